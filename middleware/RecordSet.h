@@ -1,0 +1,91 @@
+#pragma once
+// TRecordSet: the client data set of this system. Named columns (looked up ASCII
+// case-insensitively), typed values with null distinct from the empty text, and a row cursor.
+// Its byte stream is what kestrix-node writes into "CustomerList" and "PageData";
+// RecordSetFormat.md beside this file documents it. Qt-free; one owner at a time.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class TFieldKind : std::uint8_t {
+    Null = 0,      // only as a value kind; a column is never of kind Null
+    Integer = 1,   // int64
+    Float = 2,     // double
+    Text = 3,      // UTF-8
+    DateTime = 4,  // wall-clock text "yyyy-MM-dd HH:mm:ss.zzz"
+    Binary = 5,    // bytes
+};
+
+class TFieldValue {
+public:
+    TFieldValue() = default;  // null
+    static TFieldValue Integer(std::int64_t v);
+    static TFieldValue Float(double v);
+    static TFieldValue Text(std::string v);
+    static TFieldValue DateTime(std::string v);
+    static TFieldValue Binary(std::string v);
+
+    TFieldKind Kind() const { return m_kind; }
+    bool IsNull() const { return m_kind == TFieldKind::Null; }
+    // Text form: null -> "", integer -> decimal, float -> shortest round-trip decimal,
+    // date-time / text / binary -> their bytes.
+    std::string AsText() const;
+    std::int64_t AsInteger() const;  // text parsed when possible, else 0
+    double AsFloat() const;
+
+    bool operator==(const TFieldValue&) const = default;
+
+private:
+    TFieldKind m_kind = TFieldKind::Null;
+    std::int64_t m_int = 0;
+    double m_float = 0;
+    std::string m_bytes;
+};
+
+class TRecordSet {
+public:
+    // Schema. Adding a column to a set with rows gives every row a null there.
+    int AddColumn(std::string name, TFieldKind kind);
+    int ColumnCount() const { return static_cast<int>(m_columns.size()); }
+    const std::string& ColumnName(int col) const;
+    TFieldKind ColumnKind(int col) const;
+    int ColumnIndex(std::string_view name) const;  // -1 when absent
+    bool HasColumn(std::string_view name) const { return ColumnIndex(name) != -1; }
+
+    // Rows. AppendRow adds a row of nulls and puts the cursor on it.
+    void AppendRow();
+    // REQUIRES: row and col in range. The value's kind must be null or the column's kind.
+    void SetValue(int row, int col, TFieldValue value);
+    void SetValue(int col, TFieldValue value) { SetValue(m_cursor, col, std::move(value)); }
+    const TFieldValue& Value(int row, int col) const;
+    int RowCount() const { return static_cast<int>(m_rows.size()); }
+    bool IsEmpty() const { return m_rows.empty(); }
+
+    // Cursor.
+    void First() { m_cursor = 0; }
+    void Next() { if (m_cursor < RowCount()) ++m_cursor; }
+    bool Eof() const { return m_cursor >= RowCount(); }
+    int RecNo() const { return m_cursor; }
+    void MoveTo(int row) { m_cursor = row; }
+    // Current row; a missing column or a cursor off the rows reads as null.
+    const TFieldValue& Field(int col) const;
+    const TFieldValue& FieldByName(std::string_view name) const;
+
+    void Clear();  // no columns, no rows
+
+    // Stream form (RecordSetFormat.md).
+    std::string SaveToBytes() const;
+    // Strict: truncated, oversized or inconsistent input is refused; on refusal the set is
+    // cleared and error (when given) names the reason.
+    bool LoadFromBytes(std::string_view bytes, std::string* error = nullptr);
+
+private:
+    struct Column {
+        std::string name;
+        TFieldKind kind;
+    };
+    std::vector<Column> m_columns;
+    std::vector<std::vector<TFieldValue>> m_rows;
+    int m_cursor = 0;
+};

@@ -1,0 +1,62 @@
+#pragma once
+// TVxFish: the transfer cipher of secure parcel items. Blowfish (Schneier 1993: 16 rounds,
+// standard pi tables, big-endian halves), ECB, padded with p = 8 - (len mod 8) bytes of value p,
+// and written in Fish Base64: alphabet "+-0-9A-Za-z", no padding characters. Qt-free.
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+class EKeyError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+class EInputError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+class EConvertError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Blowfish state: P-array and S-boxes.
+class TBlowCore {
+public:
+    void Init(std::string_view key);  // REQUIRES: 1..56 key bytes
+    void EncryptBlock(std::uint32_t& left, std::uint32_t& right) const;
+    void DecryptBlock(std::uint32_t& left, std::uint32_t& right) const;
+
+private:
+    std::uint32_t F(std::uint32_t x) const;
+    std::array<std::uint32_t, 18> m_p{};
+    std::array<std::array<std::uint32_t, 256>, 4> m_s{};
+};
+
+class TVxFish {
+public:
+    static constexpr std::string_view kAlphabet =
+        "+-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+
+    // EKeyError "Blowfish: Key must be between 1 and 56 bytes".
+    void SetKey(std::string_view key);
+    bool KeySet() const { return m_keySet; }
+    // EKeyError "Blowfish: Key not set" without a key. Empty in, empty out.
+    std::string EncryptString(std::string_view plain) const;
+    // Also EConvertError "Blowfish: Error converting from Base64 - invalid character",
+    // EInputError "Blowfish: Input not valid - too short".
+    std::string DecryptString(std::string_view cipherText) const;
+
+    // ECB over whole 8-byte blocks, in place. REQUIRES: size multiple of 8, key set.
+    void EncryptBlocks(std::string& bytes) const;
+    void DecryptBlocks(std::string& bytes) const;
+
+    static std::string Base64Encode(std::string_view bytes);
+    // EConvertError on a character outside the alphabet.
+    static std::string Base64Decode(std::string_view text);
+
+private:
+    TBlowCore m_core;
+    bool m_keySet = false;
+};
