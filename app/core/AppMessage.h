@@ -1,0 +1,35 @@
+#pragma once
+// Message boxes of the client, behind one seam so that tests run without a person: a test
+// installs a handler that records the text and answers. Without a handler a QMessageBox is shown.
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace AppMessage {
+
+enum class Kind { Information, Warning, Question };
+
+struct Box {
+    QWidget* parent = nullptr;
+    Kind kind = Kind::Information;
+    QString caption;
+    QString text;
+};
+
+// Returns true for OK (or Yes), false for Cancel / closed.
+using Handler = std::function<bool(const Box&)>;
+
+// Installs a handler for every later box; an empty handler restores the real boxes.
+void SetHandler(Handler handler);
+
+// A plain message with an OK button; the caption defaults to the application's name.
+void Show(QWidget* parent, const QString& text, const QString& caption = {});
+// A question with OK and Cancel; true when OK was chosen.
+bool Confirm(QWidget* parent, const QString& text, const QString& caption);
+// A warning with an OK button.
+void Warn(QWidget* parent, const QString& text, const QString& caption);
+
+}  // namespace AppMessage
