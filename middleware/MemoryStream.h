@@ -27,12 +27,27 @@ public:
     // Moves the position back by n bytes (never before 0): used by gunzip to give back unread input.
     void Unread(std::size_t n) { m_pos = n > m_pos ? 0 : m_pos - n; }
 
-    void Clear() { m_data.clear(); m_pos = 0; }
-    void SetSize(std::size_t n) { m_data.resize(n); if (m_pos > n) m_pos = n; }
+    void Clear()
+    {
+        m_data.clear();
+        m_pos = 0;
+    }
+    void SetSize(std::size_t n)
+    {
+        m_data.resize(n);
+        if (m_pos > n) m_pos = n;
+    }
 
     const std::string& Bytes() const { return m_data; }
-    std::string TakeBytes() { std::string out = std::move(m_data); Clear(); return out; }
+    std::string TakeBytes()
+    {
+        std::string out = std::move(m_data);
+        Clear();
+        return out;
+    }
     const char* Data() const { return m_data.data(); }
+    // For writers that fill a SetSize'd region directly (gzip); valid until the next resize.
+    char* MutableData() { return m_data.data(); }
 
 private:
     std::string m_data;

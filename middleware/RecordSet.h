@@ -41,11 +41,14 @@ private:
     std::int64_t m_int = 0;
     double m_float = 0;
     std::string m_bytes;
+
+    friend class TRecordSet;  // the stream decoder fills values in place
 };
 
 class TRecordSet {
 public:
-    // Schema. Adding a column to a set with rows gives every row a null there.
+    // Schema. Adding a column to a set with rows gives every row a null there. Returns the
+    // column's index, or -1 for kind Null. Names longer than 1024 bytes are cut when saved.
     int AddColumn(std::string name, TFieldKind kind);
     int ColumnCount() const { return static_cast<int>(m_columns.size()); }
     const std::string& ColumnName(int col) const;
@@ -55,7 +58,8 @@ public:
 
     // Rows. AppendRow adds a row of nulls and puts the cursor on it.
     void AppendRow();
-    // REQUIRES: row and col in range. The value's kind must be null or the column's kind.
+    // REQUIRES: row and col in range. The value's kind must be null or the column's kind;
+    // a value that breaks either is ignored.
     void SetValue(int row, int col, TFieldValue value);
     void SetValue(int col, TFieldValue value) { SetValue(m_cursor, col, std::move(value)); }
     const TFieldValue& Value(int row, int col) const;
@@ -64,7 +68,10 @@ public:
 
     // Cursor.
     void First() { m_cursor = 0; }
-    void Next() { if (m_cursor < RowCount()) ++m_cursor; }
+    void Next()
+    {
+        if (m_cursor < RowCount()) ++m_cursor;
+    }
     bool Eof() const { return m_cursor >= RowCount(); }
     int RecNo() const { return m_cursor; }
     void MoveTo(int row) { m_cursor = row; }

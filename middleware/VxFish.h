@@ -29,7 +29,6 @@ public:
     void DecryptBlock(std::uint32_t& left, std::uint32_t& right) const;
 
 private:
-    std::uint32_t F(std::uint32_t x) const;
     std::array<std::uint32_t, 18> m_p{};
     std::array<std::array<std::uint32_t, 256>, 4> m_s{};
 };

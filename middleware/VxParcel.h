@@ -40,10 +40,10 @@ public:
 class TVxParcel {
 public:
     static constexpr int kMaxItems = 128;
-    static constexpr int kNameBytes = 29;      // significant name bytes
+    static constexpr int kNameBytes = 29;  // significant name bytes
     static constexpr int kEntrySize = 40;
     static constexpr int kReserved = 32;
-    static constexpr int kValueBase = 5152;    // start of the value area
+    static constexpr int kValueBase = 5152;  // start of the value area
     static constexpr int kBlockSize = 8192;
     static constexpr std::uint16_t kSystemCodePage = 936;
 
@@ -73,7 +73,8 @@ public:
 
     // Every Put appends when the name is absent and replaces the value when the existing item
     // has the same tag; another tag changes nothing. Returns false when nothing was stored
-    // (tag mismatch, or a 129th item, which is refused and leaves the parcel unchanged).
+    // (tag mismatch, a 129th item, or a value that would take the parcel past 2 GiB; each is
+    // refused and leaves the parcel unchanged). Names keep their first 29 bytes.
     bool PutInteger(std::string_view name, std::int32_t value, std::uint8_t attr = 1);
     bool PutInt64(std::string_view name, std::int64_t value, std::uint8_t attr = 1);
     bool PutBoolean(std::string_view name, bool value, std::uint8_t attr = 1);
@@ -89,6 +90,8 @@ public:
     bool GetBoolean(std::string_view name) const;
     std::string GetString(std::string_view name) const;
     std::string GetCodePageString(std::string_view name) const;
+    // The cipher is created and keyed with TransferKey() on the first secure access and keeps that
+    // key: set the key before. Cipher failures read as, and store, the empty text.
     std::string GetSecureString(std::string_view name) const;
     std::string GetBinary(std::string_view name) const;
     // Clears the stream, writes the value bytes, position 0. Always true.
@@ -102,6 +105,11 @@ public:
     bool SaveToStream(TMemoryStream& stream) const;
     // Image as a byte string; empty when the parcel has no buffer.
     std::string SaveToString() const;
+    // Loading refuses, leaving the parcel empty: fewer than 8 bytes, a negative or over-128 item
+    // count, a negative or oversized value size, or fewer bytes than the header announces.
+    // A header announcing 0 items loads an empty parcel. The stream variant consumes exactly the
+    // image (position unchanged on refusal). Directory entries are not trusted: every getter and
+    // replacement checks an entry's offset and length against the value area.
     bool LoadFromStream(TMemoryStream& stream);
     bool LoadFromString(std::string_view bytes);
     // False when the parcel has no buffer; otherwise the frame (length text, CR, image).
@@ -114,12 +122,20 @@ public:
     std::uint16_t CodePage() const { return m_codePage; }
 
 private:
-    struct Entry;
-    Entry* EntryAt(int index) const;
     bool PutFixed(std::string_view name, Tag tag, const void* value, int width, std::uint8_t attr);
     bool PutVariable(std::string_view name, Tag tag, std::string_view bytes, std::uint8_t attr);
-    void Reserve(std::size_t bytes, bool oneBlock);
+    void Append(std::string_view name, Tag tag, const void* value, int length, std::uint8_t attr);
+    // Makes the capacity at least bytes (rounded up to whole blocks); throws EParcelError.
+    void Reserve(std::size_t bytes);
+    bool InValueArea(std::int64_t offset, std::int64_t length) const;
+    std::string_view ValueAt(int index) const;  // empty when index < 0 or the entry is out of bounds
+    bool ReadFixed(std::string_view name, void* value, int width) const;
+    std::string_view ImageBody() const;  // directory and values, as they follow the header
+    void WriteHeader(char* at) const;
+    bool LoadImage(std::string_view bytes, std::size_t& consumed);
     TVxFish& Cipher();
+    struct Entry;  // 40-byte directory entry, defined with the implementation
+    Entry* EntryAt(int index) const;
 
     std::string m_key;
     std::int32_t m_count = 0;

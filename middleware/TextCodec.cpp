@@ -1,0 +1,246 @@
+#include "TextCodec.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace {
+
+bool IsAscii(std::string_view s)
+{
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+// One conversion descriptor per direction and thread: iconv_t carries shift state and must not be
+// shared between threads, and opening one per call costs more than most conversions.
+class TConverter {
+public:
+    TConverter(const char* to, const char* from) : m_cd(iconv_open(to, from)) {}
+    ~TConverter()
+    {
+        if (Valid()) iconv_close(m_cd);
+    }
+    TConverter(const TConverter&) = delete;
+    TConverter& operator=(const TConverter&) = delete;
+    bool Valid() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
+
+    // Converts all of in. On an input sequence that cannot be converted, onBad(in, left, out) is
+    // called; it appends a replacement to out and returns how many input bytes to skip (0 = stop).
+    template <typename OnBad>
+    void Convert(std::string_view in, std::string& out, OnBad onBad)
+    {
+        iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+        std::size_t used = out.size();
+        out.resize(used + in.size() * 2 + 16);
+        char* src = const_cast<char*>(in.data());
+        std::size_t srcLeft = in.size();
+        while (srcLeft > 0) {
+            char* dst = out.data() + used;
+            std::size_t dstLeft = out.size() - used;
+            const std::size_t rc = iconv(m_cd, &src, &srcLeft, &dst, &dstLeft);
+            used = out.size() - dstLeft;
+            if (rc != static_cast<std::size_t>(-1)) break;
+            if (errno == E2BIG) {
+                out.resize(out.size() * 2 + 16);
+                continue;
+            }
+            out.resize(used);
+            const std::size_t skip = onBad(std::string_view(src, srcLeft), out);
+            used = out.size();
+            if (skip == 0 || skip > srcLeft) break;
+            src += skip;
+            srcLeft -= skip;
+            if (out.size() - used < srcLeft * 2 + 16) out.resize(used + srcLeft * 2 + 16);
+        }
+        // Flush any shift state (none for the encodings used here, but cheap).
+        for (;;) {
+            char* dst = out.data() + used;
+            std::size_t dstLeft = out.size() - used;
+            const std::size_t rc = iconv(m_cd, nullptr, nullptr, &dst, &dstLeft);
+            used = out.size() - dstLeft;
+            if (rc == static_cast<std::size_t>(-1) && errno == E2BIG) {
+                out.resize(out.size() + 16);
+                continue;
+            }
+            break;
+        }
+        out.resize(used);
+    }
+
+private:
+    iconv_t m_cd;
+};
+
+// Length of the well-formed UTF-8 sequence at the start of s, or 0 when it is not one.
+std::size_t Utf8SequenceLength(std::string_view s)
+{
+    if (s.empty()) return 0;
+    const unsigned char c = static_cast<unsigned char>(s[0]);
+    std::size_t len;
+    std::uint32_t cp;
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (s.size() < len) return 0;
+    for (std::size_t i = 1; i < len; ++i) {
+        const unsigned char t = static_cast<unsigned char>(s[i]);
+        if ((t & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (t & 0x3F);
+    }
+    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+        (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+        return 0;
+    return len;
+}
+
+const char* GbkName()
+{
+    return "GBK";
+}
+
+TConverter& Utf8ToGbkConverter()
+{
+    thread_local TConverter conv(GbkName(), "UTF-8");
+    return conv;
+}
+
+TConverter& GbkToUtf8Converter()
+{
+    thread_local TConverter conv("UTF-8", GbkName());
+    return conv;
+}
+
+// Descriptors for other code pages, opened on first use per thread.
+TConverter* CodePageConverter(std::uint16_t codePage, bool toUtf8)
+{
+    thread_local std::map<std::pair<std::uint16_t, bool>, std::unique_ptr<TConverter>> cache;
+    auto& slot = cache[{codePage, toUtf8}];
+    if (!slot) {
+        const std::string name = "CP" + std::to_string(codePage);
+        slot = toUtf8 ? std::make_unique<TConverter>("UTF-8", name.c_str())
+                      : std::make_unique<TConverter>(name.c_str(), "UTF-16LE");
+    }
+    return slot->Valid() ? slot.get() : nullptr;
+}
+
+const std::string kReplacement = "\xEF\xBF\xBD";
+
+std::size_t ReplaceUndecodable(std::string_view rest, std::string& out)
+{
+    out += kReplacement;
+    return rest.empty() ? 0 : 1;
+}
+
+void ToUtf8(TConverter& conv, std::string_view bytes, std::string& out)
+{
+    conv.Convert(bytes, out, ReplaceUndecodable);
+}
+
+// From UTF-16LE: an unmappable or unpaired code unit (or pair) becomes '?'.
+std::size_t ReplaceUnmappableUnit(std::string_view rest, std::string& out)
+{
+    out += '?';
+    if (rest.size() < 2) return 0;
+    const unsigned unit = static_cast<unsigned char>(rest[0]) | (static_cast<unsigned char>(rest[1]) << 8);
+    if (unit >= 0xD800 && unit <= 0xDBFF && rest.size() >= 4) {
+        const unsigned next =
+            static_cast<unsigned char>(rest[2]) | (static_cast<unsigned char>(rest[3]) << 8);
+        if (next >= 0xDC00 && next <= 0xDFFF) return 4;
+    }
+    return 2;
+}
+
+}  // namespace
+
+namespace TextCodec {
+
+std::string Utf8ToGbk(std::string_view utf8)
+{
+    if (IsAscii(utf8)) return std::string(utf8);
+    std::string out;
+    TConverter& conv = Utf8ToGbkConverter();
+    if (!conv.Valid()) return out;
+    conv.Convert(utf8, out, [](std::string_view rest, std::string& o) -> std::size_t {
+        o += '?';
+        if (rest.empty()) return 0;
+        const std::size_t len = Utf8SequenceLength(rest);
+        return len ? len : 1;
+    });
+    return out;
+}
+
+std::string GbkToUtf8(std::string_view gbk)
+{
+    if (IsAscii(gbk)) return std::string(gbk);
+    std::string out;
+    TConverter& conv = GbkToUtf8Converter();
+    if (!conv.Valid()) return out;
+    ToUtf8(conv, gbk, out);
+    return out;
+}
+
+std::string CodePageToUtf8(std::string_view bytes, std::uint16_t codePage)
+{
+    if (codePage == 65001) {
+        // Already UTF-8; still repair malformed sequences so callers always get valid text.
+        std::string out;
+        out.reserve(bytes.size());
+        std::size_t i = 0;
+        while (i < bytes.size()) {
+            const std::size_t len = Utf8SequenceLength(bytes.substr(i));
+            if (len) {
+                out.append(bytes.substr(i, len));
+                i += len;
+            } else {
+                out += kReplacement;
+                ++i;
+            }
+        }
+        return out;
+    }
+    if (IsAscii(bytes)) return std::string(bytes);
+    if (codePage == 936 || codePage == 0) return GbkToUtf8(bytes);
+    TConverter* conv = CodePageConverter(codePage, true);
+    if (!conv) return GbkToUtf8(bytes);
+    std::string out;
+    ToUtf8(*conv, bytes, out);
+    return out;
+}
+
+std::string Utf16LeToUtf8(std::string_view utf16le, std::uint16_t codePage)
+{
+    utf16le = utf16le.substr(0, utf16le.size() & ~std::size_t(1));
+    if (codePage == 0) codePage = 936;
+    std::string narrow;
+    if (codePage == 65001) {
+        thread_local TConverter conv("UTF-8", "UTF-16LE");
+        if (!conv.Valid()) return {};
+        conv.Convert(utf16le, narrow, ReplaceUnmappableUnit);
+        return narrow;
+    }
+    TConverter* conv = CodePageConverter(codePage, false);
+    if (!conv) {
+        codePage = 936;
+        conv = CodePageConverter(codePage, false);
+        if (!conv) return {};
+    }
+    conv->Convert(utf16le, narrow, ReplaceUnmappableUnit);
+    return CodePageToUtf8(narrow, codePage);
+}
+
+}  // namespace TextCodec

@@ -1,0 +1,8 @@
+#include "VxZLibEx.h"
+
+#include <zlib.h>
+
+std::string ZLibMessage(int code)
+{
+    return zError(code);
+}
