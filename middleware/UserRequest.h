@@ -1,0 +1,76 @@
+#pragma once
+// The message channel's outgoing side: the request queue (64 slots; producers the main thread and
+// the heartbeat thread, consumer the sender thread) and the sender thread, which frames each
+// request in place and writes it to the socket in pieces of at most 32768 bytes. A request that
+// cannot be sent is dropped.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class TVxParcel;
+class TBCustomWinSocket;
+
+// "RequestId" of the message-channel requests; every one also carries the secure "SystemFlag"
+// "Message_Request".
+namespace RequestId {
+constexpr std::int32_t Login = 1;
+constexpr std::int32_t Heartbeat = 2;
+constexpr std::int32_t Logout = 3;
+constexpr std::int32_t BalanceQuery = 8888;
+constexpr std::int32_t AddressBook = 9999;
+}  // namespace RequestId
+
+class TRequestQueue {
+public:
+    explicit TRequestQueue(int slots);
+    ~TRequestQueue();
+
+    // False when full; the parcel is then freed.
+    bool Push(std::unique_ptr<TVxParcel> request);
+    // The oldest request, or nothing.
+    std::unique_ptr<TVxParcel> Pop();
+    // Waits up to ms for a request (less when woken).
+    std::unique_ptr<TVxParcel> PopWait(int ms);
+    // Discards every queued request and resets the ring.
+    void Clear();
+    int Count() const;
+    void Wake();
+
+private:
+    mutable std::mutex m_lock;
+    std::condition_variable m_ready;
+    std::vector<std::unique_ptr<TVxParcel>> m_slots;
+    int m_read = 0;
+    int m_write = 0;
+    int m_count = 0;
+    bool m_woken = false;
+};
+
+class TSendRequestThread {
+public:
+    static constexpr int kSendPiece = 32768;
+    static constexpr int kIdleWaitMs = 50;
+
+    // connectionUp: the connection's Connected flag.
+    TSendRequestThread(TRequestQueue& queue, TBCustomWinSocket& socket, std::function<bool()> connectionUp);
+    ~TSendRequestThread();  // terminates and waits
+
+    void Start();
+    void Terminate();
+    void WaitFor();
+
+private:
+    void Execute();
+    void Send(TVxParcel& request);
+
+    TRequestQueue& m_queue;
+    TBCustomWinSocket& m_socket;
+    std::function<bool()> m_connectionUp;
+    std::atomic<bool> m_terminated{false};
+    std::thread m_thread;
+};
