@@ -1,0 +1,16 @@
+#include "AutoUpdate.h"
+#include "UpdateSettings.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Updrake"));
+
+    const QString applicationDirectory = QCoreApplication::applicationDirPath();
+    const QString programDirectory = ProgramDirectory(applicationDirectory);
+    TFrmAutoUpdate window(programDirectory, ManifestUrl(programDirectory), applicationDirectory);
+    window.show();
+    return app.exec();
+}
