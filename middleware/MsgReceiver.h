@@ -1,0 +1,124 @@
+#pragma once
+// TMsgReceiver: turns the messages the server pushes on the message channel into typed events.
+// Once active it is the connection's message receiver: each pushed message is copied, queued
+// (at most 512 waiting; more are dropped) and, one dispatch interval later, every queued message
+// fires its event in arrival order. Activating while logged in also fetches the ids of messages
+// the server kept for the user (task 7) and reports them once through OnBackupMessages.
+//
+// Threads: main thread only (the connection calls the hook from its dispatcher there); the queue
+// has its own lock. Parcels handed to events live only for the call: a handler that needs one
+// later takes a copy. The connection is not owned; the component forgets it when it is destroyed.
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "UserConnection.h"
+
+class TVxParcel;
+
+// Raised by SetActive(true) without a connection.
+class EMsgReceiverError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Time lengths of the receiver; the defaults are the service's. Tests shorten them.
+struct TMsgReceiverTimings {
+    int dispatchMs = 100;
+    int backupMs = 500;
+};
+
+class TMsgReceiver : public QObject {
+public:
+    static constexpr int kDefaultTaskTimeout = 30;
+    static constexpr std::size_t kQueueSlots = 512;
+
+    using TMsgParcelEvent = std::function<void(const TVxParcel& MsgParcel, const std::string& FromId)>;
+    using TIdEvent = std::function<void(const std::string& Id)>;
+    using TIdPairEvent = std::function<void(const std::string& OldId, const std::string& NewId)>;
+    using TIdParcelEvent = std::function<void(const std::string& Id, const TVxParcel& MsgParcel)>;
+
+    explicit TMsgReceiver(QObject* owner = nullptr, const TMsgReceiverTimings& timings = {});
+    ~TMsgReceiver() override;
+
+    // ---- Published properties (main thread).
+    TUserConnection* UserConnection() const { return m_userConnection.data(); }
+    // While active, the receiver moves to the new connection (and becomes inactive without one).
+    void SetUserConnection(TUserConnection* connection);
+    bool Active() const { return m_active; }
+    // Throws EMsgReceiverError("Operation fails before connected.") when activated without a
+    // connection; the receiver then stays inactive.
+    void SetActive(bool value);
+    int TaskTimeout() const { return m_taskTimeout; }
+    // 1..300; anything else is refused through ShowInvalidValue and the old value kept.
+    bool SetTaskTimeout(int seconds);
+
+    // ---- Events (main thread), by the message's "ResponseId".
+    TMsgParcelEvent OnOneUserMessage;                    // 4 without "Sys_Msg_Id"
+    std::function<void(const std::string& MsgId, const std::string& FromId)> OnOneUserLargeMessage;  // 4
+    TMsgParcelEvent OnMultiUserMessage;                  // 5
+    TIdEvent OnNodeRegistered;                           // 6
+    std::function<void(const std::string& OldNodeId, const std::string& NewNodeId)> OnNodeUpdated;  // 7
+    TIdEvent OnNodeRemoved;                              // 8
+    TNotifyEvent OnRootNodeDropped;                      // 9
+    TIdEvent OnNodeOffline;                              // 10
+    TNotifyEvent OnRootNodeConnected;                    // 11
+    TIdPairEvent OnMsgSourceUpdated;                     // 13
+    TIdEvent OnMsgSourceRemoved;                         // 14
+    TIdPairEvent OnUserGroupUpdated;                     // 15
+    TIdEvent OnUserGroupRemoved;                         // 16
+    std::function<void(const std::string& aGroupId, const std::string& aUserId, const std::string& aUserName)>
+        OnGroupMemberJoin;                               // 17
+    std::function<void(const std::string& aGroupId, const std::string& aUserId)> OnGroupMemberQuit;  // 18
+    TIdParcelEvent OnMsgSourceMessage;                   // 19
+    TIdParcelEvent OnUserGroupMessage;                   // 20 without "LargeMessageId"
+    std::function<void(const std::string& GroupId, const std::string& MsgId)> OnUserGroupLargeMessage;  // 20
+    std::function<void(const TVxParcel& MsgParcel, const std::string& DllFilename, std::int32_t MsgType)>
+        OnPluginMessage;                                 // 21
+    TMsgParcelEvent OnAllConnectionsMessage;             // 22
+    TMsgParcelEvent OnOneConnectionMessage;              // 23
+    TMsgParcelEvent OnIntPropConnectionsMessage;         // 24
+    TMsgParcelEvent OnStrPropConnectionsMessage;         // 25
+    std::function<void(const std::vector<std::string>& MsgIdList)> OnBackupMessages;
+
+    // The hook entry: copies the message and queues the copy. Main thread.
+    void ReceiveMessage(const TVxParcel& parcel, const std::string& senderId);
+    // Messages waiting for the next dispatch.
+    std::size_t Pending() const;
+
+private:
+    struct TMessageRecord {
+        std::unique_ptr<TVxParcel> parcel;
+        std::string senderId;
+    };
+
+    void Attach(TUserConnection& connection);
+    void Detach();
+    void FetchStoredMessageIds(TUserConnection& connection);
+    void Dispatch();
+    void DispatchOne(const TVxParcel& message, const std::string& senderId);
+    void BackupTick();
+    std::string TransferKey() const;
+
+    QPointer<TUserConnection> m_userConnection;
+    bool m_active = false;
+    int m_taskTimeout = kDefaultTaskTimeout;
+    const TMsgReceiverTimings m_timings;
+
+    mutable std::mutex m_queueLock;
+    std::deque<TMessageRecord> m_queue;
+    bool m_dispatchScheduled = false;
+    QTimer m_dispatchTimer;
+
+    std::vector<std::string> m_storedIds;
+    QTimer m_backupTimer;
+};
