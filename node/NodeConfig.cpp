@@ -1,0 +1,174 @@
+#include "NodeConfig.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace {
+
+constexpr const char* kSettingsFile = "kestrix-node.conf";
+
+bool ToInt(const std::string& text, int& value, int lo, int hi)
+{
+    int v = 0;
+    const auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || p != text.data() + text.size() || v < lo || v > hi) return false;
+    value = v;
+    return true;
+}
+
+bool ToMillis(const std::string& text, std::chrono::milliseconds& value)
+{
+    // Seconds, with an optional "ms" suffix for the short timers of tests.
+    std::string digits = text;
+    bool millis = false;
+    if (digits.size() > 2 && digits.compare(digits.size() - 2, 2, "ms") == 0) {
+        digits.resize(digits.size() - 2);
+        millis = true;
+    }
+    int v = 0;
+    if (!ToInt(digits, v, 1, 86'400'000)) return false;
+    value = millis ? std::chrono::milliseconds(v) : std::chrono::milliseconds(std::int64_t{v} * 1000);
+    return true;
+}
+
+void WriteDefaults(const std::string& path, const TNodeConfig& c)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) return;
+    std::ostringstream text;
+    text << "# kestrix-node settings; the command line overrides them.\n"
+         << "listen=" << c.listenAddress << "\n"
+         << "addressing_port=" << c.addressingPort << "\n"
+         << "task_port=" << c.taskPort << "\n"
+         << "message_port=" << c.messagePort << "\n"
+         << "node_id=" << c.nodeId << "\n"
+         << "transfer_key=" << c.transferKey << "\n"
+         << "service_user=" << c.serviceUser << "\n"
+         << "service_password=" << c.servicePassword << "\n"
+         << "heartbeat_seconds=" << c.heartbeatInterval.count() / 1000 << "\n"
+         << "query_expiry_seconds=" << c.queryExpiry.count() / 1000 << "\n"
+         << "workers=" << c.workers << "\n";
+    const std::string s = text.str();
+    const ssize_t written = ::write(fd, s.data(), s.size());
+    (void)written;
+    ::close(fd);
+}
+
+bool Apply(TNodeConfig& c, const std::string& key, const std::string& value, std::string& error)
+{
+    bool ok = true;
+    if (key == "data") c.dataDir = value;
+    else if (key == "listen") c.listenAddress = value;
+    else if (key == "addressing-port" || key == "addressing_port") ok = ToInt(value, c.addressingPort, 0, 65535);
+    else if (key == "task-port" || key == "task_port") ok = ToInt(value, c.taskPort, 0, 65535);
+    else if (key == "message-port" || key == "message_port") ok = ToInt(value, c.messagePort, 0, 65535);
+    else if (key == "node-id" || key == "node_id") ok = !(c.nodeId = value).empty();
+    else if (key == "transfer_key") ok = !(c.transferKey = value).empty() && value.size() <= 56;
+    else if (key == "service_user") ok = !(c.serviceUser = value).empty();
+    else if (key == "service_password") c.servicePassword = value;
+    else if (key == "database") c.databasePath = value;
+    else if (key == "areas") c.areasPath = value;
+    else if (key == "simulate") ok = ToInt(value, c.simulatePerMinute, 0, 6000);
+    else if (key == "workers") ok = ToInt(value, c.workers, 1, 64);
+    else if (key == "heartbeat" || key == "heartbeat_seconds") ok = ToMillis(value, c.heartbeatInterval);
+    else if (key == "query-expiry" || key == "query_expiry_seconds") ok = ToMillis(value, c.queryExpiry);
+    else if (key == "task-idle") ok = ToMillis(value, c.taskIdleExpiry);
+    else {
+        error = "unknown setting: " + key;
+        return false;
+    }
+    // The value of a secret is never echoed.
+    if (!ok) error = "bad value for " + key;
+    return ok;
+}
+
+}  // namespace
+
+std::string TNodeConfig::DatabasePath() const
+{
+    return databasePath.empty() ? dataDir + "/LDB.db" : databasePath;
+}
+
+const char* NodeUsage()
+{
+    return "usage: kestrix-node [--data DIR] [--listen ADDR] [--demo] [--simulate PER_MINUTE]\n"
+           "                    [--addressing-port N] [--task-port N] [--message-port N] (0 = any free port)\n"
+           "                    [--node-id ID] [--database FILE] [--areas FILE] [--workers N]\n"
+           "                    [--heartbeat SECONDS|Nms] [--query-expiry SECONDS|Nms] [--task-idle SECONDS|Nms]\n"
+           "Settings also come from DIR/kestrix-node.conf (written with the defaults when missing).\n";
+}
+
+bool LoadNodeConfig(int argc, char** argv, TNodeConfig& config, std::string& error, bool& help)
+{
+    help = false;
+    std::vector<std::pair<std::string, std::string>> cli;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            help = true;
+            return true;
+        }
+        if (arg == "--demo") {
+            cli.emplace_back("demo", "");
+            continue;
+        }
+        if (arg.rfind("--", 0) != 0) {
+            error = "unexpected argument: " + arg;
+            return false;
+        }
+        std::string key = arg.substr(2), value;
+        const auto eq = key.find('=');
+        if (eq != std::string::npos) {
+            value = key.substr(eq + 1);
+            key.resize(eq);
+        } else if (i + 1 < argc) {
+            value = argv[++i];
+        } else {
+            error = "missing value for --" + key;
+            return false;
+        }
+        if (key == "transfer_key" || key == "service_user" || key == "service_password") {
+            error = "--" + key + " is a setting of the settings file only";
+            return false;
+        }
+        cli.emplace_back(key, value);
+    }
+    for (const auto& [k, v] : cli) {
+        if (k == "data") config.dataDir = v;
+    }
+    ::mkdir(config.dataDir.c_str(), 0700);
+    const std::string settings = config.dataDir + "/" + kSettingsFile;
+    WriteDefaults(settings, config);
+    std::ifstream in(settings);
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) {
+            error = settings + ":" + std::to_string(number) + ": expected key=value";
+            return false;
+        }
+        if (!Apply(config, line.substr(0, eq), line.substr(eq + 1), error)) {
+            error = settings + ":" + std::to_string(number) + ": " + error;
+            return false;
+        }
+    }
+    for (const auto& [k, v] : cli) {
+        if (k == "demo") {
+            config.demo = true;
+            continue;
+        }
+        if (!Apply(config, k, v, error)) return false;
+    }
+    return true;
+}

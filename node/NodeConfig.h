@@ -1,0 +1,36 @@
+#pragma once
+// kestrix-node's settings: built-in defaults, then the settings file "kestrix-node.conf" in the
+// data directory (written with the defaults, owner-only, when missing), then the command line.
+// The transfer key and the service account's password are secrets: never logged or printed.
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct TNodeConfig {
+    std::string dataDir = ".";
+    std::string listenAddress = "127.0.0.1";
+    int addressingPort = 5880;  // 0 = any free port
+    int taskPort = 5881;
+    int messagePort = 5882;
+    std::string nodeId = "china";  // also the root node's id
+    std::string transferKey = "q4m!2x7k~3_8vb11h#-ptr";
+    std::string serviceUser = "admin";
+    std::string servicePassword = "947";
+    std::string databasePath;  // empty: LDB.db in the data directory
+    std::string areasPath;     // empty: CustDateFile.db beside the executable
+    bool demo = false;
+    int simulatePerMinute = 0;
+    int workers = 4;
+    // A message connection silent for more than three heartbeat intervals is dropped.
+    std::chrono::milliseconds heartbeatInterval{150'000};
+    std::chrono::milliseconds queryExpiry{300'000};
+    std::chrono::milliseconds taskIdleExpiry{1'800'000};
+
+    std::string DatabasePath() const;
+};
+
+// Parses argv over the settings file. False with `error` for a bad option (`usage` is then
+// worth printing); --help sets `help`.
+bool LoadNodeConfig(int argc, char** argv, TNodeConfig& config, std::string& error, bool& help);
+const char* NodeUsage();

@@ -1,0 +1,19 @@
+#include "PluginContract.h"
+#include "PluginFunction.h"
+
+// One SELECT from "StrSql"; the rows go back as the record set "CustomerList".
+bool Plugins::GetDetail(TPluginContext& ctx, const TVxParcel& in, TVxParcel& out, std::string& error)
+{
+    const std::string sql = in.GetCodePageString(PluginContract::kItemStrSql);
+    if (sql.empty()) {
+        error = "StrSql is missing or empty.";
+        return false;
+    }
+    TLdb::ClientResult result;
+    if (!ctx.db.RunClient(sql, TLdb::kSelect, result)) {
+        error = ctx.db.LastError();
+        return false;
+    }
+    out.PutBinary(PluginContract::kItemCustomerList, result.rows.SaveToBytes());
+    return true;
+}

@@ -1,0 +1,43 @@
+#pragma once
+// The plug-in functions of task 53. Each runs on a worker thread with that thread's LDB
+// connection, reads its input parcel and fills its output parcel. A function that changes
+// published information describes what every listening client should learn in `pushes`; the
+// caller sends them only after the function succeeded.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Ldb.h"
+#include "RecordSet.h"
+#include "VxParcel.h"
+
+struct TPluginPush {
+    std::string kind;      // "1" cargo source, "2" vehicle source, "3" special line
+    std::string delSql;    // for the client's cache: removes the old copies; may be empty
+    TRecordSet rows;       // the new rows with all their columns; may be empty
+};
+
+struct TPluginContext {
+    TLdb& db;
+    std::vector<TPluginPush> pushes;
+};
+
+// False with `error` = the reason; the output parcel is then not sent.
+using TPluginFunction = bool (*)(TPluginContext& ctx, const TVxParcel& in, TVxParcel& out, std::string& error);
+
+// Null for an unknown function id (matched exactly, as ids are).
+TPluginFunction FindPluginFunction(std::string_view id);
+
+namespace Plugins {
+
+bool GetDetail(TPluginContext& ctx, const TVxParcel& in, TVxParcel& out, std::string& error);
+bool ExeSQLToConn(TPluginContext& ctx, const TVxParcel& in, TVxParcel& out, std::string& error);
+bool Add(TPluginContext& ctx, const TVxParcel& in, TVxParcel& out, std::string& error);
+bool Edit(TPluginContext& ctx, const TVxParcel& in, TVxParcel& out, std::string& error);
+bool Del(TPluginContext& ctx, const TVxParcel& in, TVxParcel& out, std::string& error);
+
+// Shared by add, edit and delete: the pushes that announce `changes` (rows read inside the
+// still open transaction). Changes to other tables announce nothing.
+bool CollectPushes(TPluginContext& ctx, const std::vector<TLdbChange>& changes, std::string& error);
+
+}  // namespace Plugins

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include "LdbSchema.h"
+#include "SqlDialect.h"
+
+namespace {
+
+struct Case {
+    const char* in;
+    const char* out;
+};
+
+// Texts as the client sends them, and what SQLite must get.
+const Case kTranslations[] = {
+    {"select top 30 [InforId],[Addtime] from T_SourceInformation where Addtime<'2024-5-3 9:05:01'",
+     "select [InforId],[Addtime] from T_SourceInformation where Addtime<'2024-05-03 09:05:01.000' LIMIT 30"},
+    {"SELECT top 1 * FROM [T_User] WHERE LoginName='a' AND LoginPassWord='B'",
+     "SELECT * FROM [T_User] WHERE LoginName='a' AND LoginPassWord='B' LIMIT 1"},
+    {"select distinct top (5) UserId from T_User order by UserId desc",
+     "select distinct UserId from T_User order by UserId desc LIMIT 5"},
+    {"select * from (select top 2 * from T_OrderCondition) as x", "select * from (select * from T_OrderCondition LIMIT 2) as x"},
+    {"select case when len(isnull(Introductions,''))>70 then left(isnull(Introductions,''),70)+'...' end as Notes "
+     "from T_SpecialLine",
+     "select case when length(rtrim(ifnull(Introductions,'')))>70 then substr(ifnull(Introductions,''),1,70)||'...' "
+     "end as Notes from T_SpecialLine"},
+    {"select LineName + Requirement from T_SpecialLine", "select LineName || Requirement from T_SpecialLine"},
+    {"select UserId + 1 from T_User", "select UserId + 1 from T_User"},
+    {"select counts + '1' from x", "select counts || '1' from x"},  // unknown column: the text side decides
+    {"select UserGradeId + '1' from T_User", "select UserGradeId + '1' from T_User"},
+    {"delete T_OrderCondition where ID='5'", "delete from T_OrderCondition where ID='5'"},
+    {"delete [T_Activity] where ID='5'", "delete from [T_Activity] where ID='5'"},
+    {"delete from T_SpecialLine where Sid=5", "delete from T_SpecialLine where Sid=5"},
+    {"update T set a=N'文字' where d > '2024/12/31'", "update T set a='文字' where d > '2024-12-31 00:00:00.000'"},
+    {"select * from T where t between '2024-01-02 3:4' and '2024-01-02 03:04:05.5'",
+     "select * from T where t between '2024-01-02 03:04:00.000' and '2024-01-02 03:04:05.500'"},
+    {"insert into T(a,b) values('2024-13-01','2024-02-30')", "insert into T(a,b) values('2024-13-01','2024-02-30')"},
+    {"insert into T(a) values(getdate())", "insert into T(a) values(strftime('%Y-%m-%d %H:%M:%f','now','localtime'))"},
+    {"select 'it''s top 3' from T;  ", "select 'it''s top 3' from T"},
+    {"select [top] from T", "select [top] from T"},
+    {"select * from T where a=1 -- trailing note", "select * from T where a=1  "},
+};
+
+TEST(SqlDialect, TranslatesTheServerDialect)
+{
+    for (const Case& c : kTranslations) {
+        const auto t = SqlDialect::Translate(c.in, &LdbSchema::ColumnTypeOf);
+        ASSERT_TRUE(t.ok) << c.in << " -> " << t.error;
+        EXPECT_EQ(t.sql, c.out) << c.in;
+    }
+}
+
+TEST(SqlDialect, RefusesWhatItCannotTranslateSafely)
+{
+    const char* bad[] = {
+        "select * from T; delete from T",   // a second statement
+        "select * from T where a='open",    // unterminated text
+        "select * from [T",                 // unterminated name
+        "select * from T where (a=1",       // unbalanced
+        "select * from T where a=1)",       // unbalanced
+        "select top x * from T",            // TOP without a count
+        "select top 10 percent * from T",   // not supported
+        "select top 1 a from T union select top 2 a from U",  // two limits at one level
+        "pragma table_info(T)",             // not a query or a change
+        "",                                 // nothing
+        "select isnull(a) from T",          // wrong argument count
+        "select * from T /* open",          // unterminated comment
+    };
+    for (const char* sql : bad) {
+        const auto t = SqlDialect::Translate(sql, &LdbSchema::ColumnTypeOf);
+        EXPECT_FALSE(t.ok) << sql << " -> " << t.sql;
+        EXPECT_FALSE(t.ok && t.error.empty());
+    }
+}
+
+TEST(SqlDialect, NamesTheStatementKind)
+{
+    using K = SqlDialect::StatementKind;
+    const std::pair<const char*, K> cases[] = {
+        {" select 1", K::Select},     {"(select 1)", K::Select},      {"INSERT INTO T VALUES(1)", K::Insert},
+        {"Update T set a=1", K::Update}, {"delete T where a=1", K::Delete}, {"with x as (select 1) select * from x", K::Select},
+    };
+    for (const auto& [sql, kind] : cases) EXPECT_EQ(SqlDialect::Translate(sql).kind, kind) << sql;
+}
+
+TEST(SqlDialect, CanonicalDateTimes)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"2024-5-3", "2024-05-03 00:00:00.000"},
+        {"2024/05/03 9:05:01", "2024-05-03 09:05:01.000"},
+        {"2024-05-03 23:59:59.999", "2024-05-03 23:59:59.999"},
+        {"2024-02-29 00:00", "2024-02-29 00:00:00.000"},
+        {"2023-02-29", ""},
+        {"2024-05-03 24:00:00", ""},
+        {"2024-5/3", ""},
+        {"24-05-03", ""},
+        {"2024-05-03 10", ""},
+        {"2024-05-03x", ""},
+        {"12345", ""},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(SqlDialect::CanonicalDateTime(in), out) << in;
+}
+
+}  // namespace
