@@ -29,8 +29,9 @@ public:
     TConverter& operator=(const TConverter&) = delete;
     bool Valid() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
 
-    // Converts all of in. On an input sequence that cannot be converted, onBad(in, left, out) is
+    // Converts all of in. On an input sequence that cannot be converted, onBad(rest, out) is
     // called; it appends a replacement to out and returns how many input bytes to skip (0 = stop).
+    // A sequence cut off by the end of the input gets one replacement and ends the conversion.
     template <typename OnBad>
     void Convert(std::string_view in, std::string& out, OnBad onBad)
     {
@@ -43,14 +44,20 @@ public:
             char* dst = out.data() + used;
             std::size_t dstLeft = out.size() - used;
             const std::size_t rc = iconv(m_cd, &src, &srcLeft, &dst, &dstLeft);
+            const int err = errno;
             used = out.size() - dstLeft;
             if (rc != static_cast<std::size_t>(-1)) break;
-            if (errno == E2BIG) {
+            if (err == E2BIG) {
                 out.resize(out.size() * 2 + 16);
                 continue;
             }
             out.resize(used);
+            const bool cutOff = err == EINVAL;
             const std::size_t skip = onBad(std::string_view(src, srcLeft), out);
+            if (cutOff) {
+                used = out.size();
+                break;
+            }
             used = out.size();
             if (skip == 0 || skip > srcLeft) break;
             src += skip;

@@ -226,7 +226,10 @@ bool TVxParcel::PutVariable(std::string_view name, Tag tag, std::string_view byt
         EntryAt(index)->length = length;
         // Values stay contiguous in item order.
         for (int k = index + 1; k < m_count; ++k)
-            EntryAt(k)->offset = EntryAt(k - 1)->offset + EntryAt(k - 1)->length;
+            // Wrapping sum: entries of a corrupt image may hold anything; the getters check them.
+            EntryAt(k)->offset =
+                static_cast<std::int32_t>(static_cast<std::uint32_t>(EntryAt(k - 1)->offset) +
+                                          static_cast<std::uint32_t>(EntryAt(k - 1)->length));
     }
     if (length) std::memcpy(values + offset, bytes.data(), static_cast<std::size_t>(length));
     return true;

@@ -1,0 +1,415 @@
+#include "VxParcel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "RecordSet.h"
+#include "VxFish.h"
+
+namespace {
+
+constexpr std::string_view kKey = "TransferKeyForTests-0123456789AB";
+
+std::string LE32(std::int32_t v)
+{
+    std::string s(4, '\0');
+    std::memcpy(s.data(), &v, 4);
+    return s;
+}
+
+std::int32_t ReadLE32(std::string_view s, std::size_t at)
+{
+    std::int32_t v;
+    std::memcpy(&v, s.data() + at, 4);
+    return v;
+}
+
+std::string Image(const TVxParcel& p)
+{
+    TMemoryStream s;
+    EXPECT_TRUE(p.SaveToStream(s));
+    EXPECT_EQ(s.Bytes(), p.SaveToString());
+    return s.Bytes();
+}
+
+// The image's directory must describe values lying back to back in item order.
+void ExpectContiguous(const std::string& image)
+{
+    const std::int32_t count = ReadLE32(image, 0), used = ReadLE32(image, 4);
+    ASSERT_EQ(image.size(), 8u + 40u * count + used);
+    std::int32_t expected = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::size_t entry = 8 + 40 * static_cast<std::size_t>(count - 1 - i);  // item i
+        EXPECT_EQ(ReadLE32(image, entry + 32), expected) << "item " << i;
+        expected += ReadLE32(image, entry + 36);
+    }
+    EXPECT_EQ(expected, used);
+}
+
+TEST(VxParcel, OneIntegerImageAndFrame)
+{
+    TVxParcel p;
+    ASSERT_TRUE(p.PutInteger("TaskId", 53));
+    const std::string image = Image(p);
+    std::string expected =
+        LE32(1) + LE32(4) + "TaskId" + std::string(24, ' ') + "\x01\x06" + LE32(0) + LE32(4) + LE32(53);
+    ASSERT_EQ(image.size(), 52u);
+    EXPECT_EQ(image, expected);
+
+    std::string frame;
+    ASSERT_TRUE(p.SaveToFrame(frame));
+    EXPECT_EQ(frame, "52\r" + image);
+    EXPECT_EQ(p.BuildFrameInPlace(), frame);
+    EXPECT_EQ(p.FrameLength(), 55);
+
+    TVxParcel back;
+    ASSERT_TRUE(back.LoadFromString(image));
+    EXPECT_EQ(back.GetInteger("taskid"), 53);
+}
+
+TEST(VxParcel, FullParcelFramesInPlace)
+{
+    TVxParcel p;
+    for (int i = 0; i < TVxParcel::kMaxItems; ++i)
+        ASSERT_TRUE(p.PutString("item" + std::to_string(i), std::string(i, 'v')));
+    EXPECT_FALSE(p.PutInteger("one too many", 1));
+    EXPECT_EQ(p.ItemCount(), 128);
+    std::string frame;
+    ASSERT_TRUE(p.SaveToFrame(frame));
+    EXPECT_EQ(p.BuildFrameInPlace(), frame);
+    ExpectContiguous(p.SaveToString());
+}
+
+TEST(VxParcel, KindsRoundTripThroughTheImage)
+{
+    TVxParcel p;
+    p.SetTransferKey(kKey);
+    p.PutInteger("i", -7);
+    p.PutInt64("big", 0x123456789ABCDEF0LL);
+    p.PutBoolean("yes", true);
+    p.PutBoolean("no", false);
+    p.PutString("raw", std::string("a\0b", 3));
+    p.PutCodePageString("cp", "货源 cargo");
+    p.PutSecureString("sec", "密码 secret");
+    p.PutBinary("bin", std::string(20000, '\x7F'));
+
+    TVxParcel q;
+    ASSERT_TRUE(q.LoadFromString(p.SaveToString()));
+    q.SetTransferKey(kKey);
+    EXPECT_EQ(q.GetInteger("I"), -7);
+    EXPECT_EQ(q.GetInt64("BIG"), 0x123456789ABCDEF0LL);
+    EXPECT_TRUE(q.GetBoolean("yes"));
+    EXPECT_FALSE(q.GetBoolean("no"));
+    EXPECT_EQ(q.GetString("raw"), std::string("a\0b", 3));
+    EXPECT_EQ(q.GetCodePageString("cp"), "货源 cargo");
+    EXPECT_EQ(q.GetSecureString("sec"), "密码 secret");
+    EXPECT_EQ(q.GetBinary("bin"), std::string(20000, '\x7F'));
+    EXPECT_EQ(q.GetInteger("absent"), 0);
+    EXPECT_EQ(q.GetString("absent"), "");
+    // A getter never reads past the value area: an int64 read of the trailing 4-byte item.
+    TVxParcel last;
+    last.PutInteger("only", 5);
+    EXPECT_EQ(last.GetInt64("only"), 0);
+}
+
+TEST(VxParcel, SecureStringsAreFishTextUnderTheKey)
+{
+    TVxParcel p;
+    p.SetTransferKey(kKey);
+    ASSERT_TRUE(p.PutSecureString("UserId", "张三"));
+    const std::string stored = p.GetString("UserId");
+    TVxFish fish;
+    fish.SetKey(kKey);
+    EXPECT_EQ(fish.DecryptString(stored), "\xD5\xC5\xC8\xFD");  // GBK on the wire
+    p.PutSecureString("Empty", "");
+    EXPECT_EQ(p.GetString("Empty"), "");
+    p.PutString("NotFish", "abc=");
+    EXPECT_EQ(p.GetSecureString("NotFish"), "");
+    p.PutString("TooShort", "ABCD");
+    EXPECT_EQ(p.GetSecureString("TooShort"), "");
+    EXPECT_EQ(TVxParcel().TransferKey().size(), 32u);
+}
+
+TEST(VxParcel, CodePageStringLayout)
+{
+    TVxParcel p;
+    p.PutCodePageString("s", "ABCDE");
+    EXPECT_EQ(p.GetString("s"), "03A80005ABCDE03AD");
+    EXPECT_EQ(p.GetCodePageString("s"), "ABCDE");
+
+    struct TCase {
+        std::string stored;
+        std::string text;
+    };
+    const TCase cases[] = {
+        {"03a80005ABCDE03ad", "ABCDE"},  // hexadecimal accepted in either case
+        {"03A80005ABCDE03AC", ""},
+        {"03A80005ABCDE0000", ""},
+        {"03A80005ABCDEFFFF", ""},
+        {"03A80005ABCDE03A?", ""},
+        {"03A80005ABCD03AD", ""},   // length does not fit
+        {"00000005ABCDE0005", ""},  // code page 0
+        {"03A80000"
+         "03A8",
+         ""},  // no characters
+        {"03A8zzzzABCDE03A8", ""},
+        {"03A8-005ABCDE03AD", ""},
+        {std::string("03A80002") + std::string("\x2D\x4E\x87\x65", 4) + "03AA", "中文"},  // UTF-16 form
+    };
+    for (const TCase& c : cases) {
+        p.PutString("raw" + std::to_string(&c - cases), c.stored);
+        EXPECT_EQ(p.GetCodePageString("raw" + std::to_string(&c - cases)), c.text) << c.stored;
+    }
+
+    p.PutCodePageString("cn", "中文");
+    EXPECT_EQ(p.GetString("cn"),
+              "03A80004\xD6\xD0\xCE\xC4"
+              "03AC");
+}
+
+TEST(VxParcel, CodePageStringLengthLimit)
+{
+    TVxParcel p;
+    p.PutCodePageString("max", std::string(65535, 'x'));
+    EXPECT_EQ(p.GetCodePageString("max"), std::string(65535, 'x'));
+    p.PutCodePageString("long", std::string(70000, 'x'));
+    EXPECT_EQ(p.GetString("long").substr(4, 5), "11170");  // five-digit length field
+    EXPECT_EQ(p.GetCodePageString("long"), "");
+}
+
+TEST(VxParcel, ReplacingValuesKeepsTheImageContiguous)
+{
+    TVxParcel p;
+    p.PutString("first", "a");
+    p.PutInteger("n", 42);
+    p.PutString("middle", "bb");
+    p.PutBinary("blob", "ccc");
+    p.PutBoolean("flag", true);
+
+    const std::string sizes[] = {std::string(10, 'M'), std::string(9000, 'L'), "", "m", std::string(2, 'b')};
+    for (const std::string& v : sizes) {
+        ASSERT_TRUE(p.PutString("MIDDLE", v));
+        EXPECT_EQ(p.GetString("first"), "a");
+        EXPECT_EQ(p.GetInteger("n"), 42);
+        EXPECT_EQ(p.GetString("middle"), v);
+        EXPECT_EQ(p.GetBinary("blob"), "ccc");
+        EXPECT_TRUE(p.GetBoolean("flag"));
+        ExpectContiguous(p.SaveToString());
+    }
+    ASSERT_TRUE(p.PutInteger("n", -1));
+    ASSERT_TRUE(p.PutString("first", "alpha"));
+
+    // The same items put once in the same order give byte for byte the same image.
+    TVxParcel fresh;
+    fresh.PutString("first", "alpha");
+    fresh.PutInteger("n", -1);
+    fresh.PutString("middle", "bb");
+    fresh.PutBinary("blob", "ccc");
+    fresh.PutBoolean("flag", true);
+    EXPECT_EQ(p.SaveToString(), fresh.SaveToString());
+}
+
+TEST(VxParcel, PutOfAnotherKindChangesNothing)
+{
+    TVxParcel p;
+    p.PutString("name", "text");
+    p.PutInteger("count", 3);
+    const std::string before = p.SaveToString();
+    EXPECT_FALSE(p.PutInteger("name", 1));
+    EXPECT_FALSE(p.PutBinary("name", "x"));
+    EXPECT_FALSE(p.PutCodePageString("name", "x"));
+    EXPECT_FALSE(p.PutString("count", "x"));
+    EXPECT_FALSE(p.PutInt64("count", 1));
+    EXPECT_EQ(p.SaveToString(), before);
+    EXPECT_EQ(p.GetString("name"), "text");
+}
+
+TEST(VxParcel, NameLookup)
+{
+    TVxParcel p;
+    const std::string name35 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ123456789";
+    ASSERT_EQ(name35.size(), 35u);
+    p.PutInteger(name35, 1);
+    EXPECT_FALSE(p.ItemExists(name35));
+    EXPECT_TRUE(p.ItemExists(name35.substr(0, 29)));
+    EXPECT_TRUE(p.ItemExists("abcdefghijklmnopqrstuvwxyz123"));
+    p.PutInteger(name35, 2);
+    EXPECT_EQ(p.ItemCount(), 2);
+
+    p.PutString("  Padded", "v");
+    EXPECT_EQ(p.IndexOf("padded"), 2);     // stored name trimmed
+    EXPECT_EQ(p.IndexOf("  Padded"), -1);  // the requested name is not
+    EXPECT_EQ(p.IndexOf("Padde"), -1);
+    EXPECT_EQ(TVxParcel().IndexOf("x"), -1);
+}
+
+TEST(VxParcel, EmptyParcelCannotBeSaved)
+{
+    TVxParcel p;
+    TMemoryStream s{std::string("untouched")};
+    std::string frame = "untouched";
+    EXPECT_FALSE(p.SaveToStream(s));
+    EXPECT_FALSE(p.SaveToFrame(frame));
+    EXPECT_EQ(s.Bytes(), "untouched");
+    EXPECT_TRUE(p.BuildFrameInPlace().empty());
+    p.PutInteger("x", 1);
+    p.Clear();
+    EXPECT_TRUE(p.IsEmpty());
+    EXPECT_FALSE(p.SaveToStream(s));
+}
+
+TEST(VxParcel, LoadRefusals)
+{
+    TVxParcel source;
+    source.PutString("a", "1234");
+    source.PutInteger("b", 2);
+    const std::string good = source.SaveToString();
+
+    struct TCase {
+        std::string bytes;
+        bool ok;
+        int count;
+    };
+    const TCase cases[] = {
+        {good.substr(0, 7), false, 0},
+        {LE32(2) + LE32(8) + std::string(80 + 7, 'x'), false, 0},
+        {LE32(0) + LE32(0), true, 0},
+        {LE32(0) + LE32(99), true, 0},
+        {LE32(-1) + LE32(0) + std::string(100, 'x'), false, 0},
+        {LE32(1) + LE32(-4) + std::string(100, 'x'), false, 0},
+        {LE32(129) + LE32(0) + std::string(129 * 40, 'x'), false, 0},
+        {LE32(0x7FFFFFFF) + LE32(0x7FFFFFFF) + std::string(100, 'x'), false, 0},
+        {LE32(1) + LE32(0x7FFFFFF0) + std::string(100, 'x'), false, 0},
+        {good, true, 2},
+        {good + "trailing", true, 2},
+    };
+    for (const TCase& c : cases) {
+        TVxParcel p;
+        p.PutInteger("stale", 1);
+        EXPECT_EQ(p.LoadFromString(c.bytes), c.ok) << &c - cases;
+        EXPECT_EQ(p.ItemCount(), c.count) << &c - cases;
+        if (!c.count) {
+            EXPECT_TRUE(p.IsEmpty()) << &c - cases;
+        }
+    }
+    for (std::size_t n = 0; n < good.size(); ++n) {
+        TVxParcel p;
+        EXPECT_FALSE(p.LoadFromString(good.substr(0, n))) << n;
+    }
+}
+
+TEST(VxParcel, CorruptImagesNeverReachOutsideTheBuffer)
+{
+    TVxParcel source;
+    source.PutString("s", "hello");
+    source.PutInteger("i", 1);
+    source.PutCodePageString("c", "中文");
+    source.PutInt64("l", 2);
+    const std::string good = source.SaveToString();
+    const char* names[] = {"s", "i", "c", "l"};
+    for (std::size_t at = 0; at < good.size(); ++at) {
+        for (unsigned char mask : {0x01, 0x80, 0xFF}) {
+            std::string bad = good;
+            bad[at] = static_cast<char>(bad[at] ^ mask);
+            TVxParcel p;
+            if (!p.LoadFromString(bad)) continue;
+            for (const char* n : names) {
+                p.GetInteger(n);
+                p.GetInt64(n);
+                p.GetBoolean(n);
+                p.GetString(n);
+                p.GetCodePageString(n);
+                p.GetSecureString(n);
+            }
+            p.PutString("s", "a much longer value than before");
+            p.PutInteger("i", 3);
+            std::string frame;
+            EXPECT_TRUE(p.SaveToFrame(frame));
+        }
+    }
+
+    // An entry pointing past the value area reads as nothing and cannot be replaced.
+    std::string bad = good;
+    const std::size_t entryS = 8 + 40 * 3;  // item 0 is last in the image's directory
+    std::memcpy(bad.data() + entryS + 32, LE32(1000).data(), 4);
+    TVxParcel p;
+    ASSERT_TRUE(p.LoadFromString(bad));
+    EXPECT_EQ(p.GetString("s"), "");
+    EXPECT_FALSE(p.PutString("s", "x"));
+    EXPECT_EQ(p.GetInteger("i"), 1);
+}
+
+TEST(VxParcel, StreamsAndNestedParcels)
+{
+    TVxParcel inner;
+    inner.PutString("StrSql", "select 1");
+    TMemoryStream image;
+    ASSERT_TRUE(inner.SaveToStream(image));
+    image.Seek(image.Size());
+
+    TVxParcel outer;
+    ASSERT_TRUE(outer.PutStream("InParcel", &image));
+    EXPECT_EQ(image.Position(), 0u);
+    ASSERT_TRUE(outer.PutStream("Nothing", nullptr));
+    EXPECT_EQ(outer.GetBinary("Nothing"), "");
+
+    TMemoryStream out{std::string("old contents")};
+    EXPECT_TRUE(outer.GetStream("InParcel", out));
+    EXPECT_EQ(out.Position(), 0u);
+    EXPECT_EQ(out.Bytes(), image.Bytes());
+
+    TVxParcel target;
+    ASSERT_TRUE(outer.GetParcel("InParcel", target));
+    EXPECT_EQ(target.GetString("strsql"), "select 1");
+    EXPECT_FALSE(outer.GetParcel("Missing", target));
+    EXPECT_TRUE(target.IsEmpty());
+
+    // The stream load consumes exactly the image, and nothing on refusal.
+    TMemoryStream two{inner.SaveToString() + "rest"};
+    ASSERT_TRUE(target.LoadFromStream(two));
+    EXPECT_EQ(two.ReadBytes(10), "rest");
+    TMemoryStream shortOne{inner.SaveToString().substr(0, 20)};
+    EXPECT_FALSE(target.LoadFromStream(shortOne));
+    EXPECT_EQ(shortOne.Position(), 0u);
+}
+
+TEST(VxParcel, DataSetItems)
+{
+    TRecordSet rows;
+    rows.AddColumn("InforId", TFieldKind::Integer);
+    rows.AppendRow();
+    rows.SetValue(0, TFieldValue::Integer(9));
+    TVxParcel p;
+    p.PutBinary("CustomerList", rows.SaveToBytes());
+    p.PutBinary("Empty", "");
+    p.PutBinary("Broken", "KXRS");
+
+    TRecordSet target;
+    target.AddColumn("keep", TFieldKind::Text);
+    EXPECT_FALSE(p.GetDataSet("Missing", target));
+    EXPECT_FALSE(p.GetDataSet("Empty", target));
+    EXPECT_EQ(target.ColumnName(0), "keep");
+    EXPECT_FALSE(p.GetDataSet("Broken", target));
+    ASSERT_TRUE(p.GetDataSet("CustomerList", target));
+    EXPECT_EQ(target.FieldByName("inforid").AsInteger(), 9);
+}
+
+TEST(VxParcel, GrowsAcrossBlocks)
+{
+    TVxParcel p;
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(p.PutInt64("v" + std::to_string(i), i));
+        ASSERT_TRUE(p.PutBinary("b" + std::to_string(i), std::string(static_cast<std::size_t>(i) * 50, 'b')));
+        if (i == 63) break;
+    }
+    for (int i = 0; i < 64; ++i) {
+        EXPECT_EQ(p.GetInt64("v" + std::to_string(i)), i);
+        EXPECT_EQ(p.GetBinary("b" + std::to_string(i)).size(), static_cast<std::size_t>(i) * 50);
+    }
+    ExpectContiguous(p.SaveToString());
+}
+
+}  // namespace
