@@ -83,6 +83,12 @@ public:
 private:
     void ApplySettings();
     void BuildIcons();
+    std::string CheckUserInfoSteps(const std::string& name, const std::string& password);
+    // Logs the channel in as userId; a session of another account is logged out first.
+    bool LoginAs(const std::string& userId, const std::string& password);
+    void LogoutServiceAccount();
+    // The daily refresh of the cache (the loaders' threads), waited for with events running.
+    void RunDailyRefresh();
 
     QString m_styleSheet;
     bool m_loginBusy = false;

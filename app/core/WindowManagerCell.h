@@ -6,6 +6,7 @@
 // the running one, the main window is released once its own handler has returned, and Start
 // shows the login window again, so at most one main window exists at any time.
 
+#include <functional>
 #include <string>
 
 class QMainWindow;
@@ -34,4 +35,11 @@ public:
 
     // The path of the updater beside this program.
     static std::string UpdaterPath();
+
+    // Creates the main window (TMainForm). Set by the program entry, which links the windows;
+    // without one, a successful login ends the program.
+    using MainWindowFactory = std::function<QMainWindow*()>;
+    static void SetMainWindowFactory(MainWindowFactory factory);
+    // The main window while its message loop runs, else null.
+    static QMainWindow* CurrentMainWindow();
 };

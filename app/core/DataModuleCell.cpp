@@ -1,0 +1,346 @@
+#include "DataModuleCell.h"
+
+#include "AppMessage.h"
+#include "CacheDb.h"
+#include "CacheLoader.h"
+#include "DataHelpers.h"
+#include "DbAccessor.h"
+#include "DllPlugin.h"
+#include "IconSet.h"
+#include "Login.h"
+#include "PluginContract.h"
+#include "RecordSet.h"
+#include "Settings.h"
+#include "SqlText.h"
+#include "TextCodec.h"
+#include "UserManage.h"
+#include "UserConnection.h"
+#include "VxMisc.h"
+#include "VxParcel.h"
+#include "WindowManagerCell.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <atomic>
+#include <exception>
+#include <thread>
+
+std::string SessionLoginName;
+std::string SessionUserId;
+std::string SessionPassword;
+std::string SessionGradeId;
+
+TDataModule1* DataModule1 = nullptr;
+
+namespace {
+
+constexpr int kServiceUserType = 1;
+constexpr int kReconnectPauseMs = 200;
+
+// Sets the flag for the lifetime of the guard.
+class TBusyGuard {
+public:
+    explicit TBusyGuard(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~TBusyGuard() { m_flag = false; }
+    TBusyGuard(const TBusyGuard&) = delete;
+    TBusyGuard& operator=(const TBusyGuard&) = delete;
+
+private:
+    bool& m_flag;
+};
+
+std::string Std(const QString& text)
+{
+    return text.toStdString();
+}
+
+bool IsGbkLeadByte(unsigned char byte)
+{
+    return byte >= 0x81 && byte <= 0xFE;
+}
+
+bool IsValidUtf8(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toStdString() == text;
+}
+
+void LogUnexpected(const char* where, const std::exception& error)
+{
+    WriteTextLog(DateTimeText() + ":" + where + " " + error.what());
+}
+
+}  // namespace
+
+QIcon TIconList::Icon(int index) const
+{
+    const auto it = m_icons.find(index);
+    return it == m_icons.end() ? QIcon() : it->second;
+}
+
+TDataModule1::TDataModule1(QObject* parent) : QObject(parent)
+{
+    // Refused property values are reported to the user, as the components' settings come from a
+    // file he may have edited.
+    SetInvalidValueHook([](const std::string& caption, const std::string& text) {
+        AppMessage::Warn(nullptr, QString::fromStdString(text), QString::fromStdString(caption));
+    });
+
+    conUserConn = new TUserConnection;
+    dlplgn1 = new TDllPlugin;
+    UserManage1 = new TUserManage;
+    DBAccessor1 = new TDBAccessor;
+    ApplySettings();
+    conUserConn->OnUserSupplant = [this](QObject*) { conUserConnUserSupplant(); };
+
+    QFile style(QStringLiteral(":/kestrix/kestrix.qss"));
+    if (style.open(QIODevice::ReadOnly)) m_styleSheet = QString::fromUtf8(style.readAll());
+    BuildIcons();
+}
+
+TDataModule1::~TDataModule1()
+{
+    delete DBAccessor1;
+    delete UserManage1;
+    delete dlplgn1;
+    delete conUserConn;
+}
+
+void TDataModule1::ApplySettings()
+{
+    const TAppSettings& s = AppSettings();
+    // Ids before addresses: an address is copied between root and user node when the ids match.
+    conUserConn->SetTransferKey(Std(s.TransferKey));
+    conUserConn->SetRootNodeId(Std(s.RootNodeId));
+    conUserConn->SetUserNodeId(Std(s.UserNodeId));
+    conUserConn->SetRootNodeAddress(Std(s.RootNodeAddress));
+    conUserConn->SetUserNodeAddress(Std(s.UserNodeAddress));
+    conUserConn->SetRootNodeAddressingPort(s.RootNodeAddressingPort);
+    conUserConn->SetStandbyRootNodeAddressingPort(s.RootNodeAddressingPort);
+    conUserConn->SetUserNodeMsgPort(s.UserNodeMsgPort);
+    conUserConn->SetUserNodeTaskPort(s.UserNodeTaskPort);
+    conUserConn->SetInIntraWeb(false);
+    conUserConn->SetUserHeartbeatInterval(s.UserHeartbeatInterval);
+    conUserConn->SetBalanceQueryEnabled(false);
+    conUserConn->SetBalanceQueryInterval(60);
+
+    dlplgn1->SetUserConnection(conUserConn);
+    dlplgn1->SetTaskTimeout(s.TaskTimeout);
+    dlplgn1->SetTargetNodeId(Std(s.RootNodeId));
+    dlplgn1->SetTargetDatabaseId(Std(s.TargetDatabaseId));
+
+    UserManage1->SetUserConnection(conUserConn);
+    UserManage1->SetTaskTimeout(s.TaskTimeout);
+    UserManage1->SetTargetNodeId(Std(s.RootNodeId));
+
+    DBAccessor1->SetUserConnection(conUserConn);
+    DBAccessor1->SetTaskTimeout(s.TaskTimeout);
+    DBAccessor1->SetTargetNodeId(Std(s.RootNodeId));
+    DBAccessor1->SetTargetDatabaseId(Std(s.TargetDatabaseId));
+    DBAccessor1->SetEnableBCD(false);
+    DBAccessor1->SetRaiseInTransaction(false);
+    DBAccessor1->SetEnableLoadBalance(false);
+}
+
+void TDataModule1::BuildIcons()
+{
+    IconSet::FillShared(ilallpic);
+    IconSet::FillMenu(il1);
+}
+
+void TDataModule1::DataModuleCreate()
+{
+    const QString dir = Settings::ProgramDirectory();
+    CacheDbPath = TranslateDBFile(Std(dir + QLatin1String(Settings::kCacheFileName)));
+    SetCacheDbPath(CacheDbPath);
+    SetTextLogDirectory(Std(dir));
+}
+
+bool TDataModule1::IsEnglishString(std::string_view text)
+{
+    for (const char c : text)
+        if (IsGbkLeadByte(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+std::string TDataModule1::TranslateDBFile(const std::string& path)
+{
+    if (IsEnglishString(path) || IsValidUtf8(path)) return path;
+    return TextCodec::GbkToUtf8(path);
+}
+
+std::string TDataModule1::CheckDataInfo(const TFieldValue& value)
+{
+    return value.AsText();
+}
+
+void TDataModule1::conUserConnUserSupplant()
+{
+    UserConnLogout();
+    WindowManager::Terminate();
+}
+
+void TDataModule1::UserConnLogout()
+{
+    conUserConn->Logout();
+    conUserConn->Disconnect();
+}
+
+bool TDataModule1::LoginAs(const std::string& userId, const std::string& password)
+{
+    // A session left open under another account (the service account after a failed attempt) is
+    // never taken over: Login would report it as this user's.
+    if (conUserConn->LoggedIn() && !SameText(conUserConn->UserId(), userId)) {
+        conUserConn->Logout();
+        if (!conUserConn->Connect()) return false;
+    }
+    conUserConn->SetUserId(userId);
+    conUserConn->SetUserPassword(password);
+    return conUserConn->Login();
+}
+
+void TDataModule1::LogoutServiceAccount()
+{
+    conUserConn->SetUserId(Std(AppSettings().ServiceUserId));
+    conUserConn->Logout();
+}
+
+void TDataModule1::RunDailyRefresh()
+{
+    TCacheLoadEnv env;
+    env.Plugin = dlplgn1;
+    env.Connection = conUserConn;
+    const std::string appConfig = Std(Settings::ProgramDirectory() + QLatin1String(Settings::kAppConfigFileName));
+
+    // The loaders block their threads; the login waits for them without freezing its window.
+    std::atomic<bool> done{false};
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        try {
+            DailyCacheRefresh(appConfig, env);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done = true;
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+    });
+    while (!done) WaitProcessingMessagesUntil([&] { return done.load(); }, 1000);
+    worker.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+std::string TDataModule1::CheckUserInfo(const std::string& name, const std::string& password)
+{
+    if (m_loginBusy) return LoginResult::kNoConnection;
+    TBusyGuard busy(m_loginBusy);
+    try {
+        return CheckUserInfoSteps(name, password);
+    } catch (const std::exception& error) {
+        LogUnexpected(":CheckUserInfo", error);
+        return LoginResult::kNoConnection;
+    }
+}
+
+std::string TDataModule1::CheckUserInfoSteps(const std::string& name, const std::string& password)
+{
+    const TAppSettings& s = AppSettings();
+    const std::string serviceId = Std(s.ServiceUserId);
+    const std::string servicePassword = Std(s.ServicePassword);
+
+    if (!conUserConn->Connect()) return LoginResult::kNoConnection;
+
+    const std::string sql = "SELECT top 1 * FROM [T_User] WHERE LoginName=" + SqlQuote(name) +
+                            " AND LoginPassWord=" + SqlQuote(Md5Hex(password));
+    TVxParcel request;
+    TVxParcel reply;
+    request.PutCodePageString(PluginContract::kItemStrSql, sql);
+    dlplgn1->SetTargetDatabaseId(Std(s.TargetDatabaseId));
+    dlplgn1->SetTargetNodeId(Std(s.RootNodeId));
+    dlplgn1->SetUserConnection(conUserConn);
+
+    conUserConn->SetUserId(serviceId);
+    conUserConn->SetUserPassword(servicePassword);
+
+    const QString appConfig = Settings::ProgramDirectory() + QLatin1String(Settings::kAppConfigFileName);
+    if (!QFile::exists(appConfig)) {
+        QFile file(appConfig);
+        file.open(QIODevice::WriteOnly);
+    }
+
+    if (!dlplgn1->BinaryRPC(std::string(PluginContract::kGetDetail), "", request, reply)) {
+        std::string code, text;
+        dlplgn1->GetLastError(code, text);
+        WriteTextLog(FailureLogLine("UserConnectInfo", "GetDetail", code, text));
+        return LoginResult::kQueryFailed;
+    }
+
+    TRecordSet users;
+    if (!reply.GetDataSet(PluginContract::kItemCustomerList, users) || users.IsEmpty())
+        return LoginResult::kRefused;
+    users.First();
+
+    RunDailyRefresh();
+
+    SessionLoginName = name;
+    SessionUserId = TrimText(CheckDataInfo(users.FieldByName("UserId")));
+    SessionPassword = password;
+    SessionGradeId = CheckDataInfo(users.FieldByName("UserGradeId"));
+
+    if (LoginAs(name, password)) return LoginResult::kSuccessLogin;
+
+    // Not a middleware user yet, or his password there differs: work as the service account.
+    conUserConn->Disconnect();
+    WaitProcessingMessages(kReconnectPauseMs);
+    if (!conUserConn->Connect()) return LoginResult::kRefused;
+    if (!LoginAs(serviceId, servicePassword)) return "";
+
+    std::unique_ptr<TVxParcel> found;
+    if (UserManage1->GetUser(name, found)) {
+        // The site has just confirmed the password, so the middleware account takes it over;
+        // the service account's session ends here and is never handed to the user.
+        if (!UserManage1->UpdateUser(name, name, password, kServiceUserType, "", "")) {
+            std::string code, text;
+            UserManage1->GetLastError(code, text);
+            WriteTextLog(FailureLogLine("UserConnectInfo", "UpdateUser", code, text));
+        }
+        LogoutServiceAccount();
+        return LoginResult::kSuccessLogin;
+    }
+
+    if (!UserManage1->AddUser(name, "this is " + name, password, kServiceUserType, "", ""))
+        return LoginResult::kRefused;
+
+    // Proves the new account works, then leaves the channel for UserConnLogin.
+    if (!conUserConn->Connect() || !LoginAs(name, password)) return LoginResult::kRefused;
+    LogoutServiceAccount();
+    return name;
+}
+
+std::string TDataModule1::UserConnLogin(const std::string& name, const std::string& password)
+{
+    if (m_loginBusy) return LoginResult::kNoConnection;
+    TBusyGuard busy(m_loginBusy);
+    try {
+        if (!conUserConn->Connect()) return LoginResult::kNoConnection;
+        if (LoginAs(name, password)) return name;
+
+        const std::string id = TrimText(name);
+        const std::string secret = TrimText(password);
+        // The failed login closed the channel, and tasks travel only while it is open.
+        conUserConn->Connect();
+        if (UserManage1->AddUser(id, id, secret, kServiceUserType, "", "")) {
+            return conUserConn->Connect() && LoginAs(name, password) ? name : LoginResult::kRefused;
+        }
+        std::string code, text;
+        UserManage1->GetLastError(code, text);
+        if (text == "System not ready to commit task." || text == "UserId already exists.") {
+            if (conUserConn->Connect() && LoginAs(name, password)) return name;
+            UserManage1->GetLastError(code, text);
+            return LoginResult::kRefused;
+        }
+        return LoginResult::kQueryFailed;
+    } catch (const std::exception& error) {
+        LogUnexpected(":UserConnLogin", error);
+        return LoginResult::kNoConnection;
+    }
+}

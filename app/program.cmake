@@ -1,0 +1,10 @@
+# The client program KestrixCargodex.
+if(TARGET kxapp)
+  add_executable(KestrixCargodex ${CMAKE_CURRENT_LIST_DIR}/core/KestrixCargodex.cpp)
+  target_link_libraries(KestrixCargodex PRIVATE kxapp)
+  if(TARGET kxwindows)
+    target_link_libraries(KestrixCargodex PRIVATE kxwindows)
+    target_include_directories(KestrixCargodex PRIVATE ${CMAKE_CURRENT_LIST_DIR}/main)
+    target_compile_definitions(KestrixCargodex PRIVATE KX_HAVE_MAIN_WINDOW)
+  endif()
+endif()
