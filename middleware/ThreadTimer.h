@@ -3,7 +3,7 @@
 // timer (unless created suspended) and is created disabled; enabling stamps the time, so the first
 // firing comes one interval after enabling. The handler must do its own locking; exceptions it
 // throws are swallowed (logged). Users disable the timer at the start of the handler and enable it
-// again at its end.
+// again at its end. A timer must not be destroyed from its own handler.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>

@@ -210,7 +210,8 @@ private:
     void HeartbeatTick();
     void StopHeartbeat();
     void StopWorkers();
-    void Fire(const TNotifyEvent& event);
+    // False when a handler destroyed the connection.
+    bool Fire(const TNotifyEvent& event);
     TNodeAddressRecord NodeFromParcel(const TVxParcel& parcel) const;
     bool RootAddress(std::string& address) const;
 
@@ -268,6 +269,7 @@ private:
     QTimer m_dispatchTimer;
     QTimer m_cleanupTimer;
     bool m_dispatching = false;
+    bool m_loginFailFired = false;
     std::unique_ptr<TSystemCritical> m_systemCritical;
     TSocketPool* m_pool = nullptr;
     mutable std::mutex m_timingLock;

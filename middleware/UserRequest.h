@@ -27,7 +27,7 @@ constexpr std::int32_t AddressBook = 9999;
 
 class TRequestQueue {
 public:
-    explicit TRequestQueue(int slots);
+    explicit TRequestQueue(int capacity);
     ~TRequestQueue();
 
     // False when full; the parcel is then freed.

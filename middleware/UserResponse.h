@@ -20,7 +20,7 @@ class TBCustomWinSocket;
 
 class TResponseQueue {
 public:
-    explicit TResponseQueue(int slots);
+    explicit TResponseQueue(int capacity);
     ~TResponseQueue();
 
     // False when full; the parcel is then dropped.
@@ -61,6 +61,7 @@ private:
     void Execute();
     void DeliverFrames();
     bool ReadPending();
+    void WaitForBytes(int ms);
 
     TBCustomWinSocket& m_socket;
     std::function<bool()> m_connectionUp;
