@@ -33,9 +33,10 @@ class AutoUpdateTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
-        m_window = std::make_unique<TFrmAutoUpdate>(m_dir.path() + "/", QUrl(m_server.Url("/update.ini")),
-                                                    "/opt/kx");
+        // The program directory sits one level down, so that an escape would still land in m_dir.
+        ASSERT_TRUE(QDir(m_dir.path()).mkdir("prog"));
+        m_window = std::make_unique<TFrmAutoUpdate>(m_dir.filePath("prog/"),
+                                                    QUrl(m_server.Url("/update.ini")), "/opt/kx");
         m_window->SetMessageHook(
             [this](TFrmAutoUpdate::MessageKind kind, const QString& caption, const QString& text) {
                 m_messages.push_back({kind, caption, text});
@@ -101,7 +102,7 @@ protected:
     QStringList Names() const { return Column(0); }
     QStringList States() const { return Column(4); }
 
-    QString FilePath(const QString& name) const { return m_dir.filePath(name); }
+    QString FilePath(const QString& name) const { return m_dir.filePath("prog/" + name); }
     QByteArray Contents(const QString& name) const
     {
         QFile file(FilePath(name));
@@ -119,7 +120,7 @@ protected:
     }
     QStringList DirEntries() const
     {
-        return QDir(m_dir.path())
+        return QDir(FilePath(""))
             .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     }
 
@@ -225,7 +226,7 @@ TEST_F(AutoUpdateTest, EachFailureMarksItsRowAndTheRunGoesOn)
     EXPECT_EQ(Recorded("gone_dll"), "2001-1-1 00:00:00");
     EXPECT_EQ(Recorded("hashed_dll"), "<none>");
     EXPECT_EQ(Recorded("ok_dll"), "2012-1-1 00:00:00");
-    EXPECT_FALSE(QFile::exists(m_dir.filePath("../escape.dll")));
+    EXPECT_FALSE(QFile::exists(m_dir.filePath("escape.dll")));
     EXPECT_FALSE(QFile::exists(FilePath("local.dll")));
     QStringList expected = before;
     expected << "ok.dll";
