@@ -58,6 +58,7 @@ TFrmAutoUpdate::TFrmAutoUpdate(const QString& programDirectory, const QUrl& mani
     for (QProgressBar* bar : {m_pb1, m_pb2}) {
         bar->setRange(0, 100);
         bar->setValue(0);
+        bar->setTextVisible(false);
     }
 
     m_btn1 = new QPushButton(QStringLiteral("检测(&C)"));
