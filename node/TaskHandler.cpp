@@ -1,0 +1,264 @@
+#include "TaskHandler.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "BoundedGunzip.h"
+#include "NodeProtocol.h"
+#include "PluginContract.h"
+#include "VxParcel.h"
+#include "VxZlibExGz.h"
+
+namespace {
+
+using namespace NodeProtocol;
+
+bool IEq(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+void Fail(TVxParcel& response, const Error& e) { PutFailure(response, e.code, e.text); }
+
+bool DatabaseOk(const TVxParcel& request)
+{
+    const std::string db = request.GetSecureString("DatabaseId");
+    return db.empty() || IEq(db, kDatabaseId);
+}
+
+}  // namespace
+
+void PutFailure(TVxParcel& response, std::string_view code, std::string_view text)
+{
+    response.PutBoolean("ProcessResult", false);
+    response.PutSecureString("ErrorCode", code);
+    response.PutSecureString("ErrorText", text);
+}
+
+std::string TTaskHandler::NodeList(const std::string& address) const
+{
+    const TNodeConfig& c = m_shared.config;
+    return c.nodeId + "\t" + c.nodeId + "\t" + std::to_string(kNodeTypeRoot) + "\t" + address + "\t" +
+           std::to_string(m_shared.messagePort) + "\t" + std::to_string(m_shared.taskPort) + "\r";
+}
+
+bool TTaskHandler::Authenticate(const TVxParcel& request, Caller& caller) const
+{
+    const TNodeConfig& c = m_shared.config;
+    if (request.ItemExists("SessionId")) {
+        const std::string requestUser = request.GetSecureString("RequestUserId");
+        const auto at = requestUser.rfind('@');
+        if (at == std::string::npos || at == 0 || !IEq(std::string_view(requestUser).substr(at + 1), c.nodeId))
+            return false;
+        caller.user = requestUser.substr(0, at);
+        if (!m_shared.sessions.Authenticate(caller.user, request.GetInt64("SessionId"), &caller.connectionId))
+            return false;
+    } else {
+        const auto user = m_shared.users.Verify(request.GetSecureString("_Admin_Id"),
+                                                request.GetSecureString("_Admin_Password"));
+        if (!user) return false;
+        caller.user = user->id;
+    }
+    caller.service = IEq(caller.user, c.serviceUser);
+    return true;
+}
+
+std::string TTaskHandler::Handle(std::string_view image, TLdb& db, std::vector<TPluginPush>& pushes)
+{
+    TVxParcel response;
+    response.SetTransferKey(m_shared.config.transferKey);
+    TVxParcel request;
+    request.SetTransferKey(m_shared.config.transferKey);
+    if (!request.LoadFromString(image) || request.ItemCount() == 0 ||
+        request.GetSecureString("SystemFlag") != kTaskRequest) {
+        Fail(response, kErrBadRequest);
+        return response.SaveToString();
+    }
+    Caller caller;
+    if (!Authenticate(request, caller)) {
+        Fail(response, kErrNotAuthenticated);
+        return response.SaveToString();
+    }
+    try {
+        switch (request.GetInteger("TaskId")) {
+        case kTaskPlugin:
+            Plugin(request, caller, db, response, pushes);
+            break;
+        case kTaskOpenQuery:
+            OpenQuery(request, caller, db, response);
+            break;
+        case kTaskFetchPage:
+            FetchPage(request, caller, response);
+            break;
+        case kTaskQueryHeartbeat:
+            QueryHeartbeat(request, caller, response);
+            break;
+        case kTaskAddUser:
+            AddUser(request, caller, response);
+            break;
+        case kTaskUpdateUser:
+            UpdateUser(request, caller, response);
+            break;
+        case kTaskGetUser:
+            GetUser(request, response);
+            break;
+        case kTaskSetIntProp:
+            SetIntProp(request, caller, response);
+            break;
+        case kTaskBackupMessageIds:
+            // The node keeps no messages for absent users.
+            response.PutBoolean("ProcessResult", true);
+            response.PutSecureString("MessageIdList", "");
+            break;
+        default:
+            Fail(response, kErrUnknownTask);
+        }
+    } catch (const std::exception& e) {
+        // Out of memory while building the answer, or a packing failure: reported, not hidden.
+        response.Clear();
+        PutFailure(response, kErrBadRequest.code, e.what());
+    }
+    return response.SaveToString();
+}
+
+void TTaskHandler::Plugin(const TVxParcel& request, const Caller& caller, TLdb& db, TVxParcel& response,
+                          std::vector<TPluginPush>& pushes)
+{
+    const std::string id = request.GetSecureString(PluginContract::kItemPluginId);
+    const TPluginFunction function = FindPluginFunction(id);
+    if (!function) return Fail(response, kErrUnknownPlugin);
+    if (!DatabaseOk(request)) return Fail(response, kErrUnknownDatabase);
+    // The service account's password is known to every client: it may read, never write.
+    if (caller.service && id != PluginContract::kGetDetail) return Fail(response, kErrNotAllowed);
+
+    std::string inImage, error;
+    TVxParcel in;
+    if (!BoundedGunzip(request.GetBinary(PluginContract::kItemInParcelStream), kMaxInParcelBytes, inImage, error) ||
+        !in.LoadFromString(inImage)) {
+        return Fail(response, kErrBadInParcel);
+    }
+    in.SetTransferKey(m_shared.config.transferKey);
+    TVxParcel out;
+    out.SetTransferKey(m_shared.config.transferKey);
+    TPluginContext ctx{db, {}};
+    if (!function(ctx, in, out, error)) return PutFailure(response, kErrSqlCode, error);
+
+    response.PutBoolean("ProcessResult", true);
+    const std::string outImage = out.SaveToString();
+    if (!outImage.empty()) response.PutBinary(PluginContract::kItemOutParcelStream, GZipBytes(outImage));
+    for (TPluginPush& p : ctx.pushes) pushes.push_back(std::move(p));
+}
+
+void TTaskHandler::OpenQuery(const TVxParcel& request, const Caller& caller, TLdb& db, TVxParcel& response)
+{
+    if (!DatabaseOk(request)) return Fail(response, kErrUnknownDatabase);
+    if (!request.GetBinary("Parameters").empty())
+        return PutFailure(response, kErrSqlCode, "Query parameters are not supported.");
+    TLdb::ClientResult result;
+    if (!db.RunClient(request.GetCodePageString("SQLCommand"), TLdb::kSelect, result))
+        return PutFailure(response, kErrSqlCode, db.LastError());
+    const TPagedQueries::Handle h = m_shared.queries.Open(caller.user, std::move(result.rows));
+    response.PutBoolean("ProcessResult", true);
+    response.PutInteger("QueryId", h.queryId);
+    response.PutInteger("QuerySessionId", h.querySessionId);
+    response.PutInteger("AllRecords", h.allRecords);
+}
+
+void TTaskHandler::FetchPage(const TVxParcel& request, const Caller& caller, TVxParcel& response)
+{
+    const int size = request.GetInteger("PageSize");
+    const int number = request.GetInteger("PageNumber");
+    if (size < 1 || size > TPagedQueries::kMaxPageSize || number < 0) return Fail(response, kErrBadPage);
+    TRecordSet page;
+    if (!m_shared.queries.Page(caller.user, request.GetInteger("QueryId"), request.GetInteger("QuerySessionId"), size,
+                               number, page))
+        return Fail(response, kErrQueryGone);
+    response.PutBoolean("ProcessResult", true);
+    response.PutBinary("PageData", GZipBytes(page.SaveToBytes()));
+}
+
+void TTaskHandler::QueryHeartbeat(const TVxParcel& request, const Caller& caller, TVxParcel& response)
+{
+    if (!m_shared.queries.Touch(caller.user, request.GetInteger("QueryId"), request.GetInteger("QuerySessionId")))
+        return Fail(response, kErrQueryGone);
+    response.PutBoolean("ProcessResult", true);
+}
+
+void TTaskHandler::AddUser(const TVxParcel& request, const Caller& caller, TVxParcel& response)
+{
+    // Only the service account registers users (the client does so at a user's first login).
+    if (!caller.service) return Fail(response, kErrNotAllowed);
+    TMiddlewareUser user{request.GetSecureString("UserId"), request.GetSecureString("UserName"),
+                         request.GetInteger("UserType"), request.GetSecureString("UserAttr"),
+                         request.GetSecureString("UserDesc")};
+    if (user.id.empty() || user.id.find('@') != std::string::npos) return Fail(response, kErrBadRequest);
+    switch (m_shared.users.Add(user, request.GetSecureString("UserPassword"))) {
+    case TUserRegistry::AddResult::Added:
+        response.PutBoolean("ProcessResult", true);
+        return;
+    case TUserRegistry::AddResult::Exists:
+        return Fail(response, kErrUserExists);
+    default:
+        return Fail(response, kErrBadRequest);
+    }
+}
+
+void TTaskHandler::UpdateUser(const TVxParcel& request, const Caller& caller, TVxParcel& response)
+{
+    const std::string oldId = request.GetSecureString("OldUserId");
+    // A user changes his own entry; only the service account changes anyone's.
+    if (!caller.service && !IEq(oldId, caller.user)) return Fail(response, kErrNotAllowed);
+    TMiddlewareUser user{request.GetSecureString("UserId"), request.GetSecureString("UserName"),
+                         request.GetInteger("UserType"), request.GetSecureString("UserAttr"),
+                         request.GetSecureString("UserDesc")};
+    if (user.id.empty() || user.id.find('@') != std::string::npos) return Fail(response, kErrBadRequest);
+    if (!m_shared.users.Find(oldId)) return Fail(response, kErrNoSuchUser);
+    if (!m_shared.users.Update(oldId, user, request.GetSecureString("UserPassword")))
+        return Fail(response, kErrUserExists);
+    response.PutBoolean("ProcessResult", true);
+}
+
+void TTaskHandler::GetUser(const TVxParcel& request, TVxParcel& response)
+{
+    const auto user = m_shared.users.Find(request.GetSecureString("UserId"));
+    if (!user) return Fail(response, kErrNoSuchUser);
+    response.PutBoolean("ProcessResult", true);
+    response.PutSecureString("UserId", user->id);
+    response.PutSecureString("UserName", user->name);
+    response.PutInteger("UserType", user->type);
+    response.PutSecureString("UserAttr", user->attr);
+    response.PutSecureString("UserDesc", user->desc);
+}
+
+void TTaskHandler::SetIntProp(const TVxParcel& request, const Caller& caller, TVxParcel& response)
+{
+    if (caller.connectionId == 0) return Fail(response, kErrNotAuthenticated);
+    if (!m_shared.sessions.SetIntProp(request.GetInt64("ConnectionId"), caller.connectionId,
+                                      request.GetInteger("IntProp")))
+        return Fail(response, kErrNoConnection);
+    response.PutBoolean("ProcessResult", true);
+}
+
+std::string TTaskHandler::HandleAddressing(std::string_view image, const std::string& localAddress)
+{
+    TVxParcel response;
+    response.SetTransferKey(m_shared.config.transferKey);
+    TVxParcel request;
+    request.SetTransferKey(m_shared.config.transferKey);
+    if (!request.LoadFromString(image) || request.ItemCount() == 0 ||
+        request.GetSecureString("SystemFlag") != kAddressingRequest) {
+        Fail(response, kErrBadRequest);
+    } else if (request.GetInteger("TaskId") != kTaskAddressing) {
+        Fail(response, kErrUnknownTask);
+    } else if (!IEq(request.GetSecureString("NodeId"), m_shared.config.nodeId)) {
+        Fail(response, kErrUnknownNode);
+    } else {
+        response.PutBoolean("ProcessResult", true);
+        response.PutSecureString("IPAddress", localAddress);
+        response.PutInteger("MessagePort", m_shared.messagePort);
+        response.PutInteger("TaskPort", m_shared.taskPort);
+    }
+    return response.SaveToString();
+}

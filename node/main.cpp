@@ -1,0 +1,141 @@
+// kestrix-node: the reference middleware node. See NodeServer.h for the threads and limits.
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "DemoData.h"
+#include "NodeConfig.h"
+#include "NodeLog.h"
+#include "NodeServer.h"
+
+namespace {
+
+std::string ExecutableDir()
+{
+    char path[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return ".";
+    std::string p(path, static_cast<std::size_t>(n));
+    const auto slash = p.rfind('/');
+    return slash == std::string::npos ? "." : p.substr(0, slash);
+}
+
+void RaiseOpenFileLimit()
+{
+    rlimit lim{};
+    if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
+        lim.rlim_cur = lim.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &lim);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // Signals are taken by the event loop through a signalfd: block them before any thread starts.
+    sigset_t mask;
+    sigemptyset(&mask);
+    sigaddset(&mask, SIGINT);
+    sigaddset(&mask, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &mask, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    RaiseOpenFileLimit();
+
+    TNodeConfig config;
+    std::string error;
+    bool help = false;
+    if (!LoadNodeConfig(argc, argv, config, error, help)) {
+        std::fprintf(stderr, "kestrix-node: %s\n%s", error.c_str(), NodeUsage());
+        return 2;
+    }
+    if (help) {
+        std::fputs(NodeUsage(), stdout);
+        return 0;
+    }
+    if (config.areasPath.empty()) config.areasPath = ExecutableDir() + "/CustDateFile.db";
+
+    TUserRegistry users;
+    if (!users.Open(config.DatabasePath(), error)) {
+        NodeLog("cannot open the database " + config.DatabasePath() + ": " + error);
+        return 1;
+    }
+    if (!users.Ensure({config.serviceUser, "service account", 0, "", ""}, config.servicePassword)) {
+        NodeLog("cannot register the service account");
+        return 1;
+    }
+    NodeLog("database " + config.DatabasePath());
+
+    TDemoData demo(config.areasPath);
+    TLdb demoDb;
+    if (config.demo || config.simulatePerMinute > 0) {
+        if (!demoDb.Open(config.DatabasePath())) {
+            NodeLog("cannot open the database: " + demoDb.LastError());
+            return 1;
+        }
+    }
+    if (config.demo) {
+        if (!demo.Fill(demoDb, users)) {
+            NodeLog("cannot fill the demo data: " + demoDb.LastError());
+            return 1;
+        }
+        NodeLog(std::string("demo data ready (areas from ") +
+                (demo.HasAreaFile() ? config.areasPath : std::string("built-in ids")) + ")");
+        for (const TDemoAccount& a : TDemoData::Accounts())
+            std::printf("demo account: %s %s\n", a.loginName.c_str(), a.password.c_str());
+    }
+
+    TSessionTable sessions;
+    TPagedQueries queries(config.queryExpiry);
+    TNodeShared shared{config, users, sessions, queries};
+    TNodeServer server(shared);
+    if (!server.Start(error)) {
+        NodeLog(error);
+        return 1;
+    }
+    std::printf("kestrix-node listening on %s addressing=%d task=%d message=%d\n", config.listenAddress.c_str(),
+                server.AddressingPort(), server.TaskPort(), server.MessagePort());
+    std::fflush(stdout);
+    NodeLog("node " + config.nodeId + " serving on " + config.listenAddress + " ports " +
+            std::to_string(server.AddressingPort()) + "/" + std::to_string(server.TaskPort()) + "/" +
+            std::to_string(server.MessagePort()));
+
+    std::mutex simMutex;
+    std::condition_variable simWake;
+    bool simStop = false;
+    std::thread simulator;
+    if (config.simulatePerMinute > 0) {
+        simulator = std::thread([&] {
+            const auto every = std::chrono::milliseconds(60000 / config.simulatePerMinute);
+            std::unique_lock lock(simMutex);
+            while (!simWake.wait_for(lock, every, [&] { return simStop; })) {
+                TPluginPush push;
+                if (demo.PublishOne(demoDb, push)) {
+                    server.Publish({push});
+                } else {
+                    NodeLog("simulator: " + demoDb.LastError());
+                }
+            }
+        });
+    }
+
+    server.Run();
+
+    if (simulator.joinable()) {
+        {
+            std::lock_guard lock(simMutex);
+            simStop = true;
+        }
+        simWake.notify_all();
+        simulator.join();
+    }
+    NodeLog("stopped");
+    return 0;
+}
