@@ -1,6 +1,7 @@
 #include "VxFish.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -278,7 +279,16 @@ void TVxFish::SetKey(std::string_view key)
 {
     if (key.empty() || key.size() > 56) throw EKeyError("Blowfish: Key must be between 1 and 56 bytes");
     m_keySet = false;
-    m_core.Init(key);
+    // The key schedule costs some 500 block encryptions, and every parcel keys a fresh cipher,
+    // nearly always with the same transfer key: keep the last schedule of this thread.
+    thread_local std::string lastKey;
+    thread_local TBlowCore lastCore;
+    if (lastKey.empty() || lastKey != key) {
+        lastKey.clear();
+        lastCore.Init(key);
+        lastKey.assign(key);
+    }
+    m_core = lastCore;
     m_keySet = true;
 }
 

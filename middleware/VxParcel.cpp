@@ -133,8 +133,35 @@ TVxParcel::Entry* TVxParcel::EntryAt(int index) const
 int TVxParcel::IndexOf(std::string_view name) const
 {
     if (!m_buffer) return -1;
-    for (int i = 0; i < m_count; ++i)
-        if (SameName(StoredName(EntryAt(i)->name), name)) return i;
+    if (name.empty()) {
+        for (int i = 0; i < m_count; ++i)
+            if (StoredName(EntryAt(i)->name).empty()) return i;
+        return -1;
+    }
+    // A stored name is trimmed and ends at a zero byte, so a request that is longer than the
+    // field, starts or ends with a blank, or holds a zero byte matches nothing.
+    const auto first = static_cast<unsigned char>(name.front());
+    const auto last = static_cast<unsigned char>(name.back());
+    if (name.size() > sizeof(Entry::name) || first <= ' ' || last <= ' ' ||
+        std::memchr(name.data(), 0, name.size()))
+        return -1;
+    const char lead = AsciiLower(name.front());
+    for (int i = 0; i < m_count; ++i) {
+        const char* stored = EntryAt(i)->name;
+        const auto storedFirst = static_cast<unsigned char>(stored[0]);
+        if (storedFirst <= ' ' && storedFirst != 0) {
+            // Leading blanks: rare, take the general path.
+            if (SameName(StoredName(stored), name)) return i;
+            continue;
+        }
+        if (AsciiLower(stored[0]) != lead) continue;
+        std::size_t k = 1;
+        while (k < name.size() && AsciiLower(stored[k]) == AsciiLower(name[k])) ++k;
+        if (k < name.size()) continue;
+        while (k < sizeof(Entry::name) && stored[k] != '\0' && static_cast<unsigned char>(stored[k]) <= ' ')
+            ++k;
+        if (k == sizeof(Entry::name) || stored[k] == '\0') return i;
+    }
     return -1;
 }
 

@@ -98,27 +98,53 @@ private:
     bool m_finished = false;
 };
 
+// zlib's deflate state is some 400 KB at memory level 9; setting it up and tearing it down per
+// container costs more than compressing a typical payload. Each thread keeps one and resets it.
 class TDeflater {
 public:
-    TDeflater()
+    ~TDeflater()
     {
+        if (m_ready) deflateEnd(&m_zs);
+    }
+    z_stream& Begin()
+    {
+        if (m_ready && deflateReset(&m_zs) == Z_OK) return m_zs;
+        if (m_ready) deflateEnd(&m_zs);
+        m_ready = false;
+        m_zs = z_stream{};
         const int rc = deflateInit2(&m_zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kRawDeflateBits, kMemLevel,
                                     Z_DEFAULT_STRATEGY);
         if (rc != Z_OK) throw EZCompressionError(rc, ZLibMessage(rc));
+        m_ready = true;
+        return m_zs;
     }
-    ~TDeflater() { deflateEnd(&m_zs); }
+
+private:
     z_stream m_zs{};
+    bool m_ready = false;
 };
 
 class TInflater {
 public:
-    TInflater()
+    ~TInflater()
     {
+        if (m_ready) inflateEnd(&m_zs);
+    }
+    z_stream& Begin()
+    {
+        if (m_ready && inflateReset(&m_zs) == Z_OK) return m_zs;
+        if (m_ready) inflateEnd(&m_zs);
+        m_ready = false;
+        m_zs = z_stream{};
         const int rc = inflateInit2(&m_zs, kRawDeflateBits);
         if (rc != Z_OK) throw EZDecompressionError(rc, ZLibMessage(rc));
+        m_ready = true;
+        return m_zs;
     }
-    ~TInflater() { inflateEnd(&m_zs); }
+
+private:
     z_stream m_zs{};
+    bool m_ready = false;
 };
 
 // Skips a zero-terminated header field; false when the input ends first.
@@ -139,8 +165,8 @@ void GZipCompressStream(TMemoryStream& input, TMemoryStream& output)
     const char* src = input.Data() + input.Position();
     const std::uint32_t crc = Crc32(src, length);
 
-    TDeflater deflater;
-    z_stream& zs = deflater.m_zs;
+    thread_local TDeflater deflater;
+    z_stream& zs = deflater.Begin();
     TSink sink(output);
     std::size_t free = 0;
     unsigned char* out =
@@ -151,6 +177,7 @@ void GZipCompressStream(TMemoryStream& input, TMemoryStream& output)
 
     std::size_t inLeft = length;
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(src));
+    zs.avail_in = 0;
     for (;;) {
         if (zs.avail_in == 0 && inLeft > 0) {
             zs.avail_in = static_cast<uInt>(std::min(inLeft, kMaxZChunk));
@@ -207,12 +234,13 @@ void GZipDecompressStream(TMemoryStream& input, TMemoryStream& output)
         if (stored <= available * 1032 + 64) hint = stored + 1;
     }
 
-    TInflater inflater;
-    z_stream& zs = inflater.m_zs;
+    thread_local TInflater inflater;
+    z_stream& zs = inflater.Begin();
     TSink sink(output);
     std::size_t free = 0;
     std::size_t inLeft = available;
     zs.next_in = const_cast<Bytef*>(src);
+    zs.avail_in = 0;
     sink.Room(std::max<std::size_t>(hint, 64), free);
     (void)free;
     for (;;) {
@@ -224,7 +252,8 @@ void GZipDecompressStream(TMemoryStream& input, TMemoryStream& output)
         zs.next_out = out;
         zs.avail_out = static_cast<uInt>(std::min(free, kMaxZChunk));
         const uInt before = zs.avail_out;
-        const int rc = inflate(&zs, Z_NO_FLUSH);
+        // With all input at hand, Z_FINISH lets zlib skip its sliding window when the output fits.
+        const int rc = inflate(&zs, inLeft == 0 ? Z_FINISH : Z_NO_FLUSH);
         const std::size_t produced = before - zs.avail_out;
         sink.Commit(produced);
         if (rc == Z_STREAM_END) break;

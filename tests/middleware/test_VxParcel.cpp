@@ -244,6 +244,19 @@ TEST(VxParcel, NameLookup)
     EXPECT_EQ(p.IndexOf("  Padded"), -1);  // the requested name is not
     EXPECT_EQ(p.IndexOf("Padde"), -1);
     EXPECT_EQ(TVxParcel().IndexOf("x"), -1);
+
+    // A peer's names may end at a zero byte or carry other blanks; both are cut off.
+    TVxParcel q;
+    q.PutInteger("ab", 1);
+    q.PutInteger("cd", 2);
+    std::string image = q.SaveToString();
+    image.replace(8 + 40, 5, std::string("ab\0zz", 5));  // item 0 is the image's last entry
+    image.replace(8, 5, "cd\t\r ");
+    ASSERT_TRUE(q.LoadFromString(image));
+    EXPECT_EQ(q.GetInteger("AB"), 1);
+    EXPECT_EQ(q.GetInteger("cd"), 2);
+    EXPECT_EQ(q.IndexOf(std::string_view("ab\0zz", 5)), -1);
+    EXPECT_EQ(q.IndexOf("cd\t"), -1);
 }
 
 TEST(VxParcel, EmptyParcelCannotBeSaved)
@@ -399,15 +412,19 @@ TEST(VxParcel, DataSetItems)
 
 TEST(VxParcel, GrowsAcrossBlocks)
 {
+    auto name = [](char prefix, int i) {
+        std::string n(1, prefix);
+        n += std::to_string(i);
+        return n;
+    };
     TVxParcel p;
-    for (int i = 0; i < 100; ++i) {
-        ASSERT_TRUE(p.PutInt64("v" + std::to_string(i), i));
-        ASSERT_TRUE(p.PutBinary("b" + std::to_string(i), std::string(static_cast<std::size_t>(i) * 50, 'b')));
-        if (i == 63) break;
+    for (int i = 0; i < 64; ++i) {
+        ASSERT_TRUE(p.PutInt64(name('v', i), i));
+        ASSERT_TRUE(p.PutBinary(name('b', i), std::string(static_cast<std::size_t>(i) * 50, 'b')));
     }
     for (int i = 0; i < 64; ++i) {
-        EXPECT_EQ(p.GetInt64("v" + std::to_string(i)), i);
-        EXPECT_EQ(p.GetBinary("b" + std::to_string(i)).size(), static_cast<std::size_t>(i) * 50);
+        EXPECT_EQ(p.GetInt64(name('v', i)), i);
+        EXPECT_EQ(p.GetBinary(name('b', i)).size(), static_cast<std::size_t>(i) * 50);
     }
     ExpectContiguous(p.SaveToString());
 }
