@@ -393,7 +393,7 @@ std::string TVxParcel::GetSecureString(std::string_view name) const
     const std::string_view cipherText = ValueAt(IndexOf(name));
     if (cipherText.empty()) return {};
     try {
-        return TextCodec::GbkToUtf8(const_cast<TVxParcel*>(this)->Cipher().DecryptString(cipherText));
+        return TextCodec::GbkToUtf8(Cipher().DecryptString(cipherText));
     } catch (const EKeyError&) {
     } catch (const EInputError&) {
     } catch (const EConvertError&) {
@@ -424,7 +424,7 @@ bool TVxParcel::GetDataSet(std::string_view name, TRecordSet& records) const
     return records.LoadFromBytes(bytes);
 }
 
-TVxFish& TVxParcel::Cipher()
+TVxFish& TVxParcel::Cipher() const
 {
     if (!m_cipher) {
         m_cipher = std::make_unique<TVxFish>();

@@ -133,7 +133,7 @@ private:
     std::string_view ImageBody() const;  // directory and values, as they follow the header
     void WriteHeader(char* at) const;
     bool LoadImage(std::string_view bytes, std::size_t& consumed);
-    TVxFish& Cipher();
+    TVxFish& Cipher() const;
     struct Entry;  // 40-byte directory entry, defined with the implementation
     Entry* EntryAt(int index) const;
 
@@ -143,6 +143,6 @@ private:
     char* m_buffer = nullptr;
     std::int32_t m_blocks = 0;
     std::uint16_t m_codePage = 0;
-    std::unique_ptr<TVxFish> m_cipher;
+    mutable std::unique_ptr<TVxFish> m_cipher;  // created on first secure access
     std::int32_t m_frameLength = 0;
 };

@@ -1,0 +1,275 @@
+// Speed goals of the wire-format units:
+//   - a typical request parcel built, framed in place and loaded again: under 2 microseconds;
+//   - Blowfish ECB at least 0.8x OpenSSL's BF_ecb_encrypt;
+//   - gzip and gunzip within 1.1x of calling zlib directly with the same parameters.
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "RecordSet.h"
+#include "VxFish.h"
+#include "VxParcel.h"
+#include "VxZlibExGz.h"
+
+#ifdef KX_BENCH_OPENSSL
+// The low-level Blowfish API is deprecated in OpenSSL 3 but is exactly what is compared against.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/blowfish.h>
+#endif
+
+namespace {
+
+constexpr std::string_view kKey = "BenchTransferKey0123456789abcdef";
+
+std::string Noise(std::size_t n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(rng());
+    return s;
+}
+
+TRecordSet Rows(int rows)
+{
+    TRecordSet rs;
+    for (int c = 0; c < 20; ++c) {
+        const TFieldKind kinds[] = {TFieldKind::Integer, TFieldKind::Text, TFieldKind::Text,
+                                    TFieldKind::Float, TFieldKind::DateTime};
+        rs.AddColumn("Column" + std::to_string(c), kinds[c % 5]);
+    }
+    for (int r = 0; r < rows; ++r) {
+        rs.AppendRow();
+        for (int c = 0; c < 20; ++c) {
+            switch (c % 5) {
+                case 0:
+                    rs.SetValue(c, TFieldValue::Integer(r * 1000 + c));
+                    break;
+                case 1:
+                    rs.SetValue(c, TFieldValue::Text("北京市朝阳区 " + std::to_string(r)));
+                    break;
+                case 2:
+                    if (r % 3) rs.SetValue(c, TFieldValue::Text("钢材"));
+                    break;  // a third are null
+                case 3:
+                    rs.SetValue(c, TFieldValue::Float(r * 0.5));
+                    break;
+                default:
+                    rs.SetValue(c, TFieldValue::DateTime("2024-05-01 08:30:00.125"));
+            }
+        }
+    }
+    return rs;
+}
+
+// A task request as the plug-in caller sends it: envelope, task items, a small zipped payload.
+void BuildRequest(TVxParcel& p, const std::string& payload)
+{
+    p.SetTransferKey(kKey);
+    p.PutSecureString("SystemFlag", "Task_Request");
+    p.PutSecureString("RequestUserId", "user@china");
+    p.PutInt64("SessionId", 1234567890123LL);
+    p.PutInteger("TaskId", 53);
+    p.PutSecureString("TargetNodeId", "china");
+    p.PutString("FunctionName", "CSPlugin_Add");
+    p.PutInteger("Timeout", 10);
+    p.PutBoolean("ZipFlag", true);
+    p.PutCodePageString("Remark", "提交货源");
+    p.PutBinary("InParcel", payload);
+}
+
+void BM_RequestBuildFrameLoad(benchmark::State& state)
+{
+    const std::string payload = Noise(200, 1);
+    for (auto _ : state) {
+        TVxParcel request;
+        BuildRequest(request, payload);
+        const std::string_view frame = request.BuildFrameInPlace();
+        TVxParcel received;
+        received.LoadFromString(frame.substr(frame.find('\r') + 1));
+        benchmark::DoNotOptimize(received.ItemCount());
+    }
+}
+BENCHMARK(BM_RequestBuildFrameLoad);
+
+void BM_RequestReadBack(benchmark::State& state)
+{
+    TVxParcel request;
+    BuildRequest(request, Noise(200, 1));
+    const std::string image = request.SaveToString();
+    for (auto _ : state) {
+        TVxParcel received;
+        received.LoadFromString(image);
+        received.SetTransferKey(kKey);
+        benchmark::DoNotOptimize(received.GetSecureString("SystemFlag"));
+        benchmark::DoNotOptimize(received.GetSecureString("RequestUserId"));
+        benchmark::DoNotOptimize(received.GetInteger("TaskId"));
+        benchmark::DoNotOptimize(received.GetCodePageString("Remark"));
+        benchmark::DoNotOptimize(received.GetBinary("InParcel"));
+    }
+}
+BENCHMARK(BM_RequestReadBack);
+
+void BM_FishString(benchmark::State& state)
+{
+    TVxFish fish;
+    fish.SetKey(kKey);
+    const std::string text = Noise(static_cast<std::size_t>(state.range(0)), 2);
+    for (auto _ : state) {
+        const std::string cipher = fish.EncryptString(text);
+        benchmark::DoNotOptimize(fish.DecryptString(cipher));
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_FishString)->Arg(32)->Arg(8192);
+
+void BM_BlowfishEcb(benchmark::State& state)
+{
+    TVxFish fish;
+    fish.SetKey(kKey);
+    std::string data = Noise(8192, 3);
+    for (auto _ : state) {
+        fish.EncryptBlocks(data);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * 8192);
+}
+BENCHMARK(BM_BlowfishEcb);
+
+#ifdef KX_BENCH_OPENSSL
+void BM_OpenSslBfEcb(benchmark::State& state)
+{
+    BF_KEY key;
+    BF_set_key(&key, static_cast<int>(kKey.size()), reinterpret_cast<const unsigned char*>(kKey.data()));
+    std::string data = Noise(8192, 3);
+    auto* bytes = reinterpret_cast<unsigned char*>(data.data());
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < data.size(); i += 8)
+            BF_ecb_encrypt(bytes + i, bytes + i, &key, BF_ENCRYPT);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * 8192);
+}
+BENCHMARK(BM_OpenSslBfEcb);
+#endif
+
+// A parcel image of about the given size, the way nested payloads look: items and a record set.
+std::string ParcelImage(std::size_t size)
+{
+    TVxParcel p;
+    p.PutString("StrSql", "select top 30 * from T_SourceInformation where StartId in (1,2,3)");
+    p.PutInteger("PageSize", 27);
+    const std::string rows = Rows(static_cast<int>(size / 560 + 1)).SaveToBytes();
+    p.PutBinary("CustomerList", rows.substr(0, size > 200 ? size - 200 : size));
+    return p.SaveToString();
+}
+
+std::string ZlibDirectGzip(std::string_view in)
+{
+    z_stream zs{};
+    deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    std::string out(10 + deflateBound(&zs, in.size()) + 8, '\0');
+    std::memcpy(out.data(), "\x1F\x8B\x08\0\0\0\0\0\0\0", 10);
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    zs.avail_in = static_cast<uInt>(in.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data() + 10);
+    zs.avail_out = static_cast<uInt>(out.size() - 10);
+    deflate(&zs, Z_FINISH);
+    const std::size_t end = 10 + zs.total_out;
+    deflateEnd(&zs);
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(in.data()), static_cast<uInt>(in.size()));
+    const std::uint32_t trailer[2] = {static_cast<std::uint32_t>(crc), static_cast<std::uint32_t>(in.size())};
+    std::memcpy(out.data() + end, trailer, 8);
+    out.resize(end + 8);
+    return out;
+}
+
+std::string ZlibDirectGunzip(std::string_view gz, std::size_t expected)
+{
+    z_stream zs{};
+    inflateInit2(&zs, -15);
+    std::string out(expected, '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data() + 10));
+    zs.avail_in = static_cast<uInt>(gz.size() - 10);
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    inflate(&zs, Z_FINISH);
+    inflateEnd(&zs);
+    benchmark::DoNotOptimize(
+        crc32(0, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(out.size())));
+    return out;
+}
+
+void BM_GZip(benchmark::State& state)
+{
+    const std::string image = ParcelImage(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        TMemoryStream in{image};
+        TMemoryStream out;
+        GZipCompressStream(in, out);
+        benchmark::DoNotOptimize(out.Size());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(image.size()));
+}
+BENCHMARK(BM_GZip)->Arg(2048)->Arg(1 << 20);
+
+void BM_GZipZlibDirect(benchmark::State& state)
+{
+    const std::string image = ParcelImage(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        std::string in = image;  // the same copy the stream version makes
+        benchmark::DoNotOptimize(ZlibDirectGzip(in));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(image.size()));
+}
+BENCHMARK(BM_GZipZlibDirect)->Arg(2048)->Arg(1 << 20);
+
+void BM_GUnzip(benchmark::State& state)
+{
+    const std::string image = ParcelImage(static_cast<std::size_t>(state.range(0)));
+    const std::string gz = GZipBytes(image);
+    for (auto _ : state) {
+        TMemoryStream in{gz};
+        TMemoryStream out;
+        GZipDecompressStream(in, out);
+        benchmark::DoNotOptimize(out.Size());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(image.size()));
+}
+BENCHMARK(BM_GUnzip)->Arg(2048)->Arg(1 << 20);
+
+void BM_GUnzipZlibDirect(benchmark::State& state)
+{
+    const std::string image = ParcelImage(static_cast<std::size_t>(state.range(0)));
+    const std::string gz = GZipBytes(image);
+    for (auto _ : state) {
+        std::string in = gz;
+        benchmark::DoNotOptimize(ZlibDirectGunzip(in, image.size()));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(image.size()));
+}
+BENCHMARK(BM_GUnzipZlibDirect)->Arg(2048)->Arg(1 << 20);
+
+void BM_RecordSetEncode(benchmark::State& state)
+{
+    const TRecordSet rs = Rows(static_cast<int>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(rs.SaveToBytes());
+}
+BENCHMARK(BM_RecordSetEncode)->Arg(30)->Arg(10000);
+
+void BM_RecordSetDecode(benchmark::State& state)
+{
+    const std::string bytes = Rows(static_cast<int>(state.range(0))).SaveToBytes();
+    for (auto _ : state) {
+        TRecordSet rs;
+        benchmark::DoNotOptimize(rs.LoadFromBytes(bytes));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+}
+BENCHMARK(BM_RecordSetDecode)->Arg(30)->Arg(10000);
+
+}  // namespace
+
+BENCHMARK_MAIN();
