@@ -251,12 +251,13 @@ bool TVxParcel::PutVariable(std::string_view name, Tag tag, std::string_view byt
         std::memmove(values + offset + length, values + offset, static_cast<std::size_t>(m_used - offset));
         m_used += length;
         EntryAt(index)->length = length;
-        // Values stay contiguous in item order.
-        for (int k = index + 1; k < m_count; ++k)
-            // Wrapping sum: entries of a corrupt image may hold anything; the getters check them.
-            EntryAt(k)->offset =
-                static_cast<std::int32_t>(static_cast<std::uint32_t>(EntryAt(k - 1)->offset) +
-                                          static_cast<std::uint32_t>(EntryAt(k - 1)->length));
+        // Values stay contiguous in item order. The sum wraps instead of overflowing: entries of a
+        // corrupt image may hold anything, and every reader checks them.
+        for (int k = index + 1; k < m_count; ++k) {
+            const auto previous = static_cast<std::uint32_t>(EntryAt(k - 1)->offset) +
+                                  static_cast<std::uint32_t>(EntryAt(k - 1)->length);
+            EntryAt(k)->offset = static_cast<std::int32_t>(previous);
+        }
     }
     if (length) std::memcpy(values + offset, bytes.data(), static_cast<std::size_t>(length));
     return true;
