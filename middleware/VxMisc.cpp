@@ -70,11 +70,14 @@ bool WaitProcessingMessagesUntil(const std::function<bool()>& done, int timeoutM
     elapsed.start();
     // A timer that fires at the deadline, so the blocking event wait below always wakes in time.
     QTimer wake;
+    // A coarse timer may fire a little early; the loop would then block until some later event.
+    wake.setTimerType(Qt::PreciseTimer);
     wake.setSingleShot(true);
     wake.start(timeoutMs < 0 ? 0 : timeoutMs);
     while (!(done && done())) {
         const qint64 left = timeoutMs - elapsed.elapsed();
         if (left <= 0) break;
+        if (!wake.isActive()) wake.start(static_cast<int>(left));
         if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         else
