@@ -26,6 +26,7 @@ public:
     bool WaitClosed(int timeoutMs = 5000);
     // Send, then Receive.
     bool Exchange(const TVxParcel& request, TVxParcel& response, int timeoutMs = 10000);
+    int Fd() const { return m_fd; }
 
 private:
     bool Fill(int timeoutMs);
