@@ -36,7 +36,8 @@ bool OpenLocked(TCacheConnection& c, const std::string& path, bool open)
     sqlite3* db = nullptr;
     // Never SQLITE_OPEN_CREATE: the file is delivered with its tables; an empty new file would
     // only hide that it is missing.
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
         sqlite3_close_v2(db);
         return false;
     }
@@ -158,7 +159,8 @@ std::unique_ptr<TCacheTable> QueryCacheTable(const std::string& query)
                 continue;
             }
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-            row.emplace_back(std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, i))));
+            row.emplace_back(
+                std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, i))));
         }
         table->AddRow(std::move(row));
     }

@@ -34,7 +34,10 @@ public:
     int ColumnIndex(std::string_view name) const;  // ASCII case-insensitive; -1 when absent
 
     void First() { m_cursor = 0; }
-    void Next() { if (m_cursor < RowCount()) ++m_cursor; }
+    void Next()
+    {
+        if (m_cursor < RowCount()) ++m_cursor;
+    }
     bool Eof() const { return m_cursor >= RowCount(); }
     int RecNo() const { return m_cursor; }
 

@@ -31,18 +31,18 @@ std::optional<std::string> ValueList(const TRecordSet& records, std::initializer
         const std::string value = VariantText(records.FieldByName(column.name));
         if (!list.empty()) list += ",";
         switch (column.place) {
-        case TPlace::Quoted:
-            list += SqlQuote(value);
-            break;
-        case TPlace::Time:
-            list += TimeExpr(value);
-            break;
-        case TPlace::Number: {
-            const auto number = SqlNumber(value);
-            if (!number) return std::nullopt;
-            list += *number;
-            break;
-        }
+            case TPlace::Quoted:
+                list += SqlQuote(value);
+                break;
+            case TPlace::Time:
+                list += TimeExpr(value);
+                break;
+            case TPlace::Number: {
+                const auto number = SqlNumber(value);
+                if (!number) return std::nullopt;
+                list += *number;
+                break;
+            }
         }
     }
     return list;
@@ -65,25 +65,38 @@ constexpr TPlace N = TPlace::Number;
 std::optional<std::string> LoadedSourceInsertSql(const TRecordSet& records)
 {
     return Statement(
-        "insert into T_SourceInformation([InforId],[StartArea],[ArrivedArea],[FoodName],[Note1],[Note2],[InforNote],"
+        "insert into "
+        "T_SourceInformation([InforId],[StartArea],[ArrivedArea],[FoodName],[Note1],[Note2],[InforNote],"
         "[UserId],[Addtime],[Inquires],[IsPass],[Grade],[IsComplete],[InsertTime]) values(",
         records,
-        {{"InforId", Q}, {"StartArea", Q}, {"ArrivedArea", Q}, {"FoodName", Q}, {"Note1", Q}, {"Note2", Q},
-         {"InforNote", Q}, {"UserId", Q}, {"Addtime", T}, {"Inquires", Q}, {"IsPass", Q}, {"Grade", Q},
-         {"IsComplete", Q}, {"InsertTime", T}});
+        {{"InforId", Q},
+         {"StartArea", Q},
+         {"ArrivedArea", Q},
+         {"FoodName", Q},
+         {"Note1", Q},
+         {"Note2", Q},
+         {"InforNote", Q},
+         {"UserId", Q},
+         {"Addtime", T},
+         {"Inquires", Q},
+         {"IsPass", Q},
+         {"Grade", Q},
+         {"IsComplete", Q},
+         {"InsertTime", T}});
 }
 
 std::optional<std::string> LoadedCarInsertSql(const TRecordSet& records)
 {
     return Statement(
-        "insert into T_CarInformation([InforId],[StartArea],[ArrivedArea],[CarItemId],[CarNote],[UserId],[CarState],"
-        "[Grade],[IsComplete],[Inquires],[IsChange],[Title],[AddTime],[Unit],[IsPass],[CarWeight],[CarLength],"
+        "insert into "
+        "T_CarInformation([InforId],[StartArea],[ArrivedArea],[CarItemId],[CarNote],[UserId],[CarState],"
+        "[Grade],[IsComplete],[Inquires],[IsChange],[Title],[AddTime],[Unit],[IsPass],[CarWeight],[CarLength]"
+        ","
         "[CarNumber],[InsertTime],[Mileage]) values(",
-        records,
-        {{"InforId", Q}, {"StartArea", Q}, {"ArrivedArea", Q}, {"CarItemId", Q}, {"CarNote", Q}, {"UserId", Q},
-         {"CarState", Q}, {"Grade", Q}, {"IsComplete", Q}, {"Inquires", Q}, {"IsChange", Q}, {"Title", Q},
-         {"AddTime", T}, {"Unit", Q}, {"IsPass", Q}, {"CarWeight", Q}, {"CarLength", Q}, {"CarNumber", Q},
-         {"InsertTime", T}, {"Mileage", Q}});
+        records, {{"InforId", Q},   {"StartArea", Q}, {"ArrivedArea", Q}, {"CarItemId", Q},  {"CarNote", Q},
+                  {"UserId", Q},    {"CarState", Q},  {"Grade", Q},       {"IsComplete", Q}, {"Inquires", Q},
+                  {"IsChange", Q},  {"Title", Q},     {"AddTime", T},     {"Unit", Q},       {"IsPass", Q},
+                  {"CarWeight", Q}, {"CarLength", Q}, {"CarNumber", Q},   {"InsertTime", T}, {"Mileage", Q}});
 }
 
 std::optional<std::string> LoadedSpecialLineInsertSql(const TRecordSet& records)
@@ -92,39 +105,63 @@ std::optional<std::string> LoadedSpecialLineInsertSql(const TRecordSet& records)
         "insert into T_SpecialLine([Sid],[StartArea],[ArrivedArea],[UserId],[OneWay],[CargoType],[PackWay],"
         "[LineName],[Requirement],[Introductions],[Unit],[AddTime]) values(",
         records,
-        {{"Sid", N}, {"StartArea", N}, {"ArrivedArea", N}, {"UserId", N}, {"OneWay", Q}, {"CargoType", Q},
-         {"PackWay", Q}, {"LineName", Q}, {"Requirement", Q}, {"Introductions", Q}, {"Unit", Q}, {"AddTime", T}});
+        {{"Sid", N},
+         {"StartArea", N},
+         {"ArrivedArea", N},
+         {"UserId", N},
+         {"OneWay", Q},
+         {"CargoType", Q},
+         {"PackWay", Q},
+         {"LineName", Q},
+         {"Requirement", Q},
+         {"Introductions", Q},
+         {"Unit", Q},
+         {"AddTime", T}});
 }
 
 std::optional<std::string> PushedRowInsertSql(const std::string& kind, const TRecordSet& records)
 {
     if (kind == "1")
         return Statement(
-            "INSERT INTO [T_SourceInformation]([InforId],[StartArea],[ArrivedArea],[FoodName],[TransClass],[Weight]"
+            "INSERT INTO "
+            "[T_SourceInformation]([InforId],[StartArea],[ArrivedArea],[FoodName],[TransClass],[Weight]"
             ",[Volume],[Number],[Unit],[FoodClass],[Note1],[Note2] ,[InforNote],[UserId],[Addtime] ,[Mileage]"
             ",[Inquires] ,[IsPass] ,[Grade],[IsComplete],[InsertTime]) VALUES (",
             records,
-            {{"InforId", Q}, {"StartArea", Q}, {"ArrivedArea", Q}, {"FoodName", Q}, {"TransClass", Q}, {"Weight", Q},
-             {"Volume", Q}, {"Number", Q}, {"Unit", Q}, {"FoodClass", Q}, {"Note1", Q}, {"Note2", Q},
-             {"InforNote", Q}, {"UserId", Q}, {"Addtime", T}, {"Mileage", Q}, {"Inquires", Q}, {"IsPass", Q},
-             {"Grade", Q}, {"IsComplete", Q}, {"InsertTime", T}});
+            {{"InforId", Q},   {"StartArea", Q}, {"ArrivedArea", Q}, {"FoodName", Q}, {"TransClass", Q},
+             {"Weight", Q},    {"Volume", Q},    {"Number", Q},      {"Unit", Q},     {"FoodClass", Q},
+             {"Note1", Q},     {"Note2", Q},     {"InforNote", Q},   {"UserId", Q},   {"Addtime", T},
+             {"Mileage", Q},   {"Inquires", Q},  {"IsPass", Q},      {"Grade", Q},    {"IsComplete", Q},
+             {"InsertTime", T}});
     if (kind == "2")
         return Statement(
-            "INSERT INTO [T_CarInformation] ([InforId],[Title],[StartArea],[ArrivedArea],[CarItemId],[CarNote]"
-            " ,[UserId],[AddTime],[Mileage],[Inquires],[IsChange],[Unit],[IsPass],[CarWeight],[CarLength],[CarNumber]"
+            "INSERT INTO [T_CarInformation] "
+            "([InforId],[Title],[StartArea],[ArrivedArea],[CarItemId],[CarNote]"
+            " ,[UserId],[AddTime],[Mileage],[Inquires],[IsChange],[Unit],[IsPass],[CarWeight],[CarLength],["
+            "CarNumber]"
             ",[CarState],[Grade],[IsComplete],[InsertTime]) VALUES (",
             records,
-            {{"InforId", Q}, {"Title", Q}, {"StartArea", Q}, {"ArrivedArea", Q}, {"CarItemId", Q}, {"CarNote", Q},
-             {"UserId", Q}, {"AddTime", T}, {"Mileage", Q}, {"Inquires", Q}, {"IsChange", Q}, {"Unit", Q},
-             {"IsPass", Q}, {"CarWeight", Q}, {"CarLength", Q}, {"CarNumber", Q}, {"CarState", Q}, {"Grade", Q},
-             {"IsComplete", Q}, {"InsertTime", T}});
+            {{"InforId", Q},   {"Title", Q},    {"StartArea", Q}, {"ArrivedArea", Q}, {"CarItemId", Q},
+             {"CarNote", Q},   {"UserId", Q},   {"AddTime", T},   {"Mileage", Q},     {"Inquires", Q},
+             {"IsChange", Q},  {"Unit", Q},     {"IsPass", Q},    {"CarWeight", Q},   {"CarLength", Q},
+             {"CarNumber", Q}, {"CarState", Q}, {"Grade", Q},     {"IsComplete", Q},  {"InsertTime", T}});
     if (kind == "3")
         return Statement(
-            "INSERT INTO [T_SpecialLine]([Sid],[StartArea],[ArrivedArea],[UserId],[AddTime],[OneWay],[CargoType],"
+            "INSERT INTO "
+            "[T_SpecialLine]([Sid],[StartArea],[ArrivedArea],[UserId],[AddTime],[OneWay],[CargoType],"
             "[PackWay],[LineName],[Requirement],[Introductions],[Unit]) VALUES (",
             records,
-            {{"Sid", Q}, {"StartArea", Q}, {"ArrivedArea", Q}, {"UserId", Q}, {"AddTime", T}, {"OneWay", Q},
-             {"CargoType", Q}, {"PackWay", Q}, {"LineName", Q}, {"Requirement", Q}, {"Introductions", Q},
+            {{"Sid", Q},
+             {"StartArea", Q},
+             {"ArrivedArea", Q},
+             {"UserId", Q},
+             {"AddTime", T},
+             {"OneWay", Q},
+             {"CargoType", Q},
+             {"PackWay", Q},
+             {"LineName", Q},
+             {"Requirement", Q},
+             {"Introductions", Q},
              {"Unit", Q}});
     return std::nullopt;
 }
@@ -141,7 +178,8 @@ int ExcuteUpdateSqliteDb(const std::string& kind, TRecordSet& records, const std
                                 " where InforID=" + SqlQuote(VariantText(records.FieldByName("InforId"))));
             if (count && count->FieldByName("H") == "1") break;
         }
-        if (const auto statement = PushedRowInsertSql(kind, records); statement && ExecCacheSql(*statement) == "1")
+        if (const auto statement = PushedRowInsertSql(kind, records);
+            statement && ExecCacheSql(*statement) == "1")
             ++stored;
         if (processEvents) processEvents();
     }

@@ -13,14 +13,20 @@
 
 class TDllPlugin;
 class TUserConnection;
+class TVxParcel;
+
+// A plug-in call: function id, input parcel, output parcel; on false the error code and text.
+using TPluginCall = std::function<bool(const std::string& functionId, const TVxParcel& in, TVxParcel& out,
+                                       std::string& errorCode, std::string& errorText)>;
 
 struct TCacheLoadEnv {
-    TDllPlugin* Plugin = nullptr;               // dlplgn1; used by one loader at a time
-    TUserConnection* Connection = nullptr;      // conUserConn; null keeps the plug-in caller's own
-    std::string CachePath;                      // empty: the program-wide CacheDbPath
-    std::string LogDirectory;                   // empty: the program-wide text log directory
-    std::function<QDateTime()> Now;             // empty: the local clock
-    std::chrono::milliseconds RowPause{10};     // pause after each stored row
+    TDllPlugin* Plugin = nullptr;            // dlplgn1; used by one loader at a time
+    TUserConnection* Connection = nullptr;   // conUserConn; null keeps the plug-in caller's own
+    TPluginCall Call;                        // when set, used instead of Plugin (tests)
+    std::string CachePath;                   // empty: the program-wide CacheDbPath
+    std::string LogDirectory;                // empty: the program-wide text log directory
+    std::function<QDateTime()> Now;          // empty: the local clock
+    std::chrono::milliseconds RowPause{10};  // pause after each row of a reply
 };
 
 // The server statement of a load for the given time and cache reference (the newest cached

@@ -77,7 +77,8 @@ std::string GetAreaFullName(const std::string& areaId)
     for (int level = 0; level < 3; ++level) {
         const auto number = SqlNumber(id);
         if (!number) break;
-        const auto table = QueryCacheTable("select ID,Province_city,Fid from T_Provinces WHERE id=" + *number);
+        const auto table =
+            QueryCacheTable("select ID,Province_city,Fid from T_Provinces WHERE id=" + *number);
         if (!table) break;
         name = table->FieldByName("Province_city") + name;
         id = table->FieldByName("Fid");
@@ -88,8 +89,8 @@ std::string GetAreaFullName(const std::string& areaId)
 
 int GetAreaIdByName(const std::string& name)
 {
-    const std::string id =
-        FirstValue("select ID,Province_city,Fid from T_Provinces where Province_city=" + SqlQuote(name), "ID");
+    const std::string id = FirstValue(
+        "select ID,Province_city,Fid from T_Provinces where Province_city=" + SqlQuote(name), "ID");
     int value = 0;
     std::from_chars(id.data(), id.data() + id.size(), value);
     return value;
@@ -104,15 +105,16 @@ std::string GetAreaNameById(int id)
 
 std::string GetItemNameById(const std::string& itemId)
 {
-    return FirstValue("select ItemName from T_Item WHERE ItemId=" + SqlQuote(itemId) +
-                          " order by ItemId desc LIMIT 0,1",
-                      "ItemName");
+    return FirstValue(
+        "select ItemName from T_Item WHERE ItemId=" + SqlQuote(itemId) + " order by ItemId desc LIMIT 0,1",
+        "ItemName");
 }
 
 std::string GetItemIdByName(const std::string& name)
 {
     return FirstValue(
-        "select ItemId from T_Item WHERE ItemName=" + SqlQuote(name) + " order by ItemId desc LIMIT 0,1", "ItemId");
+        "select ItemId from T_Item WHERE ItemName=" + SqlQuote(name) + " order by ItemId desc LIMIT 0,1",
+        "ItemId");
 }
 
 std::string GetFirstAddTime(const std::string& query)
@@ -135,7 +137,8 @@ bool IsNumberText(const std::string& text)
     if (auto [p, ec] = std::from_chars(s.data(), end, whole); ec == std::errc() && p == end) return true;
     // Only the plain decimal forms: no "inf", "nan" or hexadecimal.
     for (char c : s)
-        if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E')) return false;
+        if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
+            return false;
     double real = 0;
     auto [p, ec] = std::from_chars(s.data(), end, real);
     return ec == std::errc() && p == end;
@@ -225,7 +228,8 @@ int WriteTextLog(const std::string& line)
 int WriteTextLogIn(const std::string& dir, const std::string& line, const QDate& day)
 {
     const QString folder = dir.empty() ? QDir::currentPath() : QString::fromStdString(dir);
-    const QString name = QDir(folder).filePath(day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".txt"));
+    const QString name =
+        QDir(folder).filePath(day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".txt"));
     const QByteArray bytes = QByteArray::fromStdString(line) + '\n';
     std::lock_guard guard(LogState().lock);
     QFile file(name);
@@ -251,10 +255,11 @@ int AddSearchRecord(const std::string& searchPage, const std::string& startIds, 
     };
     const std::string id = QUuid::createUuid().toString(QUuid::WithBraces).toUpper().toStdString();
     ExecCacheSql(
-        "insert into T_SoftSearchRecord(ID,StartArea,ArrivedArea,SearchType1,SearchType2,UserID,AddTime,SaveState,"
+        "insert into "
+        "T_SoftSearchRecord(ID,StartArea,ArrivedArea,SearchType1,SearchType2,UserID,AddTime,SaveState,"
         "SearchPage) VALUES(" +
-        SqlQuote(id) + "," + SqlQuote(startIds) + "," + SqlQuote(arrivedIds) + "," + SqlQuote(typeCode(typeName1)) +
-        "," + SqlQuote(typeCode(typeName2)) + "," + SqlQuote(userId) + "," + SqlDateTimeExpr(DateTimeText()) +
-        ",'0'," + SqlQuote(searchPage) + ")");
+        SqlQuote(id) + "," + SqlQuote(startIds) + "," + SqlQuote(arrivedIds) + "," +
+        SqlQuote(typeCode(typeName1)) + "," + SqlQuote(typeCode(typeName2)) + "," + SqlQuote(userId) + "," +
+        SqlDateTimeExpr(DateTimeText()) + ",'0'," + SqlQuote(searchPage) + ")");
     return 1;
 }

@@ -57,8 +57,7 @@ std::string TextLogDirectory();
 // Appends the line to "<dir>/yyyy-MM-dd.txt" of the day. 1 when written; 0 when the file could
 // not be written (reported on stderr): a log that cannot be written never ends the program.
 int WriteTextLog(const std::string& line);
-int WriteTextLogIn(const std::string& dir, const std::string& line,
-                   const QDate& day = QDate::currentDate());
+int WriteTextLogIn(const std::string& dir, const std::string& line, const QDate& day = QDate::currentDate());
 // The usual failure line: DateTimeText(now) + ":" + context + "调用" + function + "失败！Error="
 // + code + "-" + text (context may be empty).
 std::string FailureLogLine(const std::string& context, const std::string& function, const std::string& code,

@@ -30,7 +30,10 @@ QString SqlQuote(const QString& value)
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 bool IsWholeNumber(std::string_view text)
 {

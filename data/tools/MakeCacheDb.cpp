@@ -44,22 +44,22 @@ QJsonDocument ReadJson(const QString& path)
 // up: a municipality or special region by its short name, an autonomous region with "区", a
 // province with "省". Macau and Taiwan keep the fixed IDs 33 and 34 that the map picks directly.
 struct TRegion {
-    const char* code;      // administrative division code (2 digits)
-    const char* name;      // Province_city
-    const char* special;   // key in HK-MO-TW.json, or null for the mainland divisions
+    const char* code;     // administrative division code (2 digits)
+    const char* name;     // Province_city
+    const char* special;  // key in HK-MO-TW.json, or null for the mainland divisions
 };
 const TRegion kRegions[] = {
-    {"11", "北京", nullptr},     {"12", "天津", nullptr},     {"13", "河北省", nullptr},
-    {"14", "山西省", nullptr},   {"15", "内蒙古区", nullptr}, {"21", "辽宁省", nullptr},
-    {"22", "吉林省", nullptr},   {"23", "黑龙江省", nullptr}, {"31", "上海", nullptr},
-    {"32", "江苏省", nullptr},   {"33", "浙江省", nullptr},   {"34", "安徽省", nullptr},
-    {"35", "福建省", nullptr},   {"36", "江西省", nullptr},   {"37", "山东省", nullptr},
-    {"41", "河南省", nullptr},   {"42", "湖北省", nullptr},   {"43", "湖南省", nullptr},
-    {"44", "广东省", nullptr},   {"45", "广西区", nullptr},   {"46", "海南省", nullptr},
-    {"50", "重庆", nullptr},     {"51", "四川省", nullptr},   {"52", "贵州省", nullptr},
-    {"53", "云南省", nullptr},   {"54", "西藏区", nullptr},   {"61", "陕西省", nullptr},
-    {"62", "甘肃省", nullptr},   {"63", "青海省", nullptr},   {"64", "宁夏区", nullptr},
-    {"65", "新疆区", nullptr},   {"81", "香港", "香港特别行政区"}, {"82", "澳门", "澳门特别行政区"},
+    {"11", "北京", nullptr},   {"12", "天津", nullptr},          {"13", "河北省", nullptr},
+    {"14", "山西省", nullptr}, {"15", "内蒙古区", nullptr},      {"21", "辽宁省", nullptr},
+    {"22", "吉林省", nullptr}, {"23", "黑龙江省", nullptr},      {"31", "上海", nullptr},
+    {"32", "江苏省", nullptr}, {"33", "浙江省", nullptr},        {"34", "安徽省", nullptr},
+    {"35", "福建省", nullptr}, {"36", "江西省", nullptr},        {"37", "山东省", nullptr},
+    {"41", "河南省", nullptr}, {"42", "湖北省", nullptr},        {"43", "湖南省", nullptr},
+    {"44", "广东省", nullptr}, {"45", "广西区", nullptr},        {"46", "海南省", nullptr},
+    {"50", "重庆", nullptr},   {"51", "四川省", nullptr},        {"52", "贵州省", nullptr},
+    {"53", "云南省", nullptr}, {"54", "西藏区", nullptr},        {"61", "陕西省", nullptr},
+    {"62", "甘肃省", nullptr}, {"63", "青海省", nullptr},        {"64", "宁夏区", nullptr},
+    {"65", "新疆区", nullptr}, {"81", "香港", "香港特别行政区"}, {"82", "澳门", "澳门特别行政区"},
     {"71", "台湾", "台湾省"},
 };
 constexpr int kMacauId = 33;
@@ -109,7 +109,8 @@ public:
             const QVariant& v = values[i];
             if (v.typeId() == QMetaType::QString) {
                 const QByteArray text = v.toString().toUtf8();
-                sqlite3_bind_text(stmt, i + 1, text.constData(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_text(stmt, i + 1, text.constData(), static_cast<int>(text.size()),
+                                  SQLITE_TRANSIENT);
             } else {
                 sqlite3_bind_int64(stmt, i + 1, v.toLongLong());
             }
@@ -161,8 +162,7 @@ QVector<TArea> BuildAreaTree(const QString& dir)
                 return f.readAll();
             }();
             QVector<QPair<qsizetype, QString>> ordered;
-            for (const QString& key : cityMap.keys())
-            {
+            for (const QString& key : cityMap.keys()) {
                 const qsizetype pos = raw.indexOf(("\"" + key + "\": [").toUtf8());
                 if (pos < 0) Fail("cannot place " + key + " in HK-MO-TW.json");
                 ordered.push_back({pos, key});
@@ -195,7 +195,8 @@ QVector<TArea> BuildAreaTree(const QString& dir)
             }
         }
     }
-    if (tree[kMacauId - 1].name != QStringLiteral("澳门") || tree[kTaiwanId - 1].name != QStringLiteral("台湾"))
+    if (tree[kMacauId - 1].name != QStringLiteral("澳门") ||
+        tree[kTaiwanId - 1].name != QStringLiteral("台湾"))
         Fail("Macau and Taiwan must keep IDs 33 and 34");
     return tree;
 }
@@ -206,7 +207,8 @@ void WriteItems(TDb& db, const QJsonObject& items)
     for (const auto& cls : items["classes"].toArray()) {
         const qint64 classId = cls.toObject()["classId"].toInteger();
         const QJsonArray list = cls.toObject()["items"].toArray();
-        if (classId <= 0 || list.isEmpty() || list.size() > 99) Fail(QString("bad item class %1").arg(classId));
+        if (classId <= 0 || list.isEmpty() || list.size() > 99)
+            Fail(QString("bad item class %1").arg(classId));
         int position = 0;
         for (const auto& item : list) {
             const QString name = item.toString();

@@ -38,7 +38,8 @@ QPointF Project(double lon, double lat)
 {
     const auto rad = [](double deg) { return deg * kPi / 180.0; };
     const double n = (std::sin(rad(kParallel1)) + std::sin(rad(kParallel2))) / 2.0;
-    const double c = std::cos(rad(kParallel1)) * std::cos(rad(kParallel1)) + 2.0 * n * std::sin(rad(kParallel1));
+    const double c =
+        std::cos(rad(kParallel1)) * std::cos(rad(kParallel1)) + 2.0 * n * std::sin(rad(kParallel1));
     const double rho0 = std::sqrt(c) / n;
     const double rho = std::sqrt(c - 2.0 * n * std::sin(rad(lat))) / n;
     const double theta = n * rad(lon - kLon0);
