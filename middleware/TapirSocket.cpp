@@ -97,6 +97,8 @@ void TBCustomWinSocket::WatchHandle()
     const int fd = SocketHandle();
     m_readNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     m_writeNotifier = new QSocketNotifier(fd, QSocketNotifier::Write, this);
+    // Reads are watched from the connect on; until then a failed connect would show up as one too.
+    m_readNotifier->setEnabled(false);
     m_writeNotifier->setEnabled(false);
     QObject::connect(m_readNotifier, &QSocketNotifier::activated, this, [this] { ReadActivated(); });
     QObject::connect(m_writeNotifier, &QSocketNotifier::activated, this, [this] { WriteActivated(); });
@@ -379,6 +381,7 @@ void TBCustomWinSocket::Accept() {}
 void TBCustomWinSocket::Connect()
 {
     m_connected = true;
+    if (m_readNotifier) m_readNotifier->setEnabled(true);
     Event(seConnect);
 }
 

@@ -45,10 +45,12 @@ bool ValidPort(int port)
     return false;
 }
 
-// Whole seconds since t, rounded.
-long long SecondsSince(Clock::time_point t)
+// Whole seconds since t (rounded) have reached the interval; an interval in ms replaces it when set.
+bool IntervalReached(Clock::time_point t, int seconds, int overrideMs)
 {
-    return std::llround(std::chrono::duration<double>(Clock::now() - t).count());
+    const auto elapsed = Clock::now() - t;
+    if (overrideMs > 0) return elapsed >= std::chrono::milliseconds(overrideMs);
+    return std::llround(std::chrono::duration<double>(elapsed).count()) >= seconds;
 }
 
 // A dotted IPv4 address as it is, otherwise a host-name lookup.
@@ -653,8 +655,9 @@ void TUserConnection::HeartbeatTick()
             m_heartbeatAllowed = false;
             return;
         }
+        const TConnectionTimings timings = Timings();
         try {
-            if (SecondsSince(m_lastHeartbeat) >= UserHeartbeatInterval()) {
+            if (IntervalReached(m_lastHeartbeat, UserHeartbeatInterval(), timings.heartbeatIntervalMs)) {
                 if (LoggedIn()) {
                     auto request = NewMessageRequest(RequestId::Heartbeat);
                     request->PutInt64("SessionId", SessionId());
@@ -663,7 +666,8 @@ void TUserConnection::HeartbeatTick()
                     QueueRequest(NewMessageRequest(RequestId::AddressBook));
                 }
                 m_lastHeartbeat = Clock::now();
-            } else if (BalanceQueryEnabled() && SecondsSince(m_lastBalanceQuery) >= BalanceQueryInterval()) {
+            } else if (BalanceQueryEnabled() && IntervalReached(m_lastBalanceQuery, BalanceQueryInterval(),
+                                                                timings.balanceQueryIntervalMs)) {
                 queryStarted = QueueRequest(NewMessageRequest(RequestId::BalanceQuery));
                 m_lastBalanceQuery = Clock::now();
             }

@@ -52,6 +52,8 @@ struct TConnectionTimings {
     int standbyConnectWaitMs = 6000;   // message channel connect, standby root node
     int addressBookWaitMs = 15000;     // wait for the connection id after connecting
     int heartbeatTickMs = 2000;
+    int heartbeatIntervalMs = 0;       // > 0: replaces UserHeartbeatInterval
+    int balanceQueryIntervalMs = 0;    // > 0: replaces BalanceQueryInterval
     int dispatchIntervalMs = 50;       // the dispatcher's backstop timer
     int cleanupDelayMs = 50;
     int taskSocketTimeoutSec = 8;      // send/receive time-out of pooled task sockets
