@@ -17,8 +17,8 @@ TSocketPool::TSocketPool() : TSocketPool(TOptions{}) {}
 TSocketPool::TSocketPool(TOptions options) : m_options(std::move(options))
 {
     if (m_options.reaperInterval.count() > 0)
-        m_reaper = std::make_unique<TThreadTimer>(static_cast<int>(m_options.reaperInterval.count()), false, 0,
-                                                  [this](void*, int) { ReaperTick(); });
+        m_reaper = std::make_unique<TThreadTimer>(static_cast<int>(m_options.reaperInterval.count()), false,
+                                                  0, [this](void*, int) { ReaperTick(); });
 }
 
 TSocketPool::~TSocketPool()

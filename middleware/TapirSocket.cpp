@@ -448,7 +448,8 @@ void TBClientWinSocket::Open(const std::string& host, const std::string& address
             return;
         }
         if (port == 0 && !service.empty()) {
-            if (servent* s = ::getservbyname(service.c_str(), "tcp")) port = ntohs(static_cast<uint16_t>(s->s_port));
+            if (servent* s = ::getservbyname(service.c_str(), "tcp"))
+                port = ntohs(static_cast<uint16_t>(s->s_port));
         }
         sockaddr_in to{};
         to.sin_family = AF_INET;
@@ -474,20 +475,22 @@ void TBClientWinSocket::Open(const std::string& host, const std::string& address
         return;
     }
     Event(seLookup);
-    m_lookupId = QHostInfo::lookupHost(QString::fromStdString(name), this, [this, service, port](const QHostInfo& info) {
-        m_lookupId = -1;
-        std::string found;
-        for (const QHostAddress& a : info.addresses()) {
-            if (a.protocol() == QAbstractSocket::IPv4Protocol) {
-                found = a.toString().toStdString();
-                break;
-            }
-        }
-        LookupDone(found.empty() ? EHOSTUNREACH : 0, found, service, port);
-    });
+    m_lookupId = QHostInfo::lookupHost(QString::fromStdString(name), this,
+                                       [this, service, port](const QHostInfo& info) {
+                                           m_lookupId = -1;
+                                           std::string found;
+                                           for (const QHostAddress& a : info.addresses()) {
+                                               if (a.protocol() == QAbstractSocket::IPv4Protocol) {
+                                                   found = a.toString().toStdString();
+                                                   break;
+                                               }
+                                           }
+                                           LookupDone(found.empty() ? EHOSTUNREACH : 0, found, service, port);
+                                       });
 }
 
-void TBClientWinSocket::LookupDone(int error, const std::string& address, const std::string& service, int port)
+void TBClientWinSocket::LookupDone(int error, const std::string& address, const std::string& service,
+                                   int port)
 {
     if (error == 0 && port == 0 && !service.empty()) {
         if (servent* s = ::getservbyname(service.c_str(), "tcp"))
@@ -521,31 +524,31 @@ void TBAbstractSocket::SetActive(bool active)
 void TBCustomSocket::Event(TBCustomWinSocket* socket, TSocketEvent event)
 {
     switch (event) {
-    case seLookup:
-        if (OnLookup) OnLookup(this, socket);
-        break;
-    case seConnecting:
-        if (OnConnecting) OnConnecting(this, socket);
-        break;
-    case seConnect:
-        m_active = true;
-        if (OnConnect) OnConnect(this, socket);
-        break;
-    case seListen:
-        m_active = true;
-        break;
-    case seDisconnect:
-        m_active = false;
-        if (OnDisconnect) OnDisconnect(this, socket);
-        break;
-    case seAccept:
-        break;
-    case seWrite:
-        if (OnWrite) OnWrite(this, socket);
-        break;
-    case seRead:
-        if (OnRead) OnRead(this, socket);
-        break;
+        case seLookup:
+            if (OnLookup) OnLookup(this, socket);
+            break;
+        case seConnecting:
+            if (OnConnecting) OnConnecting(this, socket);
+            break;
+        case seConnect:
+            m_active = true;
+            if (OnConnect) OnConnect(this, socket);
+            break;
+        case seListen:
+            m_active = true;
+            break;
+        case seDisconnect:
+            m_active = false;
+            if (OnDisconnect) OnDisconnect(this, socket);
+            break;
+        case seAccept:
+            break;
+        case seWrite:
+            if (OnWrite) OnWrite(this, socket);
+            break;
+        case seRead:
+            if (OnRead) OnRead(this, socket);
+            break;
     }
 }
 
@@ -558,7 +561,9 @@ TBClientSocket::TBClientSocket(QObject* owner) : TBCustomSocket(owner), m_client
 {
     m_clientSocket->setParent(this);
     m_clientSocket->OnSocketEvent = [this](TBCustomWinSocket* s, TSocketEvent e) { Event(s, e); };
-    m_clientSocket->OnErrorEvent = [this](TBCustomWinSocket* s, TErrorEvent e, int& code) { Error(s, e, code); };
+    m_clientSocket->OnErrorEvent = [this](TBCustomWinSocket* s, TErrorEvent e, int& code) {
+        Error(s, e, code);
+    };
 }
 
 TBClientSocket::~TBClientSocket()

@@ -33,7 +33,8 @@ public:
 class TBCustomWinSocket : public QObject {
 public:
     using TSocketEventProc = std::function<void(TBCustomWinSocket* socket, TSocketEvent event)>;
-    using TSocketErrorProc = std::function<void(TBCustomWinSocket* socket, TErrorEvent event, int& errorCode)>;
+    using TSocketErrorProc =
+        std::function<void(TBCustomWinSocket* socket, TErrorEvent event, int& errorCode)>;
 
     // Receive buffer of the handles this socket creates.
     static constexpr int kReceiveBufferBytes = 32768;
@@ -94,7 +95,7 @@ protected:
     int m_fd = -1;
     std::atomic<bool> m_connected{false};
     bool m_connecting = false;
-    bool m_shutDown = false;          // shut down from another thread, close pending
+    bool m_shutDown = false;  // shut down from another thread, close pending
     std::atomic<bool> m_readDisarmed{false};
     std::atomic<bool> m_writeArmPosted{false};
     QSocketNotifier* m_readNotifier = nullptr;

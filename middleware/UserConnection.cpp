@@ -23,7 +23,6 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kPortMessage = "Invalid server port! (1-65535 allowed)";
 constexpr const char* kRootAddressMessage =
     "Invalid root node address (Please input a valid IP address or domain)! ";
-constexpr auto kRootDroppedAge = std::chrono::seconds(180);
 constexpr int kMaxTransferKeyBytes = 56;  // what the cipher can take
 constexpr int kSettleMs = 50;
 
@@ -43,14 +42,6 @@ bool ValidPort(int port)
     if (port >= 1 && port <= 65535) return true;
     ShowInvalidValue(kPortMessage);
     return false;
-}
-
-// Whole seconds since t (rounded) have reached the interval; an interval in ms replaces it when set.
-bool IntervalReached(Clock::time_point t, int seconds, int overrideMs)
-{
-    const auto elapsed = Clock::now() - t;
-    if (overrideMs > 0) return elapsed >= std::chrono::milliseconds(overrideMs);
-    return std::llround(std::chrono::duration<double>(elapsed).count()) >= seconds;
 }
 
 // A dotted IPv4 address as it is, otherwise a host-name lookup.
@@ -89,9 +80,9 @@ TUserConnection::TUserConnection(QObject* owner)
 TUserConnection::~TUserConnection()
 {
     m_destroying = true;
-    for (TNotifyEvent* e : {&OnConnectSuccess, &OnConnectFail, &OnLoginSuccess, &OnLoginFail, &OnLogoutSuccess,
-                            &OnLogoutFail, &OnDisconnect, &OnUserSupplant, &OnHeartbeatSent, &OnHeartbeatOk,
-                            &OnLoadQueryStart, &OnLoadQueryEnd, &OnNABArrived})
+    for (TNotifyEvent* e : {&OnConnectSuccess, &OnConnectFail, &OnLoginSuccess, &OnLoginFail,
+                            &OnLogoutSuccess, &OnLogoutFail, &OnDisconnect, &OnUserSupplant, &OnHeartbeatSent,
+                            &OnHeartbeatOk, &OnLoadQueryStart, &OnLoadQueryEnd, &OnNABArrived})
         *e = nullptr;
     m_receiverHook = nullptr;
     m_peerRequestHook = nullptr;
@@ -110,33 +101,129 @@ TUserConnection::~TUserConnection()
 
 // ---------------------------------------------------------------- properties
 
-std::string TUserConnection::TransferKey() const { std::lock_guard l(m_props); return m_transferKey; }
-std::string TUserConnection::RootNodeId() const { std::lock_guard l(m_props); return m_rootNodeId; }
-std::string TUserConnection::RootNodeAddress() const { std::lock_guard l(m_props); return m_rootNodeAddress; }
-int TUserConnection::RootNodeAddressingPort() const { return m_rootNodeAddressingPort; }
-std::string TUserConnection::StandbyRootNodeAddress() const { std::lock_guard l(m_props); return m_standbyRootNodeAddress; }
-int TUserConnection::StandbyRootNodeAddressingPort() const { return m_standbyRootNodeAddressingPort; }
-std::string TUserConnection::UserNodeId() const { std::lock_guard l(m_props); return m_userNodeId; }
-std::string TUserConnection::UserNodeAddress() const { std::lock_guard l(m_props); return m_userNodeAddress; }
-int TUserConnection::UserNodeMsgPort() const { return m_userNodeMsgPort; }
-int TUserConnection::UserNodeTaskPort() const { return m_userNodeTaskPort; }
-bool TUserConnection::InIntraWeb() const { return m_inIntraWeb; }
-void TUserConnection::SetInIntraWeb(bool value) { m_inIntraWeb = value; }
-int TUserConnection::UserHeartbeatInterval() const { return m_userHeartbeatInterval; }
-std::string TUserConnection::UserId() const { std::lock_guard l(m_props); return m_userId; }
-std::string TUserConnection::UserPassword() const { std::lock_guard l(m_props); return m_userPassword; }
-void TUserConnection::SetUserPassword(const std::string& value) { std::lock_guard l(m_props); m_userPassword = value; }
-bool TUserConnection::BalanceQueryEnabled() const { return m_balanceQueryEnabled; }
-void TUserConnection::SetBalanceQueryEnabled(bool value) { m_balanceQueryEnabled = value; }
-int TUserConnection::BalanceQueryInterval() const { return m_balanceQueryInterval; }
-void TUserConnection::SetBalanceQueryInterval(int seconds) { m_balanceQueryInterval = seconds; }
-std::string TUserConnection::UserName() const { std::lock_guard l(m_props); return m_userName; }
-std::string TUserConnection::UserAttr() const { std::lock_guard l(m_props); return m_userAttr; }
-std::string TUserConnection::UserDesc() const { std::lock_guard l(m_props); return m_userDesc; }
-std::int32_t TUserConnection::UserType() const { std::lock_guard l(m_props); return m_userType; }
-std::string TUserConnection::ResolvedUserNodeAddress() const { std::lock_guard l(m_props); return m_resolvedUserNodeAddress; }
-std::string TUserConnection::AdapterAddress() const { std::lock_guard l(m_props); return m_adapterAddress; }
-std::string TUserConnection::SystemSenderId() const { return "system@" + UserNodeId(); }
+std::string TUserConnection::TransferKey() const
+{
+    std::lock_guard l(m_props);
+    return m_transferKey;
+}
+std::string TUserConnection::RootNodeId() const
+{
+    std::lock_guard l(m_props);
+    return m_rootNodeId;
+}
+std::string TUserConnection::RootNodeAddress() const
+{
+    std::lock_guard l(m_props);
+    return m_rootNodeAddress;
+}
+int TUserConnection::RootNodeAddressingPort() const
+{
+    return m_rootNodeAddressingPort;
+}
+std::string TUserConnection::StandbyRootNodeAddress() const
+{
+    std::lock_guard l(m_props);
+    return m_standbyRootNodeAddress;
+}
+int TUserConnection::StandbyRootNodeAddressingPort() const
+{
+    return m_standbyRootNodeAddressingPort;
+}
+std::string TUserConnection::UserNodeId() const
+{
+    std::lock_guard l(m_props);
+    return m_userNodeId;
+}
+std::string TUserConnection::UserNodeAddress() const
+{
+    std::lock_guard l(m_props);
+    return m_userNodeAddress;
+}
+int TUserConnection::UserNodeMsgPort() const
+{
+    return m_userNodeMsgPort;
+}
+int TUserConnection::UserNodeTaskPort() const
+{
+    return m_userNodeTaskPort;
+}
+bool TUserConnection::InIntraWeb() const
+{
+    return m_inIntraWeb;
+}
+void TUserConnection::SetInIntraWeb(bool value)
+{
+    m_inIntraWeb = value;
+}
+int TUserConnection::UserHeartbeatInterval() const
+{
+    return m_userHeartbeatInterval;
+}
+std::string TUserConnection::UserId() const
+{
+    std::lock_guard l(m_props);
+    return m_userId;
+}
+std::string TUserConnection::UserPassword() const
+{
+    std::lock_guard l(m_props);
+    return m_userPassword;
+}
+void TUserConnection::SetUserPassword(const std::string& value)
+{
+    std::lock_guard l(m_props);
+    m_userPassword = value;
+}
+bool TUserConnection::BalanceQueryEnabled() const
+{
+    return m_balanceQueryEnabled;
+}
+void TUserConnection::SetBalanceQueryEnabled(bool value)
+{
+    m_balanceQueryEnabled = value;
+}
+int TUserConnection::BalanceQueryInterval() const
+{
+    return m_balanceQueryInterval;
+}
+void TUserConnection::SetBalanceQueryInterval(int seconds)
+{
+    m_balanceQueryInterval = seconds;
+}
+std::string TUserConnection::UserName() const
+{
+    std::lock_guard l(m_props);
+    return m_userName;
+}
+std::string TUserConnection::UserAttr() const
+{
+    std::lock_guard l(m_props);
+    return m_userAttr;
+}
+std::string TUserConnection::UserDesc() const
+{
+    std::lock_guard l(m_props);
+    return m_userDesc;
+}
+std::int32_t TUserConnection::UserType() const
+{
+    std::lock_guard l(m_props);
+    return m_userType;
+}
+std::string TUserConnection::ResolvedUserNodeAddress() const
+{
+    std::lock_guard l(m_props);
+    return m_resolvedUserNodeAddress;
+}
+std::string TUserConnection::AdapterAddress() const
+{
+    std::lock_guard l(m_props);
+    return m_adapterAddress;
+}
+std::string TUserConnection::SystemSenderId() const
+{
+    return "system@" + UserNodeId();
+}
 
 bool TUserConnection::SetTransferKey(const std::string& value)
 {
@@ -360,8 +447,8 @@ bool TUserConnection::Connect()
         TryConnect(standbyAddress, timings.standbyConnectWaitMs);
     }
 
-    const std::string adapter = Connected() && m_socket ? AdapterHardwareAddress(m_socket->Socket()->LocalAddress())
-                                                        : std::string();
+    const std::string adapter =
+        Connected() && m_socket ? AdapterHardwareAddress(m_socket->Socket()->LocalAddress()) : std::string();
     {
         std::lock_guard l(m_props);
         m_adapterAddress = adapter;
@@ -437,20 +524,6 @@ void TUserConnection::CloseSocket()
     } catch (const ESocketError& e) {
         qWarning("Message channel close: %s", e.what());
     }
-}
-
-std::unique_ptr<TVxParcel> TUserConnection::NewMessageRequest(std::int32_t requestId) const
-{
-    auto request = std::make_unique<TVxParcel>();
-    request->SetTransferKey(TransferKey());
-    request->PutSecureString("SystemFlag", "Message_Request");
-    request->PutInteger("RequestId", requestId);
-    return request;
-}
-
-bool TUserConnection::QueueRequest(std::unique_ptr<TVxParcel> request)
-{
-    return m_requests->Push(std::move(request));
 }
 
 bool TUserConnection::Login()
@@ -538,25 +611,6 @@ void TUserConnection::LogoutTimerExpired()
     Disconnect();
 }
 
-bool TUserConnection::SetConnectionIntProp(std::int32_t value)
-{
-    const std::string nodeId = UserNodeId();
-    if (nodeId.empty() || !Connected()) return false;
-    try {
-        TVxParcel request;
-        BuildTaskEnvelope(request, nodeId, TaskId::SetConnectionIntProp);
-        request.PutInt64("ConnectionId", ConnectionId());
-        request.PutInteger("IntProp", value);
-        std::string image;
-        if (!SubmitTask(nodeId, request, Timings().intPropTimeoutSec, image)) return false;
-        TVxParcel response;
-        if (!response.LoadFromString(image) || response.ItemCount() == 0) return false;
-        return response.GetBoolean("ProcessResult");
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
 // ---------------------------------------------------------------- socket events
 
 void TUserConnection::SocketConnected()
@@ -639,405 +693,4 @@ void TUserConnection::CleanUp()
     Fire(OnDisconnect);
 }
 
-// ---------------------------------------------------------------- heartbeat (timer thread)
-
-void TUserConnection::HeartbeatTick()
-{
-    m_heartbeat->SetEnabled(false);
-    bool sent = false, queryStarted = false;
-    {
-        std::lock_guard l(m_heartbeatLock);
-        if (!m_heartbeatAllowed) return;
-        const std::string adapter = AdapterAddress();
-        if (!adapter.empty() && !IsAdapterOperational(adapter)) {
-            // The adapter under the channel went down: close it; the rest follows on the main thread.
-            if (m_socket) m_socket->Socket()->CloseFromAnyThread();
-            m_heartbeatAllowed = false;
-            return;
-        }
-        const TConnectionTimings timings = Timings();
-        try {
-            if (IntervalReached(m_lastHeartbeat, UserHeartbeatInterval(), timings.heartbeatIntervalMs)) {
-                if (LoggedIn()) {
-                    auto request = NewMessageRequest(RequestId::Heartbeat);
-                    request->PutInt64("SessionId", SessionId());
-                    sent = QueueRequest(std::move(request));
-                } else {
-                    QueueRequest(NewMessageRequest(RequestId::AddressBook));
-                }
-                m_lastHeartbeat = Clock::now();
-            } else if (BalanceQueryEnabled() && IntervalReached(m_lastBalanceQuery, BalanceQueryInterval(),
-                                                                timings.balanceQueryIntervalMs)) {
-                queryStarted = QueueRequest(NewMessageRequest(RequestId::BalanceQuery));
-                m_lastBalanceQuery = Clock::now();
-            }
-        } catch (const std::exception& e) {
-            qWarning("Heartbeat: %s", e.what());
-        }
-    }
-    if (sent && OnHeartbeatSent) OnHeartbeatSent(this);
-    if (queryStarted && OnLoadQueryStart) OnLoadQueryStart(this);
-    std::lock_guard l(m_heartbeatLock);
-    if (m_heartbeatAllowed) m_heartbeat->SetEnabled(true);
-}
-
-// ---------------------------------------------------------------- responses and dispatcher
-
-void TUserConnection::ResponseArrived(std::unique_ptr<TVxParcel> parcel)
-{
-    if (!m_responses->Push(std::move(parcel))) return;  // 512 waiting: dropped
-    QMetaObject::invokeMethod(this, [this] { AnnounceResponses(); }, Qt::QueuedConnection);
-}
-
-void TUserConnection::InjectResponse(std::unique_ptr<TVxParcel> parcel)
-{
-    parcel->SetTransferKey(TransferKey());
-    ResponseArrived(std::move(parcel));
-}
-
-void TUserConnection::AnnounceResponses()
-{
-    // Posted, so this never runs inside another handler's frame; a dispatch already under way
-    // (a handler waiting in the event loop) takes the new parcel itself.
-    if (!m_dispatching) Dispatch();
-}
-
-void TUserConnection::Dispatch()
-{
-    if (m_dispatching) return;
-    m_dispatching = true;
-    QPointer<QObject> self(this);
-    while (std::unique_ptr<TVxParcel> parcel = m_responses->Pop()) {
-        DispatchOne(*parcel);
-        if (!self) return;
-    }
-    m_dispatching = false;
-}
-
-void TUserConnection::Forward(const TVxParcel& parcel, const std::string& senderId)
-{
-    if (!m_receiverHook) return;
-    const TMessageReceiverHook hook = m_receiverHook;
-    hook(parcel, senderId);
-}
-
-void TUserConnection::ForwardOrPeer(const TVxParcel& parcel, const std::string& senderId)
-{
-    if (parcel.ItemExists("P2SP_RPC_Request")) {
-        if (m_peerRequestHook) {
-            const TPeerRequestHook hook = m_peerRequestHook;
-            hook(parcel);
-        }
-        return;
-    }
-    Forward(parcel, senderId);
-}
-
-TNodeAddressRecord TUserConnection::NodeFromParcel(const TVxParcel& parcel) const
-{
-    TNodeAddressRecord node;
-    node.nodeId = parcel.GetSecureString("NodeId");
-    node.nodeName = parcel.GetSecureString("NodeName");
-    node.nodeAddress = parcel.GetSecureString("NodeAddress");
-    node.nodeType = parcel.GetInteger("NodeType");
-    node.msgPort = parcel.GetInteger("NodeMsgPort");
-    node.taskPort = parcel.GetInteger("NodeTaskPort");
-    return TNodeTable::Unresolved(std::move(node), Clock::now());
-}
-
-void TUserConnection::DispatchOne(const TVxParcel& parcel)
-{
-    const std::int32_t responseId = parcel.GetInteger("ResponseId");
-    const std::string system = SystemSenderId();
-    switch (responseId) {
-    case 1:
-        if (parcel.GetBoolean("ProcessResult")) {
-            m_sessionId = parcel.GetInt64("SessionId");
-            m_publicSessionId = parcel.GetInt64("PublicSessionId");
-            {
-                std::lock_guard l(m_props);
-                m_userName = parcel.GetSecureString("UserName");
-                m_userType = parcel.GetInteger("UserType");
-                m_userAttr = parcel.GetSecureString("UserAttr");
-                m_userDesc = parcel.GetSecureString("UserDesc");
-            }
-            m_nodeTable.MergeNodeList(parcel.GetBinary("NodeList"), Clock::now());
-            m_loggedIn = true;
-            m_loginTimer.stop();
-            {
-                std::lock_guard l(m_heartbeatLock);
-                m_lastHeartbeat = Clock::now();
-            }
-            Fire(OnLoginSuccess);
-        } else {
-            m_loginTimer.stop();
-            m_sessionId = 0;
-            CloseSocket();
-            QPointer<QObject> self(this);
-            WaitProcessingMessages(kSettleMs);
-            if (!self) return;
-            m_loginFailFired = true;
-            Fire(OnLoginFail);
-        }
-        break;
-    case 2:
-        if (parcel.GetBoolean("ProcessResult")) {
-            m_publicSessionId = parcel.GetInt64("PublicSessionId");
-            m_nodeTable.MergeNodeList(parcel.GetBinary("NodeList"), Clock::now());
-        }
-        Fire(OnHeartbeatOk);
-        break;
-    case 3: {
-        m_loggedIn = false;
-        QPointer<QObject> self(this);
-        Disconnect();
-        if (self) WaitProcessingMessages(kSettleMs);
-        if (self) m_logoutTimer.stop();
-        break;
-    }
-    case 4:
-    case 5:
-    case 22:
-    case 23:
-    case 24:
-    case 25:
-        ForwardOrPeer(parcel, parcel.GetSecureString("FromUserId"));
-        break;
-    case 6:
-        m_nodeTable.AddNode(NodeFromParcel(parcel));
-        Forward(parcel, system);
-        break;
-    case 7:
-        m_nodeTable.UpdateNode(parcel.GetSecureString("OldNodeId"), NodeFromParcel(parcel));
-        Forward(parcel, system);
-        break;
-    case 8:
-        m_nodeTable.RemoveNode(parcel.GetSecureString("NodeId"));
-        Forward(parcel, system);
-        break;
-    case 9:
-        m_nodeTable.RemoveUnaddressed(Clock::now(), kRootDroppedAge);
-        Forward(parcel, system);
-        break;
-    case 10:
-        m_nodeTable.MarkOffline(parcel.GetSecureString("OfflineNodeId"), Clock::now());
-        Forward(parcel, system);
-        break;
-    case 11:
-    case 13:
-    case 14:
-    case 15:
-    case 16:
-    case 17:
-    case 18:
-        Forward(parcel, system);
-        break;
-    case 12:
-        m_loggedIn = false;
-        if (Fire(OnUserSupplant)) CloseSocket();
-        break;
-    case 19:
-    case 20:
-        ForwardOrPeer(parcel, system);
-        break;
-    case 21:
-        ForwardOrPeer(parcel, parcel.GetSecureString("FromPluginId"));
-        break;
-    case RequestId::BalanceQuery:
-        if (parcel.GetBoolean("ProcessResult")) {
-            m_balanceTable.Rebuild(parcel.GetBinary("BalanceNodeList"));
-            Fire(OnLoadQueryEnd);
-        }
-        break;
-    case RequestId::AddressBook:
-        if (parcel.GetBoolean("ProcessResult")) {
-            if (parcel.ItemExists("ConnectionId")) m_connectionId = parcel.GetInt64("ConnectionId");
-            if (parcel.ItemExists("PublicSessionId")) m_publicSessionId = parcel.GetInt64("PublicSessionId");
-            m_nodeTable.MergeNodeList(parcel.GetBinary("NodeList"), Clock::now());
-            Fire(OnNABArrived);
-        }
-        break;
-    default:
-        break;
-    }
-}
-
 // ---------------------------------------------------------------- task channel
-
-TTaskIdentity TUserConnection::TaskIdentity() const
-{
-    TTaskIdentity who;
-    who.loggedIn = LoggedIn();
-    who.sessionId = SessionId();
-    who.publicSessionId = PublicSessionId();
-    std::lock_guard l(m_props);
-    who.userId = m_userId;
-    who.userPassword = m_userPassword;
-    who.userNodeId = m_userNodeId;
-    return who;
-}
-
-void TUserConnection::BuildTaskEnvelope(TVxParcel& request, const std::string& targetNodeId,
-                                        std::int32_t taskId) const
-{
-    PutTaskEnvelope(request, TransferKey(), TaskIdentity(), targetNodeId, taskId);
-}
-
-bool TUserConnection::SubmitTask(const std::string& targetNodeId, const TVxParcel& request, int timeoutSec,
-                                 std::string& response)
-{
-    try {
-        std::string address;
-        int msgPort = 0, taskPort = 0;
-        if (!ResolveNodeAddress(targetNodeId, address, msgPort, taskPort)) return false;
-        TTaskExchange exchange;
-        if (!request.SaveToFrame(exchange.requestData)) return false;
-        TSocketPool& pool = m_pool ? *m_pool : TSocketPool::Instance();
-        exchange.socket = pool.Acquire(address, taskPort, Timings().taskSocketTimeoutSec);
-        if (exchange.socket < 0) return false;
-        exchange.timeoutSec = timeoutSec;
-        exchange.channelUp = [this] { return m_connected.load(); };
-        if (RunTaskExchange(exchange) != TTaskExchange::Ok) {
-            pool.ReleaseBroken(exchange.socket);
-            return false;
-        }
-        pool.Release(exchange.socket);
-        response = std::move(exchange.responseData);
-        return true;
-    } catch (const std::exception& e) {
-        qWarning("SubmitTask: %s", e.what());
-        return false;
-    }
-}
-
-bool TUserConnection::SubmitTaskToAddress(const std::string& address, int port, const std::string& frame,
-                                          int timeoutSec, std::string& response)
-{
-    try {
-        TSocketPool& pool = m_pool ? *m_pool : TSocketPool::Instance();
-        TTaskExchange exchange;
-        exchange.socket = pool.Acquire(address, port, Timings().taskSocketTimeoutSec);
-        if (exchange.socket < 0) return false;
-        exchange.requestData = frame;
-        exchange.timeoutSec = timeoutSec;
-        if (RunTaskExchange(exchange) != TTaskExchange::Ok) {
-            pool.ReleaseBroken(exchange.socket);
-            return false;
-        }
-        pool.Release(exchange.socket);
-        response = std::move(exchange.responseData);
-        return true;
-    } catch (const std::exception& e) {
-        qWarning("SubmitTaskToAddress: %s", e.what());
-        return false;
-    }
-}
-
-std::optional<TLoadNodeRecord> TUserConnection::PickLeastLoadedNode() const
-{
-    if (!BalanceQueryEnabled()) return std::nullopt;
-    return m_balanceTable.PickLeastLoaded();
-}
-
-bool TUserConnection::SubmitTaskBalanced(const std::string& targetNodeId, TVxParcel& request, int timeoutSec,
-                                         std::string& response)
-{
-    try {
-        const std::optional<TLoadNodeRecord> node = PickLeastLoadedNode();
-        if (!node) return SubmitTask(targetNodeId, request, timeoutSec, response);
-        request.PutSecureString("CKLBString", node->balanceToken);
-        std::string frame;
-        if (!request.SaveToFrame(frame)) return false;
-        return SubmitTaskToAddress(node->address, node->taskPort, frame, timeoutSec, response);
-    } catch (const std::exception& e) {
-        qWarning("SubmitTask: %s", e.what());
-        return false;
-    }
-}
-
-bool TUserConnection::ResolveNodeAddress(const std::string& nodeId, std::string& address, int& msgPort,
-                                         int& taskPort)
-{
-    address = "0.0.0.0";
-    msgPort = taskPort = 0;
-    std::string userNodeId, rootNodeId, userAddress, resolved, rootAddress;
-    {
-        std::lock_guard l(m_props);
-        userNodeId = m_userNodeId;
-        rootNodeId = m_rootNodeId;
-        userAddress = m_userNodeAddress;
-        resolved = m_resolvedUserNodeAddress;
-        rootAddress = m_rootNodeAddress;
-    }
-    std::string found;
-    switch (ClassifyNodeId(nodeId, userNodeId, rootNodeId)) {
-    case TNodeKind::UserNode:
-        if (Unset(userAddress) && !Connected()) return false;
-        if (resolved.empty() && !DottedAddress(userAddress, resolved)) return false;
-        address = resolved;
-        msgPort = UserNodeMsgPort();
-        taskPort = UserNodeTaskPort();
-        return true;
-    case TNodeKind::RootNode:
-        if (Unset(rootAddress) || !DottedAddress(rootAddress, found)) return false;
-        address = found;
-        msgPort = UserNodeMsgPort();
-        taskPort = UserNodeTaskPort();
-        return true;
-    case TNodeKind::TableNode: {
-        // Held while the root node is asked: the one nesting of locks (the pool's comes inside).
-        std::lock_guard l(m_nodeTable.Lock());
-        const std::optional<TNodeAddressRecord> node = m_nodeTable.FindLocked(nodeId);
-        if (node && !Unset(node->nodeAddress) && DottedAddress(node->nodeAddress, found)) {
-            address = found;
-            msgPort = node->msgPort;
-            taskPort = node->taskPort;
-            return true;
-        }
-        int m = 0, t = 0;
-        if (!AddressNode(nodeId, found, m, t)) return false;
-        address = found;
-        msgPort = m;
-        taskPort = t;
-        return true;
-    }
-    case TNodeKind::Unknown:
-        break;
-    }
-    return false;
-}
-
-bool TUserConnection::AddressNode(const std::string& nodeId, std::string& address, int& msgPort, int& taskPort)
-{
-    try {
-        TVxParcel request;
-        request.SetTransferKey(TransferKey());
-        request.PutSecureString("SystemFlag", "Addressing_Request");
-        request.PutInteger("TaskId", TaskId::Addressing);
-        request.PutSecureString("NodeId", nodeId);
-        std::string frame;
-        if (!request.SaveToFrame(frame)) return false;
-
-        const std::string rootAddress = RootNodeAddress();
-        const std::string standby = StandbyRootNodeAddress();
-        const int timeout = Timings().addressingTimeoutSec;
-        std::string target, image;
-        if (!DottedAddress(rootAddress, target)) return false;
-        bool ok = SubmitTaskToAddress(target, RootNodeAddressingPort(), frame, timeout, image);
-        if (!ok && !TrimText(standby).empty() && DottedAddress(standby, target))
-            ok = SubmitTaskToAddress(target, StandbyRootNodeAddressingPort(), frame, timeout, image);
-        if (!ok) return false;
-
-        TVxParcel response;
-        if (!response.LoadFromString(image) || response.ItemCount() == 0) return false;
-        response.SetTransferKey(TransferKey());
-        if (!response.GetBoolean("ProcessResult")) return false;
-        address = SameText(nodeId, RootNodeId()) ? rootAddress : response.GetSecureString("IPAddress");
-        msgPort = response.GetInteger("MessagePort");
-        taskPort = response.GetInteger("TaskPort");
-        return true;
-    } catch (const std::exception& e) {
-        qWarning("AddressNode: %s", e.what());
-        return false;
-    }
-}

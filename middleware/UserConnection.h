@@ -48,17 +48,17 @@ using TPeerRequestHook = std::function<void(const TVxParcel& parcel)>;
 struct TConnectionTimings {
     int loginTimeoutMs = 15000;
     int logoutTimeoutMs = 10000;
-    int connectWaitMs = 10000;         // message channel connect, user node
-    int standbyConnectWaitMs = 6000;   // message channel connect, standby root node
-    int addressBookWaitMs = 15000;     // wait for the connection id after connecting
+    int connectWaitMs = 10000;        // message channel connect, user node
+    int standbyConnectWaitMs = 6000;  // message channel connect, standby root node
+    int addressBookWaitMs = 15000;    // wait for the connection id after connecting
     int heartbeatTickMs = 2000;
-    int heartbeatIntervalMs = 0;       // > 0: replaces UserHeartbeatInterval
-    int balanceQueryIntervalMs = 0;    // > 0: replaces BalanceQueryInterval
-    int dispatchIntervalMs = 50;       // the dispatcher's backstop timer
+    int heartbeatIntervalMs = 0;     // > 0: replaces UserHeartbeatInterval
+    int balanceQueryIntervalMs = 0;  // > 0: replaces BalanceQueryInterval
+    int dispatchIntervalMs = 50;     // the dispatcher's backstop timer
     int cleanupDelayMs = 50;
-    int taskSocketTimeoutSec = 8;      // send/receive time-out of pooled task sockets
-    int addressingTimeoutSec = 45;     // task 1 to the root node
-    int intPropTimeoutSec = 60;        // task 115
+    int taskSocketTimeoutSec = 8;   // send/receive time-out of pooled task sockets
+    int addressingTimeoutSec = 45;  // task 1 to the root node
+    int intPropTimeoutSec = 60;     // task 115
 };
 
 class TUserConnection : public QObject {
@@ -117,7 +117,7 @@ public:
     TNotifyEvent OnLogoutFail;
     TNotifyEvent OnDisconnect;
     TNotifyEvent OnUserSupplant;
-    TNotifyEvent OnHeartbeatSent;   // heartbeat timer thread
+    TNotifyEvent OnHeartbeatSent;  // heartbeat timer thread
     TNotifyEvent OnHeartbeatOk;
     TNotifyEvent OnLoadQueryStart;  // heartbeat timer thread
     TNotifyEvent OnLoadQueryEnd;

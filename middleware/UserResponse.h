@@ -50,7 +50,8 @@ public:
     // connectionUp: the connection's Connected flag; transferKey: the key parcels are keyed with;
     // deliver: called on this thread with every parcel that has items.
     TReceiveResponseThread(TBCustomWinSocket& socket, std::function<bool()> connectionUp,
-                           std::function<std::string()> transferKey, TDeliver deliver, std::int64_t maxLength);
+                           std::function<std::string()> transferKey, TDeliver deliver,
+                           std::int64_t maxLength);
     ~TReceiveResponseThread();  // terminates and waits
 
     void Start();

@@ -78,7 +78,8 @@ bool WaitProcessingMessagesUntil(const std::function<bool()>& done, int timeoutM
         const qint64 left = timeoutMs - elapsed.elapsed();
         if (left <= 0) break;
         if (!wake.isActive()) wake.start(static_cast<int>(left));
-        if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+        if (QCoreApplication::instance() &&
+            QThread::currentThread() == QCoreApplication::instance()->thread())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         else
             QThread::msleep(static_cast<unsigned long>(qMin<qint64>(left, 1)));

@@ -82,8 +82,14 @@ protected:
         node.Configure(*conn);
         return conn->Connect() && conn->Login();
     }
-    int Count(const std::string& event) const { return static_cast<int>(std::count(events.begin(), events.end(), event)); }
-    bool WaitFor(const std::function<bool()>& done, int ms = 3000) { return WaitProcessingMessagesUntil(done, ms); }
+    int Count(const std::string& event) const
+    {
+        return static_cast<int>(std::count(events.begin(), events.end(), event));
+    }
+    bool WaitFor(const std::function<bool()>& done, int ms = 3000)
+    {
+        return WaitProcessingMessagesUntil(done, ms);
+    }
     std::unique_ptr<TVxParcel> Push(int responseId)
     {
         auto p = node.NewParcel();
@@ -131,15 +137,18 @@ TEST_F(Connection, DefaultsAndRefusedValues)
         {[&] { return conn->SetRootNodeAddress(" 0.0.0.0 "); }, rootAddress},
         {[&] { return conn->SetRootNodeAddress("a b"); }, rootAddress},
         {[&] { return conn->SetStandbyRootNodeAddress("0.0.0.0"); }, rootAddress},
-        {[&] { return conn->SetUserNodeId("x y"); }, "Invalid: Invalid node id (do not includes space, please)! "},
+        {[&] { return conn->SetUserNodeId("x y"); },
+         "Invalid: Invalid node id (do not includes space, please)! "},
         {[&] { return conn->SetUserNodeAddress("x y"); },
          "Invalid: Invalid node address (Please input a valid IP, domain, or '0.0.0.0')! "},
         {[&] { return conn->SetRootNodeAddressingPort(0); }, port},
         {[&] { return conn->SetStandbyRootNodeAddressingPort(65536); }, port},
         {[&] { return conn->SetUserNodeMsgPort(-1); }, port},
         {[&] { return conn->SetUserNodeTaskPort(70000); }, port},
-        {[&] { return conn->SetUserHeartbeatInterval(10); }, "Invalid: Invalid value! (Must be 15-300 seconds)"},
-        {[&] { return conn->SetUserHeartbeatInterval(301); }, "Invalid: Invalid value! (Must be 15-300 seconds)"},
+        {[&] { return conn->SetUserHeartbeatInterval(10); },
+         "Invalid: Invalid value! (Must be 15-300 seconds)"},
+        {[&] { return conn->SetUserHeartbeatInterval(301); },
+         "Invalid: Invalid value! (Must be 15-300 seconds)"},
     };
     for (const Case& c : cases) {
         messages.clear();
@@ -401,7 +410,8 @@ TEST_F(Connection, DispatcherActions)
     const std::string system = "system@china";
     conn->SetUserNodeId("china");
     std::vector<std::string> peerRequests;
-    conn->SetPeerRequestHook([&](const TVxParcel& p) { peerRequests.push_back(std::to_string(p.GetInteger("ResponseId"))); });
+    conn->SetPeerRequestHook(
+        [&](const TVxParcel& p) { peerRequests.push_back(std::to_string(p.GetInteger("ResponseId"))); });
 
     auto inject = [&](int id, const std::function<void(TVxParcel&)>& fill = {}) {
         auto p = Push(id);
@@ -438,8 +448,9 @@ TEST_F(Connection, DispatcherActions)
     });
     ASSERT_TRUE(WaitFor([&] { return Count("LoadQueryEnd") == 1; }));
 
-    EXPECT_EQ(forwarded, (std::vector<std::string>{"6 " + system, "6 " + system, "7 " + system, "10 " + system,
-                                                   "8 " + system, "13 " + system, "19 " + system, "22 eve"}));
+    EXPECT_EQ(forwarded,
+              (std::vector<std::string>{"6 " + system, "6 " + system, "7 " + system, "10 " + system,
+                                        "8 " + system, "13 " + system, "19 " + system, "22 eve"}));
     EXPECT_EQ(peerRequests, std::vector<std::string>{"20"});
     const auto nodes = conn->NodeTable().Snapshot();
     ASSERT_EQ(nodes.size(), 1u);
@@ -490,8 +501,10 @@ TEST_F(Connection, HeartbeatAndBalanceQuery)
 
     // Load-balanced sending goes to the least-loaded node with its token.
     std::string token;
-    node.SetTaskHandler([&](const TVxParcel& request, TVxParcel&) { token = request.GetSecureString("CKLBString"); });
-    conn->BalanceTable().Rebuild("b1\t127.0.0.1\t1\t" + std::to_string(node.taskPort.Port()) + "\t0.5\ttok-1\r");
+    node.SetTaskHandler(
+        [&](const TVxParcel& request, TVxParcel&) { token = request.GetSecureString("CKLBString"); });
+    conn->BalanceTable().Rebuild("b1\t127.0.0.1\t1\t" + std::to_string(node.taskPort.Port()) +
+                                 "\t0.5\ttok-1\r");
     TVxParcel request;
     conn->BuildTaskEnvelope(request, "china", 70);
     std::string image;

@@ -18,8 +18,8 @@ TEST(TransportHelpers, IsIPv4Address)
 {
     for (const char* good : {"10.0.0.1", "255.255.255.255", "1.2.3.4", "127.0.0.1"})
         EXPECT_TRUE(IsIPv4Address(good)) << good;
-    for (const char* bad : {"0.0.0.0", "1.2.3", "1.2.3.999", "11.22.333", "1..2.3", "1.2.3.4.5", "a.b.c.d", "",
-                            "1.2.3.4 ", "0001.2.3.4", "1.2.3.-4"})
+    for (const char* bad : {"0.0.0.0", "1.2.3", "1.2.3.999", "11.22.333", "1..2.3", "1.2.3.4.5", "a.b.c.d",
+                            "", "1.2.3.4 ", "0001.2.3.4", "1.2.3.-4"})
         EXPECT_FALSE(IsIPv4Address(bad)) << bad;
 }
 
@@ -29,10 +29,11 @@ TEST(TransportHelpers, NodeIdRules)
         const char* nodeId;
         TNodeKind kind;
     } cases[] = {
-        {"china", TNodeKind::UserNode},    {"CHINA", TNodeKind::UserNode},       {"root", TNodeKind::RootNode},
-        {"n1#root", TNodeKind::TableNode}, {"n1#ROOT", TNodeKind::TableNode},    {"#root", TNodeKind::Unknown},
-        {"n1#other", TNodeKind::Unknown},  {"beijing", TNodeKind::Unknown},      {"n1#root#x", TNodeKind::Unknown},
-        {"", TNodeKind::Unknown},
+        {"china", TNodeKind::UserNode},    {"CHINA", TNodeKind::UserNode},
+        {"root", TNodeKind::RootNode},     {"n1#root", TNodeKind::TableNode},
+        {"n1#ROOT", TNodeKind::TableNode}, {"#root", TNodeKind::Unknown},
+        {"n1#other", TNodeKind::Unknown},  {"beijing", TNodeKind::Unknown},
+        {"n1#root#x", TNodeKind::Unknown}, {"", TNodeKind::Unknown},
     };
     for (const Case& c : cases) EXPECT_EQ(ClassifyNodeId(c.nodeId, "china", "root"), c.kind) << c.nodeId;
 }
@@ -44,7 +45,8 @@ TEST(TransportHelpers, NodeListMerge)
     table.MergeNodeList("n1#root\tOne\t2\t10.0.0.1\t5882\t5881", now);  // no CR: nothing
     EXPECT_TRUE(table.Snapshot().empty());
 
-    table.MergeNodeList("n1#root\tOne\t2\t10.0.0.1\t5882\t5881\rbad\tline\rn2#root\tTwo\tx\t\t1\t2\rtail", now);
+    table.MergeNodeList("n1#root\tOne\t2\t10.0.0.1\t5882\t5881\rbad\tline\rn2#root\tTwo\tx\t\t1\t2\rtail",
+                        now);
     ASSERT_EQ(table.Snapshot().size(), 1u);  // the bad lines and the piece without CR are skipped
     auto n1 = table.Find("N1#ROOT");
     ASSERT_TRUE(n1);
@@ -79,7 +81,8 @@ TEST(TransportHelpers, BalanceTable)
 {
     TBalanceTable table;
     EXPECT_FALSE(table.PickLeastLoaded());
-    table.Rebuild("a\t10.0.0.1\t1\t2\t5.5\ttokA\rb\t10.0.0.2\t1\t3\t0,25\ttok\tB\rc\t10.0.0.3\t1\t4\t0.25\ttokC\r");
+    table.Rebuild(
+        "a\t10.0.0.1\t1\t2\t5.5\ttokA\rb\t10.0.0.2\t1\t3\t0,25\ttok\tB\rc\t10.0.0.3\t1\t4\t0.25\ttokC\r");
     auto pick = table.PickLeastLoaded();
     ASSERT_TRUE(pick);
     EXPECT_EQ(pick->nodeId, "b");  // first of the equal loads, comma accepted

@@ -65,7 +65,10 @@ struct Recorder {
         if (QThread::currentThread() != QCoreApplication::instance()->thread()) offMainThread = true;
         events.emplace_back(name);
     }
-    bool Saw(const std::string& name) const { return std::find(events.begin(), events.end(), name) != events.end(); }
+    bool Saw(const std::string& name) const
+    {
+        return std::find(events.begin(), events.end(), name) != events.end();
+    }
 };
 
 }  // namespace

@@ -58,7 +58,10 @@ struct TScriptedPeer::State {
         [[maybe_unused]] ssize_t n = ::write(wake, &one, sizeof one);
     }
 
-    int Resolve(int connection) const { return connection < 0 ? static_cast<int>(connections.size()) - 1 : connection; }
+    int Resolve(int connection) const
+    {
+        return connection < 0 ? static_cast<int>(connections.size()) - 1 : connection;
+    }
 
     void Run();
     void Flush(Connection& c);
@@ -291,9 +294,8 @@ bool TScriptedPeer::WaitForFrames(std::size_t count, int timeoutMs) const
 bool TScriptedPeer::WaitForConnections(int count, int timeoutMs) const
 {
     std::unique_lock guard(m_state->lock);
-    return m_state->changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] {
-        return static_cast<int>(m_state->connections.size()) >= count;
-    });
+    return m_state->changed.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                                     [&] { return static_cast<int>(m_state->connections.size()) >= count; });
 }
 
 std::string TScriptedPeer::Frame(std::string_view image)
@@ -352,38 +354,38 @@ std::string TScriptedNode::Answer(const std::string& image)
     if (!request.LoadFromString(image)) return {};
     request.SetTransferKey(key);
     switch (request.GetInteger("RequestId")) {
-    case RequestId::Login:
-        return FrameOf([&](TVxParcel& p) {
-            p.PutInteger("ResponseId", 1);
-            p.PutBoolean("ProcessResult", loginSucceeds);
-            if (!loginSucceeds) return;
-            p.PutInt64("SessionId", sessionId);
-            p.PutInt64("PublicSessionId", publicSessionId);
-            p.PutSecureString("UserName", request.GetSecureString("UserId"));
-            p.PutInteger("UserType", 1);
-        });
-    case RequestId::Heartbeat:
-        return FrameOf([&](TVxParcel& p) {
-            p.PutInteger("ResponseId", 2);
-            p.PutBoolean("ProcessResult", true);
-            p.PutInt64("PublicSessionId", publicSessionId);
-        });
-    case RequestId::Logout:
-        return FrameOf([](TVxParcel& p) { p.PutInteger("ResponseId", 3); });
-    case RequestId::BalanceQuery:
-        if (balanceNodeList.empty()) return {};
-        return FrameOf([&](TVxParcel& p) {
-            p.PutInteger("ResponseId", RequestId::BalanceQuery);
-            p.PutBoolean("ProcessResult", true);
-            p.PutBinary("BalanceNodeList", balanceNodeList);
-        });
-    case RequestId::AddressBook:
-        return FrameOf([&](TVxParcel& p) {
-            p.PutInteger("ResponseId", RequestId::AddressBook);
-            p.PutBoolean("ProcessResult", true);
-        });
-    default:
-        return {};
+        case RequestId::Login:
+            return FrameOf([&](TVxParcel& p) {
+                p.PutInteger("ResponseId", 1);
+                p.PutBoolean("ProcessResult", loginSucceeds);
+                if (!loginSucceeds) return;
+                p.PutInt64("SessionId", sessionId);
+                p.PutInt64("PublicSessionId", publicSessionId);
+                p.PutSecureString("UserName", request.GetSecureString("UserId"));
+                p.PutInteger("UserType", 1);
+            });
+        case RequestId::Heartbeat:
+            return FrameOf([&](TVxParcel& p) {
+                p.PutInteger("ResponseId", 2);
+                p.PutBoolean("ProcessResult", true);
+                p.PutInt64("PublicSessionId", publicSessionId);
+            });
+        case RequestId::Logout:
+            return FrameOf([](TVxParcel& p) { p.PutInteger("ResponseId", 3); });
+        case RequestId::BalanceQuery:
+            if (balanceNodeList.empty()) return {};
+            return FrameOf([&](TVxParcel& p) {
+                p.PutInteger("ResponseId", RequestId::BalanceQuery);
+                p.PutBoolean("ProcessResult", true);
+                p.PutBinary("BalanceNodeList", balanceNodeList);
+            });
+        case RequestId::AddressBook:
+            return FrameOf([&](TVxParcel& p) {
+                p.PutInteger("ResponseId", RequestId::AddressBook);
+                p.PutBoolean("ProcessResult", true);
+            });
+        default:
+            return {};
     }
 }
 
