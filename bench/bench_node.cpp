@@ -35,7 +35,8 @@ TNodeProcess& Node()
 std::string DetailFrame(const TTestSession& s, int key)
 {
     TVxParcel in;
-    in.PutCodePageString("StrSql", "select top 1 * from T_SourceInformation where InforId=" + std::to_string(key));
+    in.PutCodePageString("StrSql",
+                         "select top 1 * from T_SourceInformation where InforId=" + std::to_string(key));
     TVxParcel request;
     TNodeTestClient::TaskRequest(request, &s, 53);
     request.PutSecureString("PluginId", "GetDetail");
@@ -154,7 +155,9 @@ void BM_PushTo500Channels(benchmark::State& state)
     const auto& account = node.DemoAccounts().at(0);
     auto publisher = client.LogIn(account.loginName, account.password);
     TRecordSet rows;
-    if (!publisher || !client.Select(publisher.get(), "select UserId from T_User where LoginName='" + account.loginName + "'", rows)) {
+    if (!publisher ||
+        !client.Select(publisher.get(),
+                       "select UserId from T_User where LoginName='" + account.loginName + "'", rows)) {
         state.SkipWithError("no publisher");
         return;
     }
@@ -165,14 +168,18 @@ void BM_PushTo500Channels(benchmark::State& state)
         in.PutString("TargetNodeId", "china");
         in.PutInteger("TargetUserType", 0);
         in.PutInteger("BroadcastMode", 1);
-        in.PutCodePageString("strSQL", "INSERT INTO [T_SpecialLine]([StartArea],[ArrivedArea],[UserId],[AddTime],[LineName]) "
-                                       "VALUES(1,2," + userId + ",getdate(),'基准专线')");
+        in.PutCodePageString(
+            "strSQL",
+            "INSERT INTO [T_SpecialLine]([StartArea],[ArrivedArea],[UserId],[AddTime],[LineName]) "
+            "VALUES(1,2," +
+                userId + ",getdate(),'基准专线')");
         const auto start = std::chrono::steady_clock::now();
         if (!client.Plugin(publisher.get(), "CSPlugin_Add", in, out) || !reader.AwaitPush(10000)) {
             state.SkipWithError("the push did not reach every channel");
             break;
         }
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
 }
 BENCHMARK(BM_PushTo500Channels)->Arg(500)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -38,18 +38,18 @@ inline constexpr std::string_view kCSPluginEdit = "CSPlugin_Edit";
 inline constexpr std::string_view kCSPluginDel = "CSPlugin_Del";
 
 // Task 53 envelope items.
-inline constexpr std::string_view kItemPluginId = "PluginId";              // secure string
-inline constexpr std::string_view kItemPluginPassword = "PluginPassword";  // secure string
-inline constexpr std::string_view kItemDatabaseId = "DatabaseId";          // secure string
-inline constexpr std::string_view kItemInParcelStream = "InParcelStream";  // binary, gzip
+inline constexpr std::string_view kItemPluginId = "PluginId";                // secure string
+inline constexpr std::string_view kItemPluginPassword = "PluginPassword";    // secure string
+inline constexpr std::string_view kItemDatabaseId = "DatabaseId";            // secure string
+inline constexpr std::string_view kItemInParcelStream = "InParcelStream";    // binary, gzip
 inline constexpr std::string_view kItemOutParcelStream = "OutParcelStream";  // binary, gzip
 
 // Input items.
-inline constexpr std::string_view kItemStrSql = "StrSql";              // code-page string
-inline constexpr std::string_view kItemSqlText = "strSQL";             // code-page string
-inline constexpr std::string_view kItemDelSql = "DelStrSQl";           // code-page string
-inline constexpr std::string_view kItemInsertSql = "InsertStrSQL";     // code-page string
-inline constexpr std::string_view kItemTargetNodeId = "TargetNodeId";  // byte string
+inline constexpr std::string_view kItemStrSql = "StrSql";                  // code-page string
+inline constexpr std::string_view kItemSqlText = "strSQL";                 // code-page string
+inline constexpr std::string_view kItemDelSql = "DelStrSQl";               // code-page string
+inline constexpr std::string_view kItemInsertSql = "InsertStrSQL";         // code-page string
+inline constexpr std::string_view kItemTargetNodeId = "TargetNodeId";      // byte string
 inline constexpr std::string_view kItemTargetUserType = "TargetUserType";  // integer, 0
 inline constexpr std::string_view kItemBroadcastMode = "BroadcastMode";    // integer, 1
 inline constexpr std::int32_t kTargetUserType = 0;

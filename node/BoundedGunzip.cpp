@@ -5,7 +5,8 @@
 bool BoundedGunzip(std::string_view gz, std::size_t maxOutput, std::string& out, std::string& error)
 {
     out.clear();
-    if (gz.size() < 18 || static_cast<unsigned char>(gz[0]) != 0x1f || static_cast<unsigned char>(gz[1]) != 0x8b) {
+    if (gz.size() < 18 || static_cast<unsigned char>(gz[0]) != 0x1f ||
+        static_cast<unsigned char>(gz[1]) != 0x8b) {
         error = "not a gzip container";
         return false;
     }

@@ -13,10 +13,11 @@
 
 namespace {
 
-const std::vector<std::string> kGoods = {"钢材", "水泥", "化肥", "煤炭", "木材", "家具", "家电", "服装",
-                                         "蔬菜", "水果", "粮食", "饮料", "建材", "机械设备", "日用百货"};
-const std::vector<std::string> kNotes = {"急走，价格面议", "长期有货，欢迎来电", "需要高栏车", "需要平板车",
-                                         "可配货，回程车优先", "现货，当天装车"};
+const std::vector<std::string> kGoods = {"钢材", "水泥", "化肥", "煤炭",     "木材",
+                                         "家具", "家电", "服装", "蔬菜",     "水果",
+                                         "粮食", "饮料", "建材", "机械设备", "日用百货"};
+const std::vector<std::string> kNotes = {"急走，价格面议", "长期有货，欢迎来电", "需要高栏车",
+                                         "需要平板车",     "可配货，回程车优先", "现货，当天装车"};
 const std::vector<std::string> kCarNotes = {"9.6米高栏车求货", "13米平板车回程", "4.2米厢式车找货",
                                             "17.5米半挂空车待发", "冷藏车求货，价格合理"};
 const std::vector<std::string> kLines = {"整车零担专线", "快运专线", "冷链专线", "大件运输专线"};
@@ -40,8 +41,8 @@ std::string DemoTime(int secondsAgo)
 {
     const auto now = std::chrono::system_clock::now() - std::chrono::seconds(secondsAgo);
     const std::time_t t = std::chrono::system_clock::to_time_t(now);
-    const int ms =
-        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+    const int ms = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
     std::tm tm{};
     localtime_r(&t, &tm);
     char text[40];
@@ -66,14 +67,14 @@ TDemoData::TDemoData(const std::string& areasPath)
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(areasPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT ID FROM T_Provinces WHERE Depth='2' ORDER BY ID", -1, &s, nullptr) ==
-            SQLITE_OK) {
+        if (sqlite3_prepare_v2(db, "SELECT ID FROM T_Provinces WHERE Depth='2' ORDER BY ID", -1, &s,
+                               nullptr) == SQLITE_OK) {
             while (sqlite3_step(s) == SQLITE_ROW) m_areas.push_back(sqlite3_column_int64(s, 0));
         }
         sqlite3_finalize(s);
         s = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT ItemName FROM T_Item WHERE ClassId=4 ORDER BY ItemId", -1, &s, nullptr) ==
-            SQLITE_OK) {
+        if (sqlite3_prepare_v2(db, "SELECT ItemName FROM T_Item WHERE ClassId=4 ORDER BY ItemId", -1, &s,
+                               nullptr) == SQLITE_OK) {
             while (sqlite3_step(s) == SQLITE_ROW) {
                 const unsigned char* p = sqlite3_column_text(s, 0);
                 if (p) m_goods.emplace_back(reinterpret_cast<const char*>(p));
@@ -94,14 +95,22 @@ std::vector<TDemoAccount> TDemoData::Accounts()
     return {{"demo", "demo123", 0}, {"shipper", "cargo2024", 0}, {"carrier", "truck2024", 0}};
 }
 
-std::int64_t TDemoData::Area() { return m_areas[m_rng() % m_areas.size()]; }
-std::string TDemoData::Pick(const std::vector<std::string>& from) { return from[m_rng() % from.size()]; }
+std::int64_t TDemoData::Area()
+{
+    return m_areas[m_rng() % m_areas.size()];
+}
+std::string TDemoData::Pick(const std::vector<std::string>& from)
+{
+    return from[m_rng() % from.size()];
+}
 
 bool TDemoData::InsertSource(TLdb& db, std::int64_t user, int secondsAgo, std::int64_t* key)
 {
     TLdbStatement s = db.Prepare(
-        "INSERT INTO T_SourceInformation (StartArea, ArrivedArea, FoodName, Weight, InforNote, UserId, AddTime, "
-        "InsertTime, ContartName, Phone, Mobile, Mileage, IsPass, Grade) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,1,1)");
+        "INSERT INTO T_SourceInformation (StartArea, ArrivedArea, FoodName, Weight, InforNote, UserId, "
+        "AddTime, "
+        "InsertTime, ContartName, Phone, Mobile, Mileage, IsPass, Grade) VALUES "
+        "(?,?,?,?,?,?,?,?,?,?,?,?,1,1)");
     if (!s) return false;
     const std::int64_t from = Area();
     std::int64_t to = Area();
@@ -191,7 +200,8 @@ bool TDemoData::Fill(TLdb& db, TUserRegistry& users)
             continue;
         }
         TLdbStatement add = db.Prepare(
-            "INSERT INTO T_User (LoginName, LoginPassWord, UserName, UserGradeId, UserClassId, coin, UserCompany, "
+            "INSERT INTO T_User (LoginName, LoginPassWord, UserName, UserGradeId, UserClassId, coin, "
+            "UserCompany, "
             "UserHeadArea, UserEmail, UserPhone, Cellphone, AddTime) VALUES (?,?,?,3,1,100,?,?,?,?,?,?)");
         if (!add) return false;
         BindText(add.get(), 1, a.loginName);
@@ -206,12 +216,15 @@ bool TDemoData::Fill(TLdb& db, TUserRegistry& users)
         if (!Step(db, add.get())) return false;
         const std::int64_t id = sqlite3_last_insert_rowid(db.Handle());
         m_users.push_back(id);
-        db.Exec("INSERT OR IGNORE INTO T_UserInfo (UserId, CompanySummary, LicenseNo, Provices, City, County) VALUES (" +
-                std::to_string(id) + ", '演示公司简介', 'L" + std::to_string(id) + "', 0, 0, 0)");
+        db.Exec(
+            "INSERT OR IGNORE INTO T_UserInfo (UserId, CompanySummary, LicenseNo, Provices, City, County) "
+            "VALUES (" +
+            std::to_string(id) + ", '演示公司简介', 'L" + std::to_string(id) + "', 0, 0, 0)");
     }
 
-    TLdbStatement count = db.Prepare("SELECT (SELECT count(*) FROM T_SourceInformation) + "
-                                     "(SELECT count(*) FROM T_CarInformation) + (SELECT count(*) FROM T_SpecialLine)");
+    TLdbStatement count = db.Prepare(
+        "SELECT (SELECT count(*) FROM T_SourceInformation) + "
+        "(SELECT count(*) FROM T_CarInformation) + (SELECT count(*) FROM T_SpecialLine)");
     if (!count || sqlite3_step(count.get()) != SQLITE_ROW) return false;
     if (sqlite3_column_int64(count.get(), 0) > 0) return true;
 
@@ -226,17 +239,19 @@ bool TDemoData::Fill(TLdb& db, TUserRegistry& users)
     }
     // Site messages to the first account, and two of his route subscriptions.
     for (int i = 0; i < 5 && ok; ++i) {
-        ok = db.Exec("INSERT INTO T_Activity (Title, Contents, Uid, AddTime, TypeID, Url, isRed, FromUid) VALUES "
-                     "('关于您发布的货源', '您好，请问货物还在吗？请回电。', " +
-                     std::to_string(m_users[1 + i % 2]) + ", '" + DemoTime(3600 * (i + 1)) + "', 191, '', 0, " +
-                     std::to_string(m_users[0]) + ")");
+        ok = db.Exec(
+            "INSERT INTO T_Activity (Title, Contents, Uid, AddTime, TypeID, Url, isRed, FromUid) VALUES "
+            "('关于您发布的货源', '您好，请问货物还在吗？请回电。', " +
+            std::to_string(m_users[1 + i % 2]) + ", '" + DemoTime(3600 * (i + 1)) + "', 191, '', 0, " +
+            std::to_string(m_users[0]) + ")");
     }
     for (int i = 0; i < 2 && ok; ++i) {
         const std::string when = DemoTime(86400 * 3);
-        ok = db.Exec("INSERT INTO T_OrderCondition (UserID, StartArea, ArrivedArea, Type, BeginTime, EndTime, "
-                     "OrderObject, OrderWay, UpdateNumber, SMoney, Status, UpdateTime, IsRound, AddTime) VALUES (" +
-                     std::to_string(m_users[0]) + ", " + std::to_string(Area()) + ", " + std::to_string(Area()) +
-                     ", 0, '" + when + "', '" + when + "', 4, 4, 0, '', 0, '" + when + "', 0, '" + when + "')");
+        ok = db.Exec(
+            "INSERT INTO T_OrderCondition (UserID, StartArea, ArrivedArea, Type, BeginTime, EndTime, "
+            "OrderObject, OrderWay, UpdateNumber, SMoney, Status, UpdateTime, IsRound, AddTime) VALUES (" +
+            std::to_string(m_users[0]) + ", " + std::to_string(Area()) + ", " + std::to_string(Area()) +
+            ", 0, '" + when + "', '" + when + "', 4, 4, 0, '', 0, '" + when + "', 0, '" + when + "')");
     }
     if (!ok) {
         db.Rollback();

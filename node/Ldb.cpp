@@ -33,21 +33,24 @@ bool IsProtectedUserColumn(std::string_view column)
 }
 
 // Never sent to a client, whatever it selects.
-bool IsHiddenColumn(std::string_view column) { return IEq(column, "LoginPassWord"); }
+bool IsHiddenColumn(std::string_view column)
+{
+    return IEq(column, "LoginPassWord");
+}
 
 unsigned KindBit(SqlDialect::StatementKind kind)
 {
     switch (kind) {
-    case SqlDialect::StatementKind::Select:
-        return TLdb::kSelect;
-    case SqlDialect::StatementKind::Insert:
-        return TLdb::kInsert;
-    case SqlDialect::StatementKind::Update:
-        return TLdb::kUpdate;
-    case SqlDialect::StatementKind::Delete:
-        return TLdb::kDelete;
-    default:
-        return 0;
+        case SqlDialect::StatementKind::Select:
+            return TLdb::kSelect;
+        case SqlDialect::StatementKind::Insert:
+            return TLdb::kInsert;
+        case SqlDialect::StatementKind::Update:
+            return TLdb::kUpdate;
+        case SqlDialect::StatementKind::Delete:
+            return TLdb::kDelete;
+        default:
+            return 0;
     }
 }
 
@@ -74,14 +77,14 @@ TFieldKind KindOfDecl(const char* decl)
 bool Fits(TFieldKind kind, const Cell& c)
 {
     switch (kind) {
-    case TFieldKind::Integer:
-        return c.type == SQLITE_INTEGER;
-    case TFieldKind::Float:
-        return c.type == SQLITE_INTEGER || c.type == SQLITE_FLOAT;
-    case TFieldKind::DateTime:
-        return c.type == SQLITE_TEXT && !SqlDialect::CanonicalDateTime(c.s).empty();
-    default:
-        return true;
+        case TFieldKind::Integer:
+            return c.type == SQLITE_INTEGER;
+        case TFieldKind::Float:
+            return c.type == SQLITE_INTEGER || c.type == SQLITE_FLOAT;
+        case TFieldKind::DateTime:
+            return c.type == SQLITE_TEXT && !SqlDialect::CanonicalDateTime(c.s).empty();
+        default:
+            return true;
     }
 }
 
@@ -89,22 +92,25 @@ TFieldValue ValueOf(TFieldKind kind, const Cell& c)
 {
     if (c.type == SQLITE_NULL) return {};
     switch (kind) {
-    case TFieldKind::Integer:
-        return TFieldValue::Integer(c.i);
-    case TFieldKind::Float:
-        return TFieldValue::Float(c.type == SQLITE_INTEGER ? static_cast<double>(c.i) : c.f);
-    case TFieldKind::DateTime:
-        return TFieldValue::DateTime(SqlDialect::CanonicalDateTime(c.s));
-    case TFieldKind::Binary:
-        return TFieldValue::Binary(c.s);
-    default:
-        return TFieldValue::Text(c.s);
+        case TFieldKind::Integer:
+            return TFieldValue::Integer(c.i);
+        case TFieldKind::Float:
+            return TFieldValue::Float(c.type == SQLITE_INTEGER ? static_cast<double>(c.i) : c.f);
+        case TFieldKind::DateTime:
+            return TFieldValue::DateTime(SqlDialect::CanonicalDateTime(c.s));
+        case TFieldKind::Binary:
+            return TFieldValue::Binary(c.s);
+        default:
+            return TFieldValue::Text(c.s);
     }
 }
 
 }  // namespace
 
-void TLdbStatementDeleter::operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+void TLdbStatementDeleter::operator()(sqlite3_stmt* stmt) const
+{
+    sqlite3_finalize(stmt);
+}
 
 TLdb::TLdb() = default;
 
@@ -136,7 +142,8 @@ bool TLdb::Open(const std::string& path)
     sqlite3_limit(m_db, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
     sqlite3_progress_handler(m_db, 4000, &TLdb::Progress, this);
     sqlite3_update_hook(m_db, &TLdb::UpdateHook, this);
-    if (!Exec("PRAGMA journal_mode=WAL") || !Exec("PRAGMA synchronous=NORMAL") || !Exec("PRAGMA foreign_keys=OFF"))
+    if (!Exec("PRAGMA journal_mode=WAL") || !Exec("PRAGMA synchronous=NORMAL") ||
+        !Exec("PRAGMA foreign_keys=OFF"))
         return false;
     if (!Begin()) return false;
     for (const std::string& sql : LdbSchema::CreateStatements()) {
@@ -169,8 +176,14 @@ TLdbStatement TLdb::Prepare(const std::string& sql)
     return TLdbStatement(stmt);
 }
 
-bool TLdb::Begin() { return Exec("BEGIN IMMEDIATE"); }
-bool TLdb::Commit() { return Exec("COMMIT"); }
+bool TLdb::Begin()
+{
+    return Exec("BEGIN IMMEDIATE");
+}
+bool TLdb::Commit()
+{
+    return Exec("COMMIT");
+}
 
 void TLdb::Rollback()
 {
@@ -208,27 +221,30 @@ int TLdb::Authorize(void* self, int action, const char* a, const char* b, const 
     const std::string_view table = a ? a : "";
     const bool mainDb = !db || std::strcmp(db, "main") == 0;
     switch (action) {
-    case SQLITE_SELECT:
-        return SQLITE_OK;
-    case SQLITE_FUNCTION:
-        if (b && (IEq(b, "load_extension") || IEq(b, "sqlite_compileoption_get")))
-            return refuse("Function " + std::string(b) + " is not available.");
-        return SQLITE_OK;
-    case SQLITE_READ:
-        if (!mainDb || !LdbSchema::FindTable(table)) return refuse("Table " + std::string(table) + " is not available.");
-        return SQLITE_OK;
-    case SQLITE_INSERT:
-    case SQLITE_DELETE:
-        if (!mainDb || !LdbSchema::FindTable(table)) return refuse("Table " + std::string(table) + " is not available.");
-        if (IEq(table, "T_User")) return refuse("Users are added and removed by the service only.");
-        return SQLITE_OK;
-    case SQLITE_UPDATE:
-        if (!mainDb || !LdbSchema::FindTable(table)) return refuse("Table " + std::string(table) + " is not available.");
-        if (IEq(table, "T_User") && b && IsProtectedUserColumn(b))
-            return refuse("Column " + std::string(b) + " of T_User is changed by the service only.");
-        return SQLITE_OK;
-    default:
-        return refuse("This kind of statement is not allowed.");
+        case SQLITE_SELECT:
+            return SQLITE_OK;
+        case SQLITE_FUNCTION:
+            if (b && (IEq(b, "load_extension") || IEq(b, "sqlite_compileoption_get")))
+                return refuse("Function " + std::string(b) + " is not available.");
+            return SQLITE_OK;
+        case SQLITE_READ:
+            if (!mainDb || !LdbSchema::FindTable(table))
+                return refuse("Table " + std::string(table) + " is not available.");
+            return SQLITE_OK;
+        case SQLITE_INSERT:
+        case SQLITE_DELETE:
+            if (!mainDb || !LdbSchema::FindTable(table))
+                return refuse("Table " + std::string(table) + " is not available.");
+            if (IEq(table, "T_User")) return refuse("Users are added and removed by the service only.");
+            return SQLITE_OK;
+        case SQLITE_UPDATE:
+            if (!mainDb || !LdbSchema::FindTable(table))
+                return refuse("Table " + std::string(table) + " is not available.");
+            if (IEq(table, "T_User") && b && IsProtectedUserColumn(b))
+                return refuse("Column " + std::string(b) + " of T_User is changed by the service only.");
+            return SQLITE_OK;
+        default:
+            return refuse("This kind of statement is not allowed.");
     }
 }
 
@@ -324,7 +340,7 @@ bool TLdb::Collect(sqlite3_stmt* stmt, TRecordSet& rows)
         for (const auto& row : data) {
             if (row[c].type != SQLITE_NULL && !Fits(kind, row[c])) {
                 kind = kind == TFieldKind::Integer && row[c].type == SQLITE_FLOAT ? TFieldKind::Float
-                                                                                     : TFieldKind::Text;
+                                                                                  : TFieldKind::Text;
                 if (kind == TFieldKind::Text) break;
             }
         }

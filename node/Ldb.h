@@ -72,7 +72,8 @@ public:
 
 private:
     bool Fail(std::string why);
-    static int Authorize(void* self, int action, const char* a, const char* b, const char* db, const char* trigger);
+    static int Authorize(void* self, int action, const char* a, const char* b, const char* db,
+                         const char* trigger);
     static int Progress(void* self);
     static void UpdateHook(void* self, int op, const char* db, const char* table, long long rowid);
 

@@ -64,22 +64,38 @@ void WriteDefaults(const std::string& path, const TNodeConfig& c)
 bool Apply(TNodeConfig& c, const std::string& key, const std::string& value, std::string& error)
 {
     bool ok = true;
-    if (key == "data") c.dataDir = value;
-    else if (key == "listen") c.listenAddress = value;
-    else if (key == "addressing-port" || key == "addressing_port") ok = ToInt(value, c.addressingPort, 0, 65535);
-    else if (key == "task-port" || key == "task_port") ok = ToInt(value, c.taskPort, 0, 65535);
-    else if (key == "message-port" || key == "message_port") ok = ToInt(value, c.messagePort, 0, 65535);
-    else if (key == "node-id" || key == "node_id") ok = !(c.nodeId = value).empty();
-    else if (key == "transfer_key") ok = !(c.transferKey = value).empty() && value.size() <= 56;
-    else if (key == "service_user") ok = !(c.serviceUser = value).empty();
-    else if (key == "service_password") c.servicePassword = value;
-    else if (key == "database") c.databasePath = value;
-    else if (key == "areas") c.areasPath = value;
-    else if (key == "simulate") ok = ToInt(value, c.simulatePerMinute, 0, 6000);
-    else if (key == "workers") ok = ToInt(value, c.workers, 1, 64);
-    else if (key == "heartbeat" || key == "heartbeat_seconds") ok = ToMillis(value, c.heartbeatInterval);
-    else if (key == "query-expiry" || key == "query_expiry_seconds") ok = ToMillis(value, c.queryExpiry);
-    else if (key == "task-idle") ok = ToMillis(value, c.taskIdleExpiry);
+    if (key == "data")
+        c.dataDir = value;
+    else if (key == "listen")
+        c.listenAddress = value;
+    else if (key == "addressing-port" || key == "addressing_port")
+        ok = ToInt(value, c.addressingPort, 0, 65535);
+    else if (key == "task-port" || key == "task_port")
+        ok = ToInt(value, c.taskPort, 0, 65535);
+    else if (key == "message-port" || key == "message_port")
+        ok = ToInt(value, c.messagePort, 0, 65535);
+    else if (key == "node-id" || key == "node_id")
+        ok = !(c.nodeId = value).empty();
+    else if (key == "transfer_key")
+        ok = !(c.transferKey = value).empty() && value.size() <= 56;
+    else if (key == "service_user")
+        ok = !(c.serviceUser = value).empty();
+    else if (key == "service_password")
+        c.servicePassword = value;
+    else if (key == "database")
+        c.databasePath = value;
+    else if (key == "areas")
+        c.areasPath = value;
+    else if (key == "simulate")
+        ok = ToInt(value, c.simulatePerMinute, 0, 6000);
+    else if (key == "workers")
+        ok = ToInt(value, c.workers, 1, 64);
+    else if (key == "heartbeat" || key == "heartbeat_seconds")
+        ok = ToMillis(value, c.heartbeatInterval);
+    else if (key == "query-expiry" || key == "query_expiry_seconds")
+        ok = ToMillis(value, c.queryExpiry);
+    else if (key == "task-idle")
+        ok = ToMillis(value, c.taskIdleExpiry);
     else {
         error = "unknown setting: " + key;
         return false;
@@ -99,9 +115,11 @@ std::string TNodeConfig::DatabasePath() const
 const char* NodeUsage()
 {
     return "usage: kestrix-node [--data DIR] [--listen ADDR] [--demo] [--simulate PER_MINUTE]\n"
-           "                    [--addressing-port N] [--task-port N] [--message-port N] (0 = any free port)\n"
+           "                    [--addressing-port N] [--task-port N] [--message-port N] (0 = any free "
+           "port)\n"
            "                    [--node-id ID] [--database FILE] [--areas FILE] [--workers N]\n"
-           "                    [--heartbeat SECONDS|Nms] [--query-expiry SECONDS|Nms] [--task-idle SECONDS|Nms]\n"
+           "                    [--heartbeat SECONDS|Nms] [--query-expiry SECONDS|Nms] [--task-idle "
+           "SECONDS|Nms]\n"
            "Settings also come from DIR/kestrix-node.conf (written with the defaults when missing).\n";
 }
 

@@ -18,5 +18,6 @@ void NodeLog(std::string_view line)
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
     std::lock_guard lock(mutex);
-    std::fprintf(stderr, "%s.%03d kestrix-node: %.*s\n", stamp, ms, static_cast<int>(line.size()), line.data());
+    std::fprintf(stderr, "%s.%03d kestrix-node: %.*s\n", stamp, ms, static_cast<int>(line.size()),
+                 line.data());
 }

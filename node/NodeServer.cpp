@@ -32,11 +32,15 @@ constexpr std::uint64_t kListenerSerial = 4;  // + port index
 bool IEq(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
-std::string FrameOf(const std::string& image) { return std::to_string(image.size()) + "\r" + image; }
+std::string FrameOf(const std::string& image)
+{
+    return std::to_string(image.size()) + "\r" + image;
+}
 
 }  // namespace
 
@@ -87,7 +91,8 @@ bool TNodeServer::Listen(int index, int port, std::string& error)
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     const int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 1024) != 0) {
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd, 1024) != 0) {
         error = "cannot listen on " + m_shared.config.listenAddress + ":" + std::to_string(port) + ": " +
                 std::strerror(errno);
         if (fd >= 0) ::close(fd);
@@ -125,7 +130,8 @@ bool TNodeServer::Start(std::string& error)
     ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_signals, &ev);
 
     const TNodeConfig& c = m_shared.config;
-    if (!Listen(0, c.addressingPort, error) || !Listen(1, c.taskPort, error) || !Listen(2, c.messagePort, error))
+    if (!Listen(0, c.addressingPort, error) || !Listen(1, c.taskPort, error) ||
+        !Listen(2, c.messagePort, error))
         return false;
     m_shared.taskPort = m_ports[1];
     m_shared.messagePort = m_ports[2];
@@ -159,7 +165,8 @@ void TNodeServer::Accept(int index)
         const int fd = ::accept4(m_listeners[index], nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) NodeLog(std::string("accept: ") + std::strerror(errno));
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                NodeLog(std::string("accept: ") + std::strerror(errno));
             return;
         }
         if (m_counts[index] >= kLimits[index]) {
@@ -248,7 +255,8 @@ void TNodeServer::Send(Conn& c, std::string_view frame)
 void TNodeServer::Flush(Conn& c)
 {
     while (c.outPos < c.out.size() && !c.dead) {
-        const ssize_t n = ::send(c.fd, c.out.data() + c.outPos, c.out.size() - c.outPos, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n =
+            ::send(c.fd, c.out.data() + c.outPos, c.out.size() - c.outPos, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             c.outPos += static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EINTR) {
@@ -315,21 +323,21 @@ void TNodeServer::Process(Conn& c)
         std::string image = c.in.substr(cut.prefixLength, cut.imageLength);
         c.in.erase(0, cut.FrameEnd());
         switch (c.kind) {
-        case Kind::Addressing:
-            Send(c, FrameOf(m_handler.HandleAddressing(image, c.localAddress)));
-            break;
-        case Kind::Task: {
-            c.busy = true;
-            {
-                std::lock_guard lock(m_jobMutex);
-                m_jobs.push_back({c.serial, std::move(image)});
+            case Kind::Addressing:
+                Send(c, FrameOf(m_handler.HandleAddressing(image, c.localAddress)));
+                break;
+            case Kind::Task: {
+                c.busy = true;
+                {
+                    std::lock_guard lock(m_jobMutex);
+                    m_jobs.push_back({c.serial, std::move(image)});
+                }
+                m_jobReady.notify_one();
+                return;
             }
-            m_jobReady.notify_one();
-            return;
-        }
-        case Kind::Message:
-            OnMessage(c, image);
-            break;
+            case Kind::Message:
+                OnMessage(c, image);
+                break;
         }
     }
 }
@@ -368,25 +376,27 @@ void TNodeServer::OnMessage(Conn& c, std::string_view image)
     r.SetTransferKey(m_shared.config.transferKey);
     r.PutInteger("ResponseId", id);
     switch (id) {
-    case kReqHeartbeat: {
-        const bool live = m_shared.sessions.IsSessionOf(c.connectionId, request.GetInt64("SessionId"));
-        r.PutBoolean("ProcessResult", live);
-        r.PutInt64("PublicSessionId", m_shared.sessions.PublicSessionId(c.connectionId));
-        r.PutBinary("NodeList", m_handler.NodeList(c.localAddress));
-        break;
-    }
-    case kReqLogout:
-        r.PutBoolean("ProcessResult", m_shared.sessions.LogOut(c.connectionId, request.GetInt64("SessionId")));
-        break;
-    case kReqBalance: {
-        const TNodeConfig& cfg = m_shared.config;
-        r.PutBoolean("ProcessResult", true);
-        r.PutBinary("BalanceNodeList", cfg.nodeId + "\t" + c.localAddress + "\t" + std::to_string(m_shared.messagePort) +
-                                           "\t" + std::to_string(m_shared.taskPort) + "\t0\t" + cfg.nodeId + "\r");
-        break;
-    }
-    default:
-        return;
+        case kReqHeartbeat: {
+            const bool live = m_shared.sessions.IsSessionOf(c.connectionId, request.GetInt64("SessionId"));
+            r.PutBoolean("ProcessResult", live);
+            r.PutInt64("PublicSessionId", m_shared.sessions.PublicSessionId(c.connectionId));
+            r.PutBinary("NodeList", m_handler.NodeList(c.localAddress));
+            break;
+        }
+        case kReqLogout:
+            r.PutBoolean("ProcessResult",
+                         m_shared.sessions.LogOut(c.connectionId, request.GetInt64("SessionId")));
+            break;
+        case kReqBalance: {
+            const TNodeConfig& cfg = m_shared.config;
+            r.PutBoolean("ProcessResult", true);
+            r.PutBinary("BalanceNodeList",
+                        cfg.nodeId + "\t" + c.localAddress + "\t" + std::to_string(m_shared.messagePort) +
+                            "\t" + std::to_string(m_shared.taskPort) + "\t0\t" + cfg.nodeId + "\r");
+            break;
+        }
+        default:
+            return;
     }
     Send(c, ReplyFrame(r));
 }
@@ -440,7 +450,8 @@ void TNodeServer::Login(Conn& c, const TVxParcel& request)
 void TNodeServer::WorkerLoop()
 {
     TLdb db;
-    if (!db.Open(m_shared.config.DatabasePath())) NodeLog("worker cannot open the database: " + db.LastError());
+    if (!db.Open(m_shared.config.DatabasePath()))
+        NodeLog("worker cannot open the database: " + db.LastError());
     for (;;) {
         Job job;
         {
@@ -542,9 +553,8 @@ void TNodeServer::Sweep()
 void TNodeServer::Run()
 {
     const TNodeConfig& cfg = m_shared.config;
-    const auto sweepEvery =
-        std::clamp(std::min(cfg.heartbeatInterval, cfg.queryExpiry) / 4, std::chrono::milliseconds(10),
-                   std::chrono::milliseconds(1000));
+    const auto sweepEvery = std::clamp(std::min(cfg.heartbeatInterval, cfg.queryExpiry) / 4,
+                                       std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
     epoll_event events[256];
     std::vector<std::uint64_t> dead;
     while (!m_stop) {

@@ -69,19 +69,21 @@ TPagedQueries::Query* TPagedQueries::Find(const std::string& user, std::int32_t 
     return &q;
 }
 
-bool TPagedQueries::Page(const std::string& user, std::int32_t queryId, std::int32_t querySessionId, int pageSize,
-                         int pageNumber, TRecordSet& page, Clock::time_point now)
+bool TPagedQueries::Page(const std::string& user, std::int32_t queryId, std::int32_t querySessionId,
+                         int pageSize, int pageNumber, TRecordSet& page, Clock::time_point now)
 {
     std::lock_guard lock(m_mutex);
     Query* q = Find(user, queryId, querySessionId, now);
     if (!q) return false;
     page.Clear();
-    for (int c = 0; c < q->rows.ColumnCount(); ++c) page.AddColumn(q->rows.ColumnName(c), q->rows.ColumnKind(c));
+    for (int c = 0; c < q->rows.ColumnCount(); ++c)
+        page.AddColumn(q->rows.ColumnName(c), q->rows.ColumnKind(c));
     const std::int64_t first = std::int64_t{pageSize} * pageNumber;
     const std::int64_t last = std::min<std::int64_t>(first + pageSize, q->rows.RowCount());
     for (std::int64_t r = first; r < last; ++r) {
         page.AppendRow();
-        for (int c = 0; c < q->rows.ColumnCount(); ++c) page.SetValue(c, q->rows.Value(static_cast<int>(r), c));
+        for (int c = 0; c < q->rows.ColumnCount(); ++c)
+            page.SetValue(c, q->rows.Value(static_cast<int>(r), c));
     }
     page.First();
     return true;

@@ -44,7 +44,8 @@ private:
         Clock::time_point lastUse;
         std::list<std::int32_t>::iterator lru;
     };
-    Query* Find(const std::string& user, std::int32_t queryId, std::int32_t querySessionId, Clock::time_point now);
+    Query* Find(const std::string& user, std::int32_t queryId, std::int32_t querySessionId,
+                Clock::time_point now);
     void Use(std::int32_t queryId, Query& q, Clock::time_point now);
     void Drop(std::int32_t queryId);
 

@@ -77,7 +77,8 @@ TSessionTable::Login TSessionTable::LogIn(std::int64_t connectionId, const std::
                 break;
             }
         }
-        if (result.supplantedConnection) EndSession(result.supplantedConnection, m_channels.at(result.supplantedConnection));
+        if (result.supplantedConnection)
+            EndSession(result.supplantedConnection, m_channels.at(result.supplantedConnection));
     }
     ch.sessionId = NewId();
     ch.userKey = key;
@@ -93,7 +94,8 @@ bool TSessionTable::LogOut(std::int64_t connectionId, std::int64_t sessionId)
 {
     std::lock_guard lock(m_mutex);
     const auto it = m_channels.find(connectionId);
-    if (it == m_channels.end() || it->second.sessionId == 0 || it->second.sessionId != sessionId) return false;
+    if (it == m_channels.end() || it->second.sessionId == 0 || it->second.sessionId != sessionId)
+        return false;
     EndSession(it->first, it->second);
     return true;
 }
@@ -105,7 +107,8 @@ bool TSessionTable::IsSessionOf(std::int64_t connectionId, std::int64_t sessionI
     return it != m_channels.end() && it->second.sessionId != 0 && it->second.sessionId == sessionId;
 }
 
-bool TSessionTable::Authenticate(const std::string& user, std::int64_t sessionId, std::int64_t* connectionId) const
+bool TSessionTable::Authenticate(const std::string& user, std::int64_t sessionId,
+                                 std::int64_t* connectionId) const
 {
     if (sessionId == 0) return false;
     std::lock_guard lock(m_mutex);

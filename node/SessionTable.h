@@ -32,7 +32,8 @@ public:
 
     // True when `user` has a live session whose session id or public session id is `sessionId`;
     // `connectionId` then names its channel.
-    bool Authenticate(const std::string& user, std::int64_t sessionId, std::int64_t* connectionId = nullptr) const;
+    bool Authenticate(const std::string& user, std::int64_t sessionId,
+                      std::int64_t* connectionId = nullptr) const;
     // Only the channel's own session may tag it.
     bool SetIntProp(std::int64_t connectionId, std::int64_t callerConnection, std::int32_t value);
     std::vector<std::int64_t> ChannelsWithIntProp(std::int32_t value) const;

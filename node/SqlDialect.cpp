@@ -23,8 +23,14 @@ bool IEquals(std::string_view a, std::string_view b)
     return true;
 }
 
-bool IsWordStart(unsigned char c) { return std::isalpha(c) || c == '_' || c >= 0x80; }
-bool IsWordChar(unsigned char c) { return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80; }
+bool IsWordStart(unsigned char c)
+{
+    return std::isalpha(c) || c == '_' || c >= 0x80;
+}
+bool IsWordChar(unsigned char c)
+{
+    return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80;
+}
 
 bool Tokenize(std::string_view s, std::vector<Token>& out, std::string& error)
 {
@@ -73,8 +79,10 @@ bool Tokenize(std::string_view s, std::vector<Token>& out, std::string& error)
                 return false;
             }
             i = end + 1;
-            out.push_back({c == '[' ? Tok::Bracket : Tok::QuotedIdent, std::string(s.substr(start, i - start))});
-        } else if (std::isdigit(c) || (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
+            out.push_back(
+                {c == '[' ? Tok::Bracket : Tok::QuotedIdent, std::string(s.substr(start, i - start))});
+        } else if (std::isdigit(c) ||
+                   (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
             while (i < n && (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '.')) {
                 if ((s[i] == 'e' || s[i] == 'E') && i + 1 < n && (s[i + 1] == '+' || s[i + 1] == '-')) ++i;
                 ++i;
@@ -173,29 +181,30 @@ private:
         if (i >= end) return ColumnType::Unknown;
         const Token& t = m_t[i];
         switch (t.type) {
-        case Tok::String:
-            return ColumnType::Text;
-        case Tok::Number:
-            return ColumnType::Number;
-        case Tok::Bracket:
-            return NameType(std::string_view(t.text).substr(1, t.text.size() - 2));
-        case Tok::Word: {
-            if ((t.text == "N" || t.text == "n") && i + 1 < end && m_t[i + 1].type == Tok::String)
+            case Tok::String:
                 return ColumnType::Text;
-            const std::size_t next = SkipSpace(i + 1, end);
-            if (next < end && m_t[next].type == Tok::LParen) {
-                if (IEquals(t.text, "left") || IEquals(t.text, "getdate") || IEquals(t.text, "ltrim") ||
-                    IEquals(t.text, "rtrim") || IEquals(t.text, "upper") || IEquals(t.text, "lower"))
+            case Tok::Number:
+                return ColumnType::Number;
+            case Tok::Bracket:
+                return NameType(std::string_view(t.text).substr(1, t.text.size() - 2));
+            case Tok::Word: {
+                if ((t.text == "N" || t.text == "n") && i + 1 < end && m_t[i + 1].type == Tok::String)
                     return ColumnType::Text;
-                if (IEquals(t.text, "len") || IEquals(t.text, "count")) return ColumnType::Number;
-                return ColumnType::Unknown;
+                const std::size_t next = SkipSpace(i + 1, end);
+                if (next < end && m_t[next].type == Tok::LParen) {
+                    if (IEquals(t.text, "left") || IEquals(t.text, "getdate") || IEquals(t.text, "ltrim") ||
+                        IEquals(t.text, "rtrim") || IEquals(t.text, "upper") || IEquals(t.text, "lower"))
+                        return ColumnType::Text;
+                    if (IEquals(t.text, "len") || IEquals(t.text, "count")) return ColumnType::Number;
+                    return ColumnType::Unknown;
+                }
+                // A qualified name: the kind of its last part.
+                if (next < end && m_t[next].type == Tok::Punct && m_t[next].text == ".")
+                    return PeekKind(next + 1, end);
+                return NameType(t.text);
             }
-            // A qualified name: the kind of its last part.
-            if (next < end && m_t[next].type == Tok::Punct && m_t[next].text == ".") return PeekKind(next + 1, end);
-            return NameType(t.text);
-        }
-        default:
-            return ColumnType::Unknown;
+            default:
+                return ColumnType::Unknown;
         }
     }
 
@@ -233,130 +242,132 @@ private:
         for (std::size_t i = begin; i < end; ++i) {
             const Token& t = m_t[i];
             switch (t.type) {
-            case Tok::Space:
-                out += t.text;
-                continue;
-            case Tok::Semicolon:
-                return Fail("Only one statement per call.");
-            case Tok::RParen:
-                return Fail("Unbalanced parentheses.");
-            case Tok::String: {
-                const std::string inner = t.text.substr(1, t.text.size() - 2);
-                const std::string canonical = CanonicalDateTime(inner);
-                out += canonical.empty() ? t.text : "'" + canonical + "'";
-                last = ColumnType::Text;
-                break;
-            }
-            case Tok::Number:
-                out += t.text;
-                last = ColumnType::Number;
-                break;
-            case Tok::Bracket:
-            case Tok::QuotedIdent:
-                out += t.text;
-                last = NameType(std::string_view(t.text).substr(1, t.text.size() - 2));
-                break;
-            case Tok::Punct:
-                if (t.text == "+") {
-                    const ColumnType next = PeekKind(i + 1, end);
-                    const bool text = (last == ColumnType::Text || next == ColumnType::Text) &&
-                                      last != ColumnType::Number && next != ColumnType::Number;
-                    out += text ? "||" : "+";
-                } else {
+                case Tok::Space:
                     out += t.text;
-                }
-                if (t.text != ".") last = ColumnType::Unknown;
-                break;
-            case Tok::Comma:
-                out += t.text;
-                last = ColumnType::Unknown;
-                break;
-            case Tok::LParen: {
-                const std::size_t close = Matching(i, end);
-                if (close >= end) return Fail("Unbalanced parentheses.");
-                std::string inner;
-                if (!Level(i + 1, close, false, inner)) return false;
-                out += "(" + inner + ")";
-                last = ColumnType::Unknown;
-                i = close;
-                break;
-            }
-            case Tok::Word: {
-                if (firstWord && IEquals(t.text, "delete")) {
-                    firstWord = false;
-                    out += t.text;
-                    if (!IsWord(SkipSpace(i + 1, end), end, "from")) out += " from";
+                    continue;
+                case Tok::Semicolon:
+                    return Fail("Only one statement per call.");
+                case Tok::RParen:
+                    return Fail("Unbalanced parentheses.");
+                case Tok::String: {
+                    const std::string inner = t.text.substr(1, t.text.size() - 2);
+                    const std::string canonical = CanonicalDateTime(inner);
+                    out += canonical.empty() ? t.text : "'" + canonical + "'";
+                    last = ColumnType::Text;
                     break;
                 }
-                if ((t.text == "N" || t.text == "n") && i + 1 < end && m_t[i + 1].type == Tok::String) {
-                    break;  // N'text': the prefix only
-                }
-                if (IEquals(t.text, "select")) {
+                case Tok::Number:
                     out += t.text;
-                    std::size_t j = SkipSpace(i + 1, end);
-                    std::string quantifier;
-                    if (IsWord(j, end, "distinct") || IsWord(j, end, "all")) {
-                        quantifier = " " + m_t[j].text;
-                        j = SkipSpace(j + 1, end);
+                    last = ColumnType::Number;
+                    break;
+                case Tok::Bracket:
+                case Tok::QuotedIdent:
+                    out += t.text;
+                    last = NameType(std::string_view(t.text).substr(1, t.text.size() - 2));
+                    break;
+                case Tok::Punct:
+                    if (t.text == "+") {
+                        const ColumnType next = PeekKind(i + 1, end);
+                        const bool text = (last == ColumnType::Text || next == ColumnType::Text) &&
+                                          last != ColumnType::Number && next != ColumnType::Number;
+                        out += text ? "||" : "+";
+                    } else {
+                        out += t.text;
                     }
-                    if (IsWord(j, end, "top")) {
-                        out += quantifier;
-                        std::size_t k = SkipSpace(j + 1, end);
-                        std::size_t after = k + 1;
-                        if (k < end && m_t[k].type == Tok::LParen) {
-                            const std::size_t num = SkipSpace(k + 1, end);
-                            const std::size_t close = SkipSpace(num + 1, end);
-                            if (close >= end || m_t[close].type != Tok::RParen) return Fail("Bad TOP clause.");
-                            k = num;
-                            after = close + 1;
-                        }
-                        if (k >= end || m_t[k].type != Tok::Number ||
-                            m_t[k].text.find_first_not_of("0123456789") != std::string::npos)
-                            return Fail("Bad TOP clause.");
-                        if (IsWord(SkipSpace(after, end), end, "percent")) return Fail("TOP PERCENT is not supported.");
-                        if (!limit.empty()) return Fail("Only one TOP per query level.");
-                        limit = m_t[k].text;
-                        i = after - 1;
-                    }
+                    if (t.text != ".") last = ColumnType::Unknown;
+                    break;
+                case Tok::Comma:
+                    out += t.text;
                     last = ColumnType::Unknown;
                     break;
-                }
-                const std::size_t next = SkipSpace(i + 1, end);
-                const bool call = next < end && m_t[next].type == Tok::LParen;
-                if (call && (IEquals(t.text, "isnull") || IEquals(t.text, "len") || IEquals(t.text, "left") ||
-                             IEquals(t.text, "getdate"))) {
-                    const std::size_t close = Matching(next, end);
+                case Tok::LParen: {
+                    const std::size_t close = Matching(i, end);
                     if (close >= end) return Fail("Unbalanced parentheses.");
-                    std::vector<std::string> args;
-                    for (auto [b, e] : Args(next, close)) {
-                        std::string a;
-                        if (!Level(b, e, false, a)) return false;
-                        args.push_back(std::move(a));
-                    }
-                    if (IEquals(t.text, "isnull")) {
-                        if (args.size() != 2) return Fail("isnull takes two arguments.");
-                        out += "ifnull(" + args[0] + "," + args[1] + ")";
-                        last = PeekKind(next + 1, close);
-                    } else if (IEquals(t.text, "len")) {
-                        if (args.size() != 1) return Fail("len takes one argument.");
-                        out += "length(rtrim(" + args[0] + "))";
-                        last = ColumnType::Number;
-                    } else if (IEquals(t.text, "left")) {
-                        if (args.size() != 2) return Fail("left takes two arguments.");
-                        out += "substr(" + args[0] + ",1," + args[1] + ")";
-                        last = ColumnType::Text;
-                    } else {
-                        if (!args.empty()) return Fail("getdate takes no argument.");
-                        out += "strftime('%Y-%m-%d %H:%M:%f','now','localtime')";
-                        last = ColumnType::Text;
-                    }
+                    std::string inner;
+                    if (!Level(i + 1, close, false, inner)) return false;
+                    out += "(" + inner + ")";
+                    last = ColumnType::Unknown;
                     i = close;
                     break;
                 }
-                out += t.text;
-                last = call ? ColumnType::Unknown : NameType(t.text);
-                break;
-            }
+                case Tok::Word: {
+                    if (firstWord && IEquals(t.text, "delete")) {
+                        firstWord = false;
+                        out += t.text;
+                        if (!IsWord(SkipSpace(i + 1, end), end, "from")) out += " from";
+                        break;
+                    }
+                    if ((t.text == "N" || t.text == "n") && i + 1 < end && m_t[i + 1].type == Tok::String) {
+                        break;  // N'text': the prefix only
+                    }
+                    if (IEquals(t.text, "select")) {
+                        out += t.text;
+                        std::size_t j = SkipSpace(i + 1, end);
+                        std::string quantifier;
+                        if (IsWord(j, end, "distinct") || IsWord(j, end, "all")) {
+                            quantifier = " " + m_t[j].text;
+                            j = SkipSpace(j + 1, end);
+                        }
+                        if (IsWord(j, end, "top")) {
+                            out += quantifier;
+                            std::size_t k = SkipSpace(j + 1, end);
+                            std::size_t after = k + 1;
+                            if (k < end && m_t[k].type == Tok::LParen) {
+                                const std::size_t num = SkipSpace(k + 1, end);
+                                const std::size_t close = SkipSpace(num + 1, end);
+                                if (close >= end || m_t[close].type != Tok::RParen)
+                                    return Fail("Bad TOP clause.");
+                                k = num;
+                                after = close + 1;
+                            }
+                            if (k >= end || m_t[k].type != Tok::Number ||
+                                m_t[k].text.find_first_not_of("0123456789") != std::string::npos)
+                                return Fail("Bad TOP clause.");
+                            if (IsWord(SkipSpace(after, end), end, "percent"))
+                                return Fail("TOP PERCENT is not supported.");
+                            if (!limit.empty()) return Fail("Only one TOP per query level.");
+                            limit = m_t[k].text;
+                            i = after - 1;
+                        }
+                        last = ColumnType::Unknown;
+                        break;
+                    }
+                    const std::size_t next = SkipSpace(i + 1, end);
+                    const bool call = next < end && m_t[next].type == Tok::LParen;
+                    if (call && (IEquals(t.text, "isnull") || IEquals(t.text, "len") ||
+                                 IEquals(t.text, "left") || IEquals(t.text, "getdate"))) {
+                        const std::size_t close = Matching(next, end);
+                        if (close >= end) return Fail("Unbalanced parentheses.");
+                        std::vector<std::string> args;
+                        for (auto [b, e] : Args(next, close)) {
+                            std::string a;
+                            if (!Level(b, e, false, a)) return false;
+                            args.push_back(std::move(a));
+                        }
+                        if (IEquals(t.text, "isnull")) {
+                            if (args.size() != 2) return Fail("isnull takes two arguments.");
+                            out += "ifnull(" + args[0] + "," + args[1] + ")";
+                            last = PeekKind(next + 1, close);
+                        } else if (IEquals(t.text, "len")) {
+                            if (args.size() != 1) return Fail("len takes one argument.");
+                            out += "length(rtrim(" + args[0] + "))";
+                            last = ColumnType::Number;
+                        } else if (IEquals(t.text, "left")) {
+                            if (args.size() != 2) return Fail("left takes two arguments.");
+                            out += "substr(" + args[0] + ",1," + args[1] + ")";
+                            last = ColumnType::Text;
+                        } else {
+                            if (!args.empty()) return Fail("getdate takes no argument.");
+                            out += "strftime('%Y-%m-%d %H:%M:%f','now','localtime')";
+                            last = ColumnType::Text;
+                        }
+                        i = close;
+                        break;
+                    }
+                    out += t.text;
+                    last = call ? ColumnType::Unknown : NameType(t.text);
+                    break;
+                }
             }
             firstWord = false;
         }
@@ -392,7 +403,8 @@ bool Digits(std::string_view s, std::size_t& i, int maxDigits, int& value)
 {
     const std::size_t start = i;
     value = 0;
-    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])) && static_cast<int>(i - start) < maxDigits + 1) {
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])) &&
+           static_cast<int>(i - start) < maxDigits + 1) {
         value = value * 10 + (s[i] - '0');
         ++i;
     }
@@ -442,8 +454,8 @@ std::string CanonicalDateTime(std::string_view s)
         std::string d = std::to_string(v);
         return std::string(d.size() < static_cast<std::size_t>(width) ? width - d.size() : 0, '0') + d;
     };
-    return pad(year, 4) + "-" + pad(month, 2) + "-" + pad(day, 2) + " " + pad(hour, 2) + ":" + pad(minute, 2) + ":" +
-           pad(second, 2) + "." + pad(millis, 3);
+    return pad(year, 4) + "-" + pad(month, 2) + "-" + pad(day, 2) + " " + pad(hour, 2) + ":" +
+           pad(minute, 2) + ":" + pad(second, 2) + "." + pad(millis, 3);
 }
 
 Translation Translate(std::string_view sql, const ColumnTypeLookup& columns)

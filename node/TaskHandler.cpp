@@ -16,11 +16,15 @@ using namespace NodeProtocol;
 bool IEq(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
-void Fail(TVxParcel& response, const Error& e) { PutFailure(response, e.code, e.text); }
+void Fail(TVxParcel& response, const Error& e)
+{
+    PutFailure(response, e.code, e.text);
+}
 
 bool DatabaseOk(const TVxParcel& request)
 {
@@ -50,7 +54,8 @@ bool TTaskHandler::Authenticate(const TVxParcel& request, Caller& caller) const
     if (request.ItemExists("SessionId")) {
         const std::string requestUser = request.GetSecureString("RequestUserId");
         const auto at = requestUser.rfind('@');
-        if (at == std::string::npos || at == 0 || !IEq(std::string_view(requestUser).substr(at + 1), c.nodeId))
+        if (at == std::string::npos || at == 0 ||
+            !IEq(std::string_view(requestUser).substr(at + 1), c.nodeId))
             return false;
         caller.user = requestUser.substr(0, at);
         if (!m_shared.sessions.Authenticate(caller.user, request.GetInt64("SessionId"), &caller.connectionId))
@@ -83,37 +88,37 @@ std::string TTaskHandler::Handle(std::string_view image, TLdb& db, std::vector<T
     }
     try {
         switch (request.GetInteger("TaskId")) {
-        case kTaskPlugin:
-            Plugin(request, caller, db, response, pushes);
-            break;
-        case kTaskOpenQuery:
-            OpenQuery(request, caller, db, response);
-            break;
-        case kTaskFetchPage:
-            FetchPage(request, caller, response);
-            break;
-        case kTaskQueryHeartbeat:
-            QueryHeartbeat(request, caller, response);
-            break;
-        case kTaskAddUser:
-            AddUser(request, caller, response);
-            break;
-        case kTaskUpdateUser:
-            UpdateUser(request, caller, response);
-            break;
-        case kTaskGetUser:
-            GetUser(request, response);
-            break;
-        case kTaskSetIntProp:
-            SetIntProp(request, caller, response);
-            break;
-        case kTaskBackupMessageIds:
-            // The node keeps no messages for absent users.
-            response.PutBoolean("ProcessResult", true);
-            response.PutSecureString("MessageIdList", "");
-            break;
-        default:
-            Fail(response, kErrUnknownTask);
+            case kTaskPlugin:
+                Plugin(request, caller, db, response, pushes);
+                break;
+            case kTaskOpenQuery:
+                OpenQuery(request, caller, db, response);
+                break;
+            case kTaskFetchPage:
+                FetchPage(request, caller, response);
+                break;
+            case kTaskQueryHeartbeat:
+                QueryHeartbeat(request, caller, response);
+                break;
+            case kTaskAddUser:
+                AddUser(request, caller, response);
+                break;
+            case kTaskUpdateUser:
+                UpdateUser(request, caller, response);
+                break;
+            case kTaskGetUser:
+                GetUser(request, response);
+                break;
+            case kTaskSetIntProp:
+                SetIntProp(request, caller, response);
+                break;
+            case kTaskBackupMessageIds:
+                // The node keeps no messages for absent users.
+                response.PutBoolean("ProcessResult", true);
+                response.PutSecureString("MessageIdList", "");
+                break;
+            default:
+                Fail(response, kErrUnknownTask);
         }
     } catch (const std::exception& e) {
         // Out of memory while building the answer, or a packing failure: reported, not hidden.
@@ -135,7 +140,8 @@ void TTaskHandler::Plugin(const TVxParcel& request, const Caller& caller, TLdb& 
 
     std::string inImage, error;
     TVxParcel in;
-    if (!BoundedGunzip(request.GetBinary(PluginContract::kItemInParcelStream), kMaxInParcelBytes, inImage, error) ||
+    if (!BoundedGunzip(request.GetBinary(PluginContract::kItemInParcelStream), kMaxInParcelBytes, inImage,
+                       error) ||
         !in.LoadFromString(inImage)) {
         return Fail(response, kErrBadInParcel);
     }
@@ -172,8 +178,8 @@ void TTaskHandler::FetchPage(const TVxParcel& request, const Caller& caller, TVx
     const int number = request.GetInteger("PageNumber");
     if (size < 1 || size > TPagedQueries::kMaxPageSize || number < 0) return Fail(response, kErrBadPage);
     TRecordSet page;
-    if (!m_shared.queries.Page(caller.user, request.GetInteger("QueryId"), request.GetInteger("QuerySessionId"), size,
-                               number, page))
+    if (!m_shared.queries.Page(caller.user, request.GetInteger("QueryId"),
+                               request.GetInteger("QuerySessionId"), size, number, page))
         return Fail(response, kErrQueryGone);
     response.PutBoolean("ProcessResult", true);
     response.PutBinary("PageData", GZipBytes(page.SaveToBytes()));
@@ -181,7 +187,8 @@ void TTaskHandler::FetchPage(const TVxParcel& request, const Caller& caller, TVx
 
 void TTaskHandler::QueryHeartbeat(const TVxParcel& request, const Caller& caller, TVxParcel& response)
 {
-    if (!m_shared.queries.Touch(caller.user, request.GetInteger("QueryId"), request.GetInteger("QuerySessionId")))
+    if (!m_shared.queries.Touch(caller.user, request.GetInteger("QueryId"),
+                                request.GetInteger("QuerySessionId")))
         return Fail(response, kErrQueryGone);
     response.PutBoolean("ProcessResult", true);
 }
@@ -195,13 +202,13 @@ void TTaskHandler::AddUser(const TVxParcel& request, const Caller& caller, TVxPa
                          request.GetSecureString("UserDesc")};
     if (user.id.empty() || user.id.find('@') != std::string::npos) return Fail(response, kErrBadRequest);
     switch (m_shared.users.Add(user, request.GetSecureString("UserPassword"))) {
-    case TUserRegistry::AddResult::Added:
-        response.PutBoolean("ProcessResult", true);
-        return;
-    case TUserRegistry::AddResult::Exists:
-        return Fail(response, kErrUserExists);
-    default:
-        return Fail(response, kErrBadRequest);
+        case TUserRegistry::AddResult::Added:
+            response.PutBoolean("ProcessResult", true);
+            return;
+        case TUserRegistry::AddResult::Exists:
+            return Fail(response, kErrUserExists);
+        default:
+            return Fail(response, kErrBadRequest);
     }
 }
 

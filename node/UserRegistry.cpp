@@ -63,8 +63,9 @@ bool TUserRegistry::Open(const std::string& databasePath, std::string& error)
 {
     std::lock_guard lock(m_mutex);
     if (!m_db.Open(databasePath) ||
-        !m_db.Exec("CREATE TABLE IF NOT EXISTS kx_MiddlewareUser (IdKey TEXT PRIMARY KEY, Id TEXT, Name TEXT, "
-                   "Type INTEGER, Attr TEXT, Descr TEXT, Salt TEXT, Digest TEXT)")) {
+        !m_db.Exec(
+            "CREATE TABLE IF NOT EXISTS kx_MiddlewareUser (IdKey TEXT PRIMARY KEY, Id TEXT, Name TEXT, "
+            "Type INTEGER, Attr TEXT, Descr TEXT, Salt TEXT, Digest TEXT)")) {
         error = m_db.LastError();
         return false;
     }

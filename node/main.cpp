@@ -100,8 +100,9 @@ int main(int argc, char** argv)
         NodeLog(error);
         return 1;
     }
-    std::printf("kestrix-node listening on %s addressing=%d task=%d message=%d\n", config.listenAddress.c_str(),
-                server.AddressingPort(), server.TaskPort(), server.MessagePort());
+    std::printf("kestrix-node listening on %s addressing=%d task=%d message=%d\n",
+                config.listenAddress.c_str(), server.AddressingPort(), server.TaskPort(),
+                server.MessagePort());
     std::fflush(stdout);
     NodeLog("node " + config.nodeId + " serving on " + config.listenAddress + " ports " +
             std::to_string(server.AddressingPort()) + "/" + std::to_string(server.TaskPort()) + "/" +

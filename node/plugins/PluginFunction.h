@@ -12,9 +12,9 @@
 #include "VxParcel.h"
 
 struct TPluginPush {
-    std::string kind;      // "1" cargo source, "2" vehicle source, "3" special line
-    std::string delSql;    // for the client's cache: removes the old copies; may be empty
-    TRecordSet rows;       // the new rows with all their columns; may be empty
+    std::string kind;    // "1" cargo source, "2" vehicle source, "3" special line
+    std::string delSql;  // for the client's cache: removes the old copies; may be empty
+    TRecordSet rows;     // the new rows with all their columns; may be empty
 };
 
 struct TPluginContext {
@@ -23,7 +23,8 @@ struct TPluginContext {
 };
 
 // False with `error` = the reason; the output parcel is then not sent.
-using TPluginFunction = bool (*)(TPluginContext& ctx, const TVxParcel& in, TVxParcel& out, std::string& error);
+using TPluginFunction = bool (*)(TPluginContext& ctx, const TVxParcel& in, TVxParcel& out,
+                                 std::string& error);
 
 // Null for an unknown function id (matched exactly, as ids are).
 TPluginFunction FindPluginFunction(std::string_view id);

@@ -49,8 +49,8 @@ bool Plugins::CollectPushes(TPluginContext& ctx, const std::vector<TLdbChange>& 
         TPluginPush push;
         push.kind = std::string(kind);
         if (!removed.empty()) {
-            push.delSql = "delete from " + std::string(table.name) + " where " + std::string(table.key) + " in (" +
-                          removed + ")";
+            push.delSql = "delete from " + std::string(table.name) + " where " + std::string(table.key) +
+                          " in (" + removed + ")";
         }
         for (std::int64_t key : added) {
             TRecordSet row;

@@ -24,16 +24,20 @@ protected:
         m_user = m_client.LogIn(a.loginName, a.password);
         ASSERT_TRUE(m_user);
         TRecordSet rows;
-        ASSERT_TRUE(m_client.Select(m_user.get(), "select UserId from T_User where LoginName='" + a.loginName + "'", rows));
+        ASSERT_TRUE(m_client.Select(m_user.get(),
+                                    "select UserId from T_User where LoginName='" + a.loginName + "'", rows));
         m_userId = rows.FieldByName("UserId").AsText();
     }
 
     // A cargo-source INSERT as the publishing window writes it.
     std::string CargoInsert(const std::string& goods) const
     {
-        return "INSERT INTO [T_SourceInformation] ([StartArea],[ArrivedArea],[FoodName],[ContartName],[InforNote],"
-               "[UserId],[Addtime],[Phone],[Mobile],[InsertTime],[RefreshTime],[RefreshNum])VALUES('110100','310100','" +
-               goods + "','张先生','急走','" + m_userId + "','2030-1-2 3:04:05','0571','138','2030-1-2 3:04:05','1301','10')";
+        return "INSERT INTO [T_SourceInformation] "
+               "([StartArea],[ArrivedArea],[FoodName],[ContartName],[InforNote],"
+               "[UserId],[Addtime],[Phone],[Mobile],[InsertTime],[RefreshTime],[RefreshNum])VALUES('110100','"
+               "310100','" +
+               goods + "','张先生','急走','" + m_userId +
+               "','2030-1-2 3:04:05','0571','138','2030-1-2 3:04:05','1301','10')";
     }
 
     static TNodeProcess* s_node;
@@ -49,16 +53,17 @@ TEST_F(NodePlugin, LoginQueryFindsTheUserAndHidesThePasswordDigest)
     TRecordSet rows;
     std::string error;
     ASSERT_TRUE(m_client.Select(nullptr,
-                                "SELECT top 1 * FROM [T_User] WHERE LoginName='" + a.loginName + "' AND LoginPassWord='" +
-                                    PasswordDigest(a.password) + "'",
+                                "SELECT top 1 * FROM [T_User] WHERE LoginName='" + a.loginName +
+                                    "' AND LoginPassWord='" + PasswordDigest(a.password) + "'",
                                 rows, &error))
         << error;
     ASSERT_EQ(rows.RowCount(), 1);
     EXPECT_EQ(rows.FieldByName("UserId").AsText(), m_userId);
     EXPECT_FALSE(rows.FieldByName("UserGradeId").IsNull());
     EXPECT_TRUE(rows.FieldByName("LoginPassWord").IsNull());
-    ASSERT_TRUE(m_client.Select(nullptr, "SELECT top 1 * FROM [T_User] WHERE LoginName='" + a.loginName +
-                                             "' AND LoginPassWord='00'", rows));
+    ASSERT_TRUE(m_client.Select(
+        nullptr, "SELECT top 1 * FROM [T_User] WHERE LoginName='" + a.loginName + "' AND LoginPassWord='00'",
+        rows));
     EXPECT_EQ(rows.RowCount(), 0);
 }
 
@@ -66,7 +71,8 @@ TEST_F(NodePlugin, AddEditDeletePushToTaggedChannelsOnly)
 {
     const auto& other = s_node->DemoAccounts().at(1);
     auto listener = m_client.LogIn(other.loginName, other.password);
-    auto untagged = m_client.LogIn(s_node->DemoAccounts().at(2).loginName, s_node->DemoAccounts().at(2).password);
+    auto untagged =
+        m_client.LogIn(s_node->DemoAccounts().at(2).loginName, s_node->DemoAccounts().at(2).password);
     ASSERT_TRUE(listener && untagged);
     ASSERT_TRUE(m_client.SetIntProp(*listener, 1));
     ASSERT_TRUE(m_client.SetIntProp(*untagged, 88));
@@ -109,7 +115,8 @@ TEST_F(NodePlugin, AddEditDeletePushToTaggedChannelsOnly)
     edit.PutCodePageString("InsertStrSQL", CargoInsert("水泥"));
     ASSERT_TRUE(m_client.Plugin(m_user.get(), "CSPlugin_Edit", edit, out, &error)) << error;
     ASSERT_TRUE(nextPush(body));
-    EXPECT_EQ(body.GetCodePageString("GetDelStrSQl"), "delete from T_SourceInformation where InforId in (" + key + ")");
+    EXPECT_EQ(body.GetCodePageString("GetDelStrSQl"),
+              "delete from T_SourceInformation where InforId in (" + key + ")");
     ASSERT_TRUE(body.GetDataSet("CustomerList", rows));
     ASSERT_EQ(rows.RowCount(), 1);
     const std::string newKey = rows.FieldByName("InforId").AsText();
@@ -120,7 +127,8 @@ TEST_F(NodePlugin, AddEditDeletePushToTaggedChannelsOnly)
     edit.PutCodePageString("DelStrSQl", "delete from T_SourceInformation where InforId = " + newKey);
     edit.PutCodePageString("InsertStrSQL", "insert into T_SourceInformation(NoSuchColumn) values(1)");
     EXPECT_FALSE(m_client.Plugin(m_user.get(), "CSPlugin_Edit", edit, out, &error));
-    ASSERT_TRUE(m_client.Select(m_user.get(), "select * from T_SourceInformation where InforId=" + newKey, rows));
+    ASSERT_TRUE(
+        m_client.Select(m_user.get(), "select * from T_SourceInformation where InforId=" + newKey, rows));
     EXPECT_EQ(rows.RowCount(), 1);
 
     // Delete.
@@ -129,7 +137,8 @@ TEST_F(NodePlugin, AddEditDeletePushToTaggedChannelsOnly)
     del.PutCodePageString("DelStrSQl", "delete from T_SourceInformation where InforId=" + newKey);
     ASSERT_TRUE(m_client.Plugin(m_user.get(), "CSPlugin_Del", del, out, &error)) << error;
     ASSERT_TRUE(nextPush(body));
-    EXPECT_EQ(body.GetCodePageString("GetDelStrSQl"), "delete from T_SourceInformation where InforId in (" + newKey + ")");
+    EXPECT_EQ(body.GetCodePageString("GetDelStrSQl"),
+              "delete from T_SourceInformation where InforId in (" + newKey + ")");
     EXPECT_FALSE(body.ItemExists("CustomerList"));
 
     // Nothing reached the channel tagged with another value.
@@ -138,8 +147,10 @@ TEST_F(NodePlugin, AddEditDeletePushToTaggedChannelsOnly)
 
     // A message that does not concern published information announces nothing.
     TVxParcel sms;
-    sms.PutCodePageString("strSQL", " INSERT INTO [T_SendOther] ([UserId],[SendPhone],[SendContent],[Status],[SMoney]) "
-                                    "VALUES ('" + m_userId + "','13800000000','你好',0,0)");
+    sms.PutCodePageString("strSQL",
+                          " INSERT INTO [T_SendOther] ([UserId],[SendPhone],[SendContent],[Status],[SMoney]) "
+                          "VALUES ('" +
+                              m_userId + "','13800000000','你好',0,0)");
     ASSERT_TRUE(m_client.Plugin(m_user.get(), "CSPlugin_Add", sms, out, &error)) << error;
     EXPECT_FALSE(out.GetCodePageString("resultValue").empty());
     EXPECT_FALSE(listener->channel.ReceiveResponse(21, stray, 300));
@@ -162,7 +173,8 @@ TEST_F(NodePlugin, StatementsThatDoNotFitAreRefusedAndNotRun)
         {"GetDetail", "StrSql", "select * from sqlite_master"},
         {"GetDetail", "StrSql", "select * from kx_MiddlewareUser"},
         {"GetDetail", "StrSql", "select 1; delete from T_SpecialLine"},
-        {"GetDetail", "StrSql", "with recursive r(n) as (select 1 union all select n+1 from r) select count(*) from r"},
+        {"GetDetail", "StrSql",
+         "with recursive r(n) as (select 1 union all select n+1 from r) select count(*) from r"},
         {"ExeSQLToConn", "strSQL", "select * from T_SpecialLine"},
         {"ExeSQLToConn", "strSQL", "drop table T_SpecialLine"},
         {"ExeSQLToConn", "strSQL", "pragma writable_schema=1"},
@@ -182,7 +194,8 @@ TEST_F(NodePlugin, StatementsThatDoNotFitAreRefusedAndNotRun)
         TVxParcel in, out;
         in.PutCodePageString(c.item, c.sql);
         std::string error;
-        EXPECT_FALSE(m_client.Plugin(m_user.get(), c.function, in, out, &error)) << c.function << ": " << c.sql;
+        EXPECT_FALSE(m_client.Plugin(m_user.get(), c.function, in, out, &error))
+            << c.function << ": " << c.sql;
         EXPECT_GT(error.size(), 8u) << c.sql;
     }
     ASSERT_TRUE(m_client.Select(m_user.get(), before, rows));
@@ -197,16 +210,20 @@ TEST_F(NodePlugin, StatementsThatDoNotFitAreRefusedAndNotRun)
 TEST_F(NodePlugin, ServerDialectRunsOnTheLdb)
 {
     std::string error;
-    ASSERT_TRUE(m_client.Execute(m_user.get(),
-                                 "INSERT INTO [T_OrderCondition]([UserID],[StartArea],[ArrivedArea] ,[Type] ,[BeginTime],"
-                                 "[EndTime],[Addtime]) VALUES(" + m_userId + ",1,2,'0','2030/3/4 5:06:07','2030-3-4 5:6:7',"
-                                 "'2030-03-04 05:06:07')",
-                                 &error))
+    ASSERT_TRUE(m_client.Execute(
+        m_user.get(),
+        "INSERT INTO [T_OrderCondition]([UserID],[StartArea],[ArrivedArea] ,[Type] ,[BeginTime],"
+        "[EndTime],[Addtime]) VALUES(" +
+            m_userId +
+            ",1,2,'0','2030/3/4 5:06:07','2030-3-4 5:6:7',"
+            "'2030-03-04 05:06:07')",
+        &error))
         << error;
     TRecordSet rows;
     ASSERT_TRUE(m_client.Select(m_user.get(),
                                 "select top 1 ID, BeginTime, EndTime, len(isnull(SMoney,'abc')) as L, "
-                                "left('abcdef',2)+'-'+'x' as T from T_OrderCondition where UserID='" + m_userId +
+                                "left('abcdef',2)+'-'+'x' as T from T_OrderCondition where UserID='" +
+                                    m_userId +
                                     "' and AddTime>'2030-3-4 5:06' and AddTime<'2030/03/04 05:06:08'",
                                 rows, &error))
         << error;
@@ -216,21 +233,24 @@ TEST_F(NodePlugin, ServerDialectRunsOnTheLdb)
     EXPECT_EQ(rows.FieldByName("L").AsText(), "3");
     EXPECT_EQ(rows.FieldByName("T").AsText(), "ab-x");
     const std::string id = rows.FieldByName("ID").AsText();
-    ASSERT_TRUE(m_client.Execute(m_user.get(), "delete T_OrderCondition where ID='" + id + "'", &error)) << error;
+    ASSERT_TRUE(m_client.Execute(m_user.get(), "delete T_OrderCondition where ID='" + id + "'", &error))
+        << error;
     ASSERT_TRUE(m_client.Select(m_user.get(), "select * from T_OrderCondition where ID=" + id, rows));
     EXPECT_EQ(rows.RowCount(), 0);
 
-    ASSERT_TRUE(m_client.Select(m_user.get(), "select top 30 [Sid],[AddTime] from T_SpecialLine where AddTime>'2000-1-1'",
-                                rows));
+    ASSERT_TRUE(m_client.Select(
+        m_user.get(), "select top 30 [Sid],[AddTime] from T_SpecialLine where AddTime>'2000-1-1'", rows));
     EXPECT_EQ(rows.RowCount(), 30);
     EXPECT_EQ(rows.FieldByName("AddTime").AsText().size(), 23u);
 }
 
 TEST_F(NodePlugin, PagedQueryPagesKeepsAliveAndExpires)
 {
-    TVxParcel open, response; TNodeTestClient::TaskRequest(open, m_user.get(), 70);
+    TVxParcel open, response;
+    TNodeTestClient::TaskRequest(open, m_user.get(), 70);
     open.PutSecureString("DatabaseId", "LDB");
-    open.PutCodePageString("SQLCommand", "select * from T_CarInformation where AddTime > '2000-01-01' order by AddTime desc");
+    open.PutCodePageString(
+        "SQLCommand", "select * from T_CarInformation where AddTime > '2000-01-01' order by AddTime desc");
     open.PutBoolean("EnableBCD", false);
     ASSERT_TRUE(m_client.Task(open, response));
     ASSERT_TRUE(response.GetBoolean("ProcessResult")) << response.GetSecureString("ErrorText");
@@ -239,7 +259,8 @@ TEST_F(NodePlugin, PagedQueryPagesKeepsAliveAndExpires)
     const int id = response.GetInteger("QueryId"), session = response.GetInteger("QuerySessionId");
 
     auto fetch = [&](int page, TRecordSet& rows) {
-        TVxParcel request, r; TNodeTestClient::TaskRequest(request, m_user.get(), 71);
+        TVxParcel request, r;
+        TNodeTestClient::TaskRequest(request, m_user.get(), 71);
         request.PutInteger("QueryId", id);
         request.PutInteger("QuerySessionId", session);
         request.PutInteger("PageSize", 27);
@@ -259,7 +280,8 @@ TEST_F(NodePlugin, PagedQueryPagesKeepsAliveAndExpires)
     // Another user cannot read it.
     const auto& other = s_node->DemoAccounts().at(2);
     auto stranger = m_client.LogIn(other.loginName, other.password);
-    TVxParcel theirs, r; TNodeTestClient::TaskRequest(theirs, stranger.get(), 104);
+    TVxParcel theirs, r;
+    TNodeTestClient::TaskRequest(theirs, stranger.get(), 104);
     theirs.PutInteger("QueryId", id);
     theirs.PutInteger("QuerySessionId", session);
     ASSERT_TRUE(m_client.Task(theirs, r));
@@ -268,7 +290,8 @@ TEST_F(NodePlugin, PagedQueryPagesKeepsAliveAndExpires)
     // Heartbeats keep it; silence past the expiry ends it.
     for (int i = 0; i < 3; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        TVxParcel beat; TNodeTestClient::TaskRequest(beat, m_user.get(), 104);
+        TVxParcel beat;
+        TNodeTestClient::TaskRequest(beat, m_user.get(), 104);
         beat.PutInteger("QueryId", id);
         beat.PutInteger("QuerySessionId", session);
         ASSERT_TRUE(m_client.Task(beat, r));

@@ -26,7 +26,8 @@ protected:
         ASSERT_TRUE(s_node->Running());
         TRecordSet rows;
         std::string error;
-        EXPECT_TRUE(m_client.Select(nullptr, "select count(*) as H from T_CarInformation", rows, &error)) << error;
+        EXPECT_TRUE(m_client.Select(nullptr, "select count(*) as H from T_CarInformation", rows, &error))
+            << error;
         EXPECT_TRUE(m_client.Connect());
     }
 
@@ -35,17 +36,20 @@ protected:
 };
 TNodeProcess* NodeRobustness::s_node = nullptr;
 
-std::string Frame(const std::string& image) { return std::to_string(image.size()) + "\r" + image; }
+std::string Frame(const std::string& image)
+{
+    return std::to_string(image.size()) + "\r" + image;
+}
 
 TEST_F(NodeRobustness, BadFramesCloseTheConnection)
 {
     const std::string bad[] = {
-        "abc\r",                             // not a number
-        "0\r",                               // not positive
-        "\r12",                              // no length
-        "40000000\r",                        // above 32 MiB
-        "99999999999999999999999\r",         // overflows
-        std::string(40, '7'),                // no CR within the prefix limit
+        "abc\r",                      // not a number
+        "0\r",                        // not positive
+        "\r12",                       // no length
+        "40000000\r",                 // above 32 MiB
+        "99999999999999999999999\r",  // overflows
+        std::string(40, '7'),         // no CR within the prefix limit
     };
     for (int port : {s_node->TaskPort(), s_node->MessagePort(), s_node->AddressingPort()}) {
         for (const std::string& bytes : bad) {

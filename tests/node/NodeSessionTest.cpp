@@ -50,7 +50,8 @@ TEST_F(NodeSession, ChannelGetsAddressBookThenLogsInBeatsAndLogsOut)
     ASSERT_TRUE(s);
     EXPECT_NE(s->connectionId, 0);
 
-    TVxParcel book, reply; TNodeTestClient::MessageRequest(book, 9999);
+    TVxParcel book, reply;
+    TNodeTestClient::MessageRequest(book, 9999);
     ASSERT_TRUE(s->channel.Send(book));
     ASSERT_TRUE(s->channel.ReceiveResponse(9999, reply));
     EXPECT_EQ(reply.GetInt64("ConnectionId"), s->connectionId);
@@ -58,7 +59,8 @@ TEST_F(NodeSession, ChannelGetsAddressBookThenLogsInBeatsAndLogsOut)
     EXPECT_EQ(reply.GetBinary("NodeList").back(), '\r');
 
     const auto& account = s_node->DemoAccounts().at(0);
-    TVxParcel login; TNodeTestClient::MessageRequest(login, 1);
+    TVxParcel login;
+    TNodeTestClient::MessageRequest(login, 1);
     login.PutSecureString("UserId", account.loginName);
     login.PutSecureString("UserPassword", account.password);
     login.PutSecureString("NodeId", "china");
@@ -71,19 +73,22 @@ TEST_F(NodeSession, ChannelGetsAddressBookThenLogsInBeatsAndLogsOut)
     EXPECT_EQ(reply.GetSecureString("UserName"), "this is " + account.loginName);
     EXPECT_FALSE(reply.GetBinary("NodeList").empty());
 
-    TVxParcel beat; TNodeTestClient::MessageRequest(beat, 2);
+    TVxParcel beat;
+    TNodeTestClient::MessageRequest(beat, 2);
     beat.PutInt64("SessionId", session);
     ASSERT_TRUE(s->channel.Send(beat));
     ASSERT_TRUE(s->channel.ReceiveResponse(2, reply));
     EXPECT_TRUE(reply.GetBoolean("ProcessResult"));
 
-    TVxParcel balance; TNodeTestClient::MessageRequest(balance, 8888);
+    TVxParcel balance;
+    TNodeTestClient::MessageRequest(balance, 8888);
     ASSERT_TRUE(s->channel.Send(balance));
     ASSERT_TRUE(s->channel.ReceiveResponse(8888, reply));
     EXPECT_TRUE(reply.GetBoolean("ProcessResult"));
     EXPECT_EQ(reply.GetBinary("BalanceNodeList").rfind("china\t127.0.0.1\t", 0), 0u);
 
-    TVxParcel logout; TNodeTestClient::MessageRequest(logout, 3);
+    TVxParcel logout;
+    TNodeTestClient::MessageRequest(logout, 3);
     logout.PutInt64("SessionId", session);
     logout.PutInt64("_ConnectionId", s->connectionId);
     ASSERT_TRUE(s->channel.Send(logout));
@@ -111,7 +116,8 @@ TEST_F(NodeSession, LoginIsRefusedForWrongPasswordUnknownUserAndForeignNode)
     for (const auto& [user, password, node] : cases) {
         auto s = m_client.Connect();
         ASSERT_TRUE(s);
-        TVxParcel login, reply; TNodeTestClient::MessageRequest(login, 1);
+        TVxParcel login, reply;
+        TNodeTestClient::MessageRequest(login, 1);
         login.PutSecureString("UserId", user);
         login.PutSecureString("UserPassword", password);
         login.PutSecureString("NodeId", node);
@@ -163,11 +169,13 @@ TEST_F(NodeSession, TasksNeedALiveSessionOrRegisteredCredentials)
 
     TVxParcel in, out;
     in.PutCodePageString("StrSql", "select 1 as one");
-    EXPECT_TRUE(m_client.Plugin(nullptr, "GetDetail", in, out, &error, account.loginName, account.password)) << error;
+    EXPECT_TRUE(m_client.Plugin(nullptr, "GetDetail", in, out, &error, account.loginName, account.password))
+        << error;
     EXPECT_FALSE(m_client.Plugin(nullptr, "GetDetail", in, out, &error, account.loginName, "wrong"));
     EXPECT_FALSE(m_client.Plugin(nullptr, "GetDetail", in, out, &error, "nobody", ""));
 
-    TVxParcel wrongFlag, response; TNodeTestClient::TaskRequest(wrongFlag, s.get(), 7);
+    TVxParcel wrongFlag, response;
+    TNodeTestClient::TaskRequest(wrongFlag, s.get(), 7);
     wrongFlag.PutSecureString("SystemFlag", "Message_Request");
     ASSERT_TRUE(m_client.Task(wrongFlag, response));
     EXPECT_FALSE(response.GetBoolean("ProcessResult"));
@@ -176,7 +184,8 @@ TEST_F(NodeSession, TasksNeedALiveSessionOrRegisteredCredentials)
 TEST_F(NodeSession, UserRegistryTasks)
 {
     // The client's first login: the service account registers the site user.
-    TVxParcel add, response; TNodeTestClient::TaskRequest(add, nullptr, 2);
+    TVxParcel add, response;
+    TNodeTestClient::TaskRequest(add, nullptr, 2);
     add.PutSecureString("UserId", "newcomer");
     add.PutSecureString("UserName", "this is newcomer");
     add.PutSecureString("UserPassword", "pw1");
@@ -190,13 +199,15 @@ TEST_F(NodeSession, UserRegistryTasks)
     EXPECT_EQ(response.GetSecureString("ErrorText"), "UserId already exists.");
 
     // Another user may not register users.
-    TVxParcel byUser; TNodeTestClient::TaskRequest(byUser, nullptr, 2, "newcomer", "pw1");
+    TVxParcel byUser;
+    TNodeTestClient::TaskRequest(byUser, nullptr, 2, "newcomer", "pw1");
     byUser.PutSecureString("UserId", "intruder");
     byUser.PutSecureString("UserPassword", "x");
     ASSERT_TRUE(m_client.Task(byUser, response));
     EXPECT_FALSE(response.GetBoolean("ProcessResult"));
 
-    TVxParcel get; TNodeTestClient::TaskRequest(get, nullptr, 83);
+    TVxParcel get;
+    TNodeTestClient::TaskRequest(get, nullptr, 83);
     get.PutSecureString("UserId", "NEWCOMER");
     ASSERT_TRUE(m_client.Task(get, response));
     EXPECT_TRUE(response.GetBoolean("ProcessResult"));
@@ -207,7 +218,8 @@ TEST_F(NodeSession, UserRegistryTasks)
     // A user changes his own password, and logs in with it; not someone else's.
     auto s = m_client.LogIn("newcomer", "pw1");
     ASSERT_TRUE(s);
-    TVxParcel update; TNodeTestClient::TaskRequest(update, s.get(), 3);
+    TVxParcel update;
+    TNodeTestClient::TaskRequest(update, s.get(), 3);
     update.PutSecureString("OldUserId", "newcomer");
     update.PutSecureString("UserId", "newcomer");
     update.PutSecureString("UserName", "this is newcomer");
@@ -219,14 +231,16 @@ TEST_F(NodeSession, UserRegistryTasks)
     EXPECT_FALSE(m_client.LogIn("newcomer", "pw1"));
     auto s2 = m_client.LogIn("newcomer", "pw2");
     ASSERT_TRUE(s2);
-    TVxParcel other; TNodeTestClient::TaskRequest(other, s2.get(), 3);
+    TVxParcel other;
+    TNodeTestClient::TaskRequest(other, s2.get(), 3);
     other.PutSecureString("OldUserId", s_node->DemoAccounts().at(2).loginName);
     other.PutSecureString("UserId", s_node->DemoAccounts().at(2).loginName);
     other.PutSecureString("UserPassword", "stolen");
     ASSERT_TRUE(m_client.Task(other, response));
     EXPECT_FALSE(response.GetBoolean("ProcessResult"));
 
-    TVxParcel stored; TNodeTestClient::TaskRequest(stored, s2.get(), 7);
+    TVxParcel stored;
+    TNodeTestClient::TaskRequest(stored, s2.get(), 7);
     ASSERT_TRUE(m_client.Task(stored, response));
     EXPECT_TRUE(response.GetBoolean("ProcessResult"));
     EXPECT_TRUE(response.ItemExists("MessageIdList"));
@@ -238,7 +252,8 @@ TEST_F(NodeSession, IntPropOnlyOnTheCallersOwnChannel)
     auto b = m_client.LogIn(s_node->DemoAccounts().at(2).loginName, s_node->DemoAccounts().at(2).password);
     ASSERT_TRUE(a && b);
     EXPECT_TRUE(m_client.SetIntProp(*a, 1));
-    TVxParcel request, response; TNodeTestClient::TaskRequest(request, a.get(), 115);
+    TVxParcel request, response;
+    TNodeTestClient::TaskRequest(request, a.get(), 115);
     request.PutInt64("ConnectionId", b->connectionId);
     request.PutInteger("IntProp", 1);
     ASSERT_TRUE(m_client.Task(request, response));

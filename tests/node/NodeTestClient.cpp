@@ -25,12 +25,14 @@ std::unique_ptr<TTestSession> TNodeTestClient::LogIn(const std::string& user, co
 {
     auto s = Connect();
     if (!s) return nullptr;
-    TVxParcel login; MessageRequest(login, 1);
+    TVxParcel login;
+    MessageRequest(login, 1);
     login.PutSecureString("UserId", user);
     login.PutSecureString("UserPassword", password);
     login.PutSecureString("NodeId", TNodeProcess::kNodeId);
     TVxParcel reply;
-    if (!s->channel.Send(login) || !s->channel.ReceiveResponse(1, reply) || !reply.GetBoolean("ProcessResult"))
+    if (!s->channel.Send(login) || !s->channel.ReceiveResponse(1, reply) ||
+        !reply.GetBoolean("ProcessResult"))
         return nullptr;
     s->user = user;
     s->sessionId = reply.GetInt64("SessionId");
@@ -50,7 +52,8 @@ void TNodeTestClient::TaskRequest(TVxParcel& p, const TTestSession* s, std::int3
         const std::string id = adminId.empty() ? TNodeProcess::kServiceUser : adminId;
         p.PutSecureString("RequestUserId", id + "@Abs_Root_Node");
         p.PutSecureString("_Admin_Id", id);
-        p.PutSecureString("_Admin_Password", adminId.empty() ? TNodeProcess::kServicePassword : adminPassword);
+        p.PutSecureString("_Admin_Password",
+                          adminId.empty() ? TNodeProcess::kServicePassword : adminPassword);
     }
     p.PutInteger("TaskId", taskId);
 }
@@ -61,10 +64,12 @@ bool TNodeTestClient::Task(const TVxParcel& request, TVxParcel& response) const
     return task.Connect(m_node.TaskPort()) && task.Exchange(request, response) && response.ItemCount() > 0;
 }
 
-bool TNodeTestClient::Plugin(const TTestSession* s, const std::string& function, const TVxParcel& in, TVxParcel& out,
-                             std::string* error, const std::string& adminId, const std::string& adminPassword) const
+bool TNodeTestClient::Plugin(const TTestSession* s, const std::string& function, const TVxParcel& in,
+                             TVxParcel& out, std::string* error, const std::string& adminId,
+                             const std::string& adminPassword) const
 {
-    TVxParcel request; TaskRequest(request, s, 53, adminId, adminPassword);
+    TVxParcel request;
+    TaskRequest(request, s, 53, adminId, adminPassword);
     request.PutSecureString("PluginId", function);
     request.PutSecureString("PluginPassword", "");
     request.PutSecureString("DatabaseId", "LDB");
@@ -75,7 +80,8 @@ bool TNodeTestClient::Plugin(const TTestSession* s, const std::string& function,
         return false;
     }
     if (!response.GetBoolean("ProcessResult")) {
-        if (error) *error = response.GetSecureString("ErrorCode") + "-" + response.GetSecureString("ErrorText");
+        if (error)
+            *error = response.GetSecureString("ErrorCode") + "-" + response.GetSecureString("ErrorText");
         return false;
     }
     const std::string packed = response.GetBinary(PluginContract::kItemOutParcelStream);
@@ -84,7 +90,8 @@ bool TNodeTestClient::Plugin(const TTestSession* s, const std::string& function,
     return true;
 }
 
-bool TNodeTestClient::Select(const TTestSession* s, const std::string& sql, TRecordSet& rows, std::string* error) const
+bool TNodeTestClient::Select(const TTestSession* s, const std::string& sql, TRecordSet& rows,
+                             std::string* error) const
 {
     TVxParcel in, out;
     in.PutCodePageString("StrSql", sql);
@@ -103,7 +110,8 @@ bool TNodeTestClient::Execute(const TTestSession* s, const std::string& sql, std
 
 bool TNodeTestClient::SetIntProp(const TTestSession& s, std::int32_t value) const
 {
-    TVxParcel request, response; TaskRequest(request, &s, 115);
+    TVxParcel request, response;
+    TaskRequest(request, &s, 115);
     request.PutInt64("ConnectionId", s.connectionId);
     request.PutInteger("IntProp", value);
     return Task(request, response) && response.GetBoolean("ProcessResult");

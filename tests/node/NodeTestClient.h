@@ -34,9 +34,11 @@ public:
     // Task 53. `in` is packed as the client packs it; `out` receives the unpacked output.
     // Returns "ProcessResult"; `error` gets "ErrorCode-ErrorText" on failure.
     bool Plugin(const TTestSession* s, const std::string& function, const TVxParcel& in, TVxParcel& out,
-                std::string* error = nullptr, const std::string& adminId = "", const std::string& adminPassword = "") const;
+                std::string* error = nullptr, const std::string& adminId = "",
+                const std::string& adminPassword = "") const;
     // GetDetail with one statement, as the service account when s is null.
-    bool Select(const TTestSession* s, const std::string& sql, TRecordSet& rows, std::string* error = nullptr) const;
+    bool Select(const TTestSession* s, const std::string& sql, TRecordSet& rows,
+                std::string* error = nullptr) const;
     // ExeSQLToConn with one statement.
     bool Execute(const TTestSession* s, const std::string& sql, std::string* error = nullptr) const;
     bool SetIntProp(const TTestSession& s, std::int32_t value) const;

@@ -18,10 +18,13 @@ const Case kTranslations[] = {
      "SELECT * FROM [T_User] WHERE LoginName='a' AND LoginPassWord='B' LIMIT 1"},
     {"select distinct top (5) UserId from T_User order by UserId desc",
      "select distinct UserId from T_User order by UserId desc LIMIT 5"},
-    {"select * from (select top 2 * from T_OrderCondition) as x", "select * from (select * from T_OrderCondition LIMIT 2) as x"},
-    {"select case when len(isnull(Introductions,''))>70 then left(isnull(Introductions,''),70)+'...' end as Notes "
+    {"select * from (select top 2 * from T_OrderCondition) as x",
+     "select * from (select * from T_OrderCondition LIMIT 2) as x"},
+    {"select case when len(isnull(Introductions,''))>70 then left(isnull(Introductions,''),70)+'...' end as "
+     "Notes "
      "from T_SpecialLine",
-     "select case when length(rtrim(ifnull(Introductions,'')))>70 then substr(ifnull(Introductions,''),1,70)||'...' "
+     "select case when length(rtrim(ifnull(Introductions,'')))>70 then "
+     "substr(ifnull(Introductions,''),1,70)||'...' "
      "end as Notes from T_SpecialLine"},
     {"select LineName + Requirement from T_SpecialLine", "select LineName || Requirement from T_SpecialLine"},
     {"select UserId + 1 from T_User", "select UserId + 1 from T_User"},
@@ -30,11 +33,14 @@ const Case kTranslations[] = {
     {"delete T_OrderCondition where ID='5'", "delete from T_OrderCondition where ID='5'"},
     {"delete [T_Activity] where ID='5'", "delete from [T_Activity] where ID='5'"},
     {"delete from T_SpecialLine where Sid=5", "delete from T_SpecialLine where Sid=5"},
-    {"update T set a=N'文字' where d > '2024/12/31'", "update T set a='文字' where d > '2024-12-31 00:00:00.000'"},
+    {"update T set a=N'文字' where d > '2024/12/31'",
+     "update T set a='文字' where d > '2024-12-31 00:00:00.000'"},
     {"select * from T where t between '2024-01-02 3:4' and '2024-01-02 03:04:05.5'",
      "select * from T where t between '2024-01-02 03:04:00.000' and '2024-01-02 03:04:05.500'"},
-    {"insert into T(a,b) values('2024-13-01','2024-02-30')", "insert into T(a,b) values('2024-13-01','2024-02-30')"},
-    {"insert into T(a) values(getdate())", "insert into T(a) values(strftime('%Y-%m-%d %H:%M:%f','now','localtime'))"},
+    {"insert into T(a,b) values('2024-13-01','2024-02-30')",
+     "insert into T(a,b) values('2024-13-01','2024-02-30')"},
+    {"insert into T(a) values(getdate())",
+     "insert into T(a) values(strftime('%Y-%m-%d %H:%M:%f','now','localtime'))"},
     {"select 'it''s top 3' from T;  ", "select 'it''s top 3' from T"},
     {"select [top] from T", "select [top] from T"},
     {"select * from T where a=1 -- trailing note", "select * from T where a=1  "},
@@ -52,18 +58,18 @@ TEST(SqlDialect, TranslatesTheServerDialect)
 TEST(SqlDialect, RefusesWhatItCannotTranslateSafely)
 {
     const char* bad[] = {
-        "select * from T; delete from T",   // a second statement
-        "select * from T where a='open",    // unterminated text
-        "select * from [T",                 // unterminated name
-        "select * from T where (a=1",       // unbalanced
-        "select * from T where a=1)",       // unbalanced
-        "select top x * from T",            // TOP without a count
-        "select top 10 percent * from T",   // not supported
+        "select * from T; delete from T",                     // a second statement
+        "select * from T where a='open",                      // unterminated text
+        "select * from [T",                                   // unterminated name
+        "select * from T where (a=1",                         // unbalanced
+        "select * from T where a=1)",                         // unbalanced
+        "select top x * from T",                              // TOP without a count
+        "select top 10 percent * from T",                     // not supported
         "select top 1 a from T union select top 2 a from U",  // two limits at one level
-        "pragma table_info(T)",             // not a query or a change
-        "",                                 // nothing
-        "select isnull(a) from T",          // wrong argument count
-        "select * from T /* open",          // unterminated comment
+        "pragma table_info(T)",                               // not a query or a change
+        "",                                                   // nothing
+        "select isnull(a) from T",                            // wrong argument count
+        "select * from T /* open",                            // unterminated comment
     };
     for (const char* sql : bad) {
         const auto t = SqlDialect::Translate(sql, &LdbSchema::ColumnTypeOf);
@@ -76,8 +82,12 @@ TEST(SqlDialect, NamesTheStatementKind)
 {
     using K = SqlDialect::StatementKind;
     const std::pair<const char*, K> cases[] = {
-        {" select 1", K::Select},     {"(select 1)", K::Select},      {"INSERT INTO T VALUES(1)", K::Insert},
-        {"Update T set a=1", K::Update}, {"delete T where a=1", K::Delete}, {"with x as (select 1) select * from x", K::Select},
+        {" select 1", K::Select},
+        {"(select 1)", K::Select},
+        {"INSERT INTO T VALUES(1)", K::Insert},
+        {"Update T set a=1", K::Update},
+        {"delete T where a=1", K::Delete},
+        {"with x as (select 1) select * from x", K::Select},
     };
     for (const auto& [sql, kind] : cases) EXPECT_EQ(SqlDialect::Translate(sql).kind, kind) << sql;
 }

@@ -64,12 +64,14 @@ bool TWireClient::Receive(TVxParcel& parcel, int timeoutMs)
         const TFrameCut cut = CutFrame(m_buffer, limits);
         if (cut.status == TFrameStatus::Bad) return false;
         if (cut.status == TFrameStatus::Complete) {
-            const bool ok = parcel.LoadFromString(std::string_view(m_buffer).substr(cut.prefixLength, cut.imageLength));
+            const bool ok =
+                parcel.LoadFromString(std::string_view(m_buffer).substr(cut.prefixLength, cut.imageLength));
             m_buffer.erase(0, cut.FrameEnd());
             parcel.SetTransferKey(m_key);
             return ok;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || !Fill(static_cast<int>(left.count()))) return false;
     }
 }
@@ -78,7 +80,8 @@ bool TWireClient::ReceiveResponse(std::int32_t responseId, TVxParcel& parcel, in
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || !Receive(parcel, static_cast<int>(left.count()))) return false;
         if (parcel.GetInteger("ResponseId") == responseId) return true;
     }
@@ -88,7 +91,8 @@ bool TWireClient::WaitClosed(int timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd p{m_fd, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;

@@ -36,8 +36,9 @@ TNodeProcess::TNodeProcess(const TNodeOptions& options)
     }
     m_dataDir = tmpl;
 
-    std::vector<std::string> args = {bin, "--data", m_dataDir, "--addressing-port", "0", "--task-port", "0",
-                                     "--message-port", "0", "--workers", "2"};
+    std::vector<std::string> args = {bin, "--data",      m_dataDir, "--addressing-port",
+                                     "0", "--task-port", "0",       "--message-port",
+                                     "0", "--workers",   "2"};
     if (options.demo) args.push_back("--demo");
     if (!options.heartbeat.empty()) args.insert(args.end(), {"--heartbeat", options.heartbeat});
     if (!options.queryExpiry.empty()) args.insert(args.end(), {"--query-expiry", options.queryExpiry});
