@@ -152,7 +152,75 @@ bool TLdb::Open(const std::string& path)
             return false;
         }
     }
-    return Commit();
+    return Commit() && CreateOwnerTriggers();
+}
+
+bool TLdb::CreateOwnerTriggers()
+{
+    // kx_owner_ok(owner...): the caller may write a row owned by any of the given user keys.
+    auto ownerOk = [](sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+        const auto caller = *static_cast<const std::int64_t*>(sqlite3_user_data(ctx));
+        bool ok = caller == kSystem;
+        for (int i = 0; i < argc && !ok; ++i) {
+            sqlite3_value* v = argv[i];
+            const int type = sqlite3_value_numeric_type(v);
+            ok = caller != kNoUser && (type == SQLITE_INTEGER || type == SQLITE_FLOAT) &&
+                 sqlite3_value_int64(v) == caller;
+        }
+        sqlite3_result_int(ctx, ok ? 1 : 0);
+    };
+    if (sqlite3_create_function_v2(m_db, "kx_owner_ok", -1, SQLITE_UTF8, &m_caller, ownerOk, nullptr, nullptr,
+                                   nullptr) != SQLITE_OK)
+        return Fail(sqlite3_errmsg(m_db));
+    struct Owner {
+        const char* table;
+        const char* insertOwner;  // who a new row must belong to
+        const char* owners;       // any of these may change or remove a row
+    };
+    // A site message belongs to its sender (Uid) and to its addressee (FromUid).
+    static constexpr Owner kOwners[] = {
+        {"T_User", "UserId", "UserId"},
+        {"T_UserInfo", "UserId", "UserId"},
+        {"T_SourceInformation", "UserId", "UserId"},
+        {"T_CarInformation", "UserId", "UserId"},
+        {"T_SpecialLine", "UserId", "UserId"},
+        {"T_OrderCondition", "UserID", "UserID"},
+        {"T_SendOther", "UserId", "UserId"},
+        {"T_Activity", "Uid", "Uid,FromUid"},
+    };
+    auto list = [](const std::string& prefix, const std::string& columns) {
+        std::string out;
+        std::size_t from = 0;
+        while (from <= columns.size()) {
+            const std::size_t comma = columns.find(',', from);
+            const std::size_t end = comma == std::string::npos ? columns.size() : comma;
+            if (!out.empty()) out += ",";
+            out += prefix + "." + columns.substr(from, end - from);
+            from = end + 1;
+        }
+        return out;
+    };
+    const std::string raise = " BEGIN SELECT RAISE(ABORT, 'Only your own rows can be written.'); END";
+    for (const Owner& o : kOwners) {
+        const std::string t = o.table;
+        if (!Exec("CREATE TEMP TRIGGER IF NOT EXISTS kx_own_ins_" + t + " BEFORE INSERT ON main." + t +
+                  " WHEN NOT kx_owner_ok(" + list("NEW", o.insertOwner) + ")" + raise) ||
+            !Exec("CREATE TEMP TRIGGER IF NOT EXISTS kx_own_upd_" + t + " BEFORE UPDATE ON main." + t +
+                  " WHEN NOT (kx_owner_ok(" + list("OLD", o.owners) + ") AND kx_owner_ok(" +
+                  list("NEW", o.owners) + "))" + raise) ||
+            !Exec("CREATE TEMP TRIGGER IF NOT EXISTS kx_own_del_" + t + " BEFORE DELETE ON main." + t +
+                  " WHEN NOT kx_owner_ok(" + list("OLD", o.owners) + ")" + raise))
+            return false;
+    }
+    return true;
+}
+
+std::int64_t TLdb::UserKeyOf(const std::string& loginName)
+{
+    TLdbStatement s = Prepare("SELECT UserId FROM T_User WHERE LoginName = ?");
+    if (!s) return kNoUser;
+    sqlite3_bind_text(s.get(), 1, loginName.data(), static_cast<int>(loginName.size()), SQLITE_TRANSIENT);
+    return sqlite3_step(s.get()) == SQLITE_ROW ? sqlite3_column_int64(s.get(), 0) : kNoUser;
 }
 
 bool TLdb::Exec(const std::string& sql)

@@ -58,6 +58,15 @@ public:
     // (refusal or SQL error); nothing of a refused statement is run.
     bool RunClient(std::string_view sql, unsigned allowed, ClientResult& result);
 
+    // Whose rows client statements may write: a T_User key, kNoUser (writes nothing), or
+    // kSystem (the node's own writes; the default). Inserted, changed and removed rows must
+    // belong to the caller; triggers enforce it, whatever the statement looks like.
+    static constexpr std::int64_t kSystem = -1;
+    static constexpr std::int64_t kNoUser = 0;
+    void SetCaller(std::int64_t userId) { m_caller = userId; }
+    // The T_User key of a login name, or kNoUser.
+    std::int64_t UserKeyOf(const std::string& loginName);
+
     // Node-internal SQL (never client text).
     bool Exec(const std::string& sql);
     TLdbStatement Prepare(const std::string& sql);
@@ -76,10 +85,12 @@ private:
                          const char* trigger);
     static int Progress(void* self);
     static void UpdateHook(void* self, int op, const char* db, const char* table, long long rowid);
+    bool CreateOwnerTriggers();
 
     sqlite3* m_db = nullptr;
     std::string m_error;
     std::string m_refusal;  // set by the authorizer
     std::chrono::steady_clock::time_point m_deadline{};
     std::vector<TLdbChange>* m_changes = nullptr;
+    std::int64_t m_caller = kSystem;
 };

@@ -149,7 +149,10 @@ void TTaskHandler::Plugin(const TVxParcel& request, const Caller& caller, TLdb& 
     TVxParcel out;
     out.SetTransferKey(m_shared.config.transferKey);
     TPluginContext ctx{db, {}};
-    if (!function(ctx, in, out, error)) return PutFailure(response, kErrSqlCode, error);
+    db.SetCaller(db.UserKeyOf(caller.user));
+    const bool ok = function(ctx, in, out, error);
+    db.SetCaller(TLdb::kNoUser);
+    if (!ok) return PutFailure(response, kErrSqlCode, error);
 
     response.PutBoolean("ProcessResult", true);
     const std::string outImage = out.SaveToString();

@@ -207,6 +207,42 @@ TEST_F(NodePlugin, StatementsThatDoNotFitAreRefusedAndNotRun)
     EXPECT_NE(error.find("0100104"), std::string::npos);
 }
 
+TEST_F(NodePlugin, UsersWriteOnlyTheirOwnRows)
+{
+    TRecordSet rows;
+    ASSERT_TRUE(
+        m_client.Select(m_user.get(), "select top 1 Sid from T_SpecialLine where UserId<>" + m_userId, rows));
+    ASSERT_EQ(rows.RowCount(), 1);
+    const std::string foreign = rows.FieldByName("Sid").AsText();
+    std::string error;
+    const std::string refused[] = {
+        "update T_SpecialLine set LineName='mine now' where Sid=" + foreign,
+        "update T_SpecialLine set UserId=" + m_userId + " where Sid=" + foreign,
+        "delete from T_SpecialLine where Sid=" + foreign,
+        "insert into T_SpecialLine(UserId, LineName) values(" + m_userId + "+1, 'forged')",
+        "update T_User set UserEmail='x@y' where UserId<>" + m_userId,
+        "update T_SpecialLine set UserId=UserId+1 where UserId=" + m_userId,
+    };
+    for (const std::string& sql : refused) {
+        EXPECT_FALSE(m_client.Execute(m_user.get(), sql, &error)) << sql;
+        EXPECT_NE(error.find("own rows"), std::string::npos) << error;
+    }
+    ASSERT_TRUE(
+        m_client.Select(m_user.get(), "select count(*) as H from T_SpecialLine where Sid=" + foreign, rows));
+    EXPECT_EQ(rows.FieldByName("H").AsText(), "1");
+
+    EXPECT_TRUE(m_client.Execute(
+        m_user.get(), "update T_User set UserEmail='me@example.com' where UserId=" + m_userId, &error))
+        << error;
+    EXPECT_TRUE(
+        m_client.Execute(m_user.get(),
+                         "INSERT INTO [T_Activity]([Title],[Contents],[Uid],[AddTime],[TypeID],[Url],[isRed],"
+                         "[FromUid]) VALUES('t','c','" +
+                             m_userId + "','2030-1-1',191,'',0," + foreign + ")",
+                         &error))
+        << error;
+}
+
 TEST_F(NodePlugin, ServerDialectRunsOnTheLdb)
 {
     std::string error;
