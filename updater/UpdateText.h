@@ -19,7 +19,7 @@ QStringList Split(const QString& text, const QString& separator);
 bool DataFormatUtility(const QString& value, QString& text);
 
 // Reads "yyyy-m-d", optionally followed by " h:n" or " h:n:s", with one- or two-digit fields. The
-// result is a wall-clock time without a time zone (UTC spec), so that two texts compare as written.
+// result is a wall-clock time without a time zone (UTC time), so that two texts compare as written.
 std::optional<QDateTime> ParseDateText(const QString& text);
 
 // The current time the way the updater renders it when the manifest has no date.

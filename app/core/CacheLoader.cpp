@@ -42,7 +42,7 @@ std::string LowerBound(const QDateTime& now, const std::string& reference, const
     return " and Addtime>'" + TimeBound(now.addSecs(-kWindowSeconds)) + windowTail;
 }
 
-struct TLoadSpec {
+struct TLoadPlan {
     const char* name;            // log context
     const char* referenceQuery;  // newest (or oldest) cached AddTime
     std::string (*serverSql)(const QDateTime&, const std::string&);
@@ -50,14 +50,14 @@ struct TLoadSpec {
     const char* table;
 };
 
-const TLoadSpec kSourceLoad = {"Load2daySource",
+const TLoadPlan kSourceLoad = {"Load2daySource",
                                "Select AddTime from T_SourceInformation order by AddTime desc LIMIT 0,1",
                                SourceLoadSql, LoadedSourceInsertSql, "T_SourceInformation"};
-const TLoadSpec kCarLoad = {"Load2dayCar",
+const TLoadPlan kCarLoad = {"Load2dayCar",
                             "Select AddTime from T_CarInformation order by AddTime desc LIMIT 0,1",
                             CarLoadSql, LoadedCarInsertSql, "T_CarInformation"};
 // Ascending: the reference of the special lines is the oldest cached line.
-const TLoadSpec kSpecialLineLoad = {"Load2daySpecialLine",
+const TLoadPlan kSpecialLineLoad = {"Load2daySpecialLine",
                                     "Select AddTime from T_SpecialLine order by AddTime LIMIT 0,1",
                                     SpecialLineLoadSql, LoadedSpecialLineInsertSql, "T_SpecialLine"};
 
@@ -79,14 +79,14 @@ bool CallPlugin(const TCacheLoadEnv& env, const TVxParcel& in, TVxParcel& out, s
     return false;
 }
 
-std::string RunLoad(const TLoadSpec& spec, const TCacheLoadEnv& env)
+std::string RunLoad(const TLoadPlan& plan, const TCacheLoadEnv& env)
 {
     if (!env.CachePath.empty()) OpenCacheDb(env.CachePath, "1");
     const QDateTime now = env.Now ? env.Now() : QDateTime::currentDateTime();
-    const std::string reference = NormalizeDateTimeText(GetFirstAddTime(spec.referenceQuery));
+    const std::string reference = NormalizeDateTimeText(GetFirstAddTime(plan.referenceQuery));
 
     TVxParcel in, out;
-    in.PutCodePageString(PluginContract::kItemStrSql, spec.serverSql(now, reference));
+    in.PutCodePageString(PluginContract::kItemStrSql, plan.serverSql(now, reference));
     std::string code, text;
     if (CallPlugin(env, in, out, code, text)) {
         TRecordSet records;
@@ -94,16 +94,16 @@ std::string RunLoad(const TLoadSpec& spec, const TCacheLoadEnv& env)
         for (records.First(); !records.Eof(); records.Next()) {
             // A row the cache refuses (already there, or a value that must be a number is not) is
             // skipped.
-            if (const auto statement = spec.insertSql(records)) ExecCacheSql(*statement);
+            if (const auto statement = plan.insertSql(records)) ExecCacheSql(*statement);
             if (env.RowPause.count() > 0) std::this_thread::sleep_for(env.RowPause);
         }
     } else {
         const std::string dir = env.LogDirectory.empty() ? TextLogDirectory() : env.LogDirectory;
         WriteTextLogIn(dir,
-                       FailureLogLine(spec.name, std::string(PluginContract::kGetDetail), code, text, now),
+                       FailureLogLine(plan.name, std::string(PluginContract::kGetDetail), code, text, now),
                        now.date());
     }
-    ExecCacheSql(std::string("delete from ") + spec.table + " where Addtime<'" +
+    ExecCacheSql(std::string("delete from ") + plan.table + " where Addtime<'" +
                  TimeBound(now.addSecs(-kWindowSeconds)) + "'");
     return "1";
 }
