@@ -1,0 +1,70 @@
+#include "WindowOpeners.h"
+
+#include <map>
+
+namespace WindowOpeners {
+
+namespace {
+
+struct TRegistry {
+    std::map<QString, TOpener> openers;
+    TSearchRunner searchRunner;
+    bool installed = false;
+};
+
+TRegistry& Registry()
+{
+    static TRegistry registry;
+    return registry;
+}
+
+}  // namespace
+
+void Register(const QString& windowClass, TOpener opener)
+{
+    if (opener)
+        Registry().openers[windowClass] = std::move(opener);
+    else
+        Registry().openers.erase(windowClass);
+}
+
+bool Has(const QString& windowClass)
+{
+    return Registry().openers.count(windowClass) != 0;
+}
+
+bool Open(const QString& windowClass, QWidget* owner, const QVariantMap& values)
+{
+    const auto it = Registry().openers.find(windowClass);
+    if (it == Registry().openers.end()) return false;
+    // A copy: the window may register or replace openers while it is open.
+    const TOpener opener = it->second;
+    opener(owner, values);
+    return true;
+}
+
+void SetSearchRunner(TSearchRunner runner)
+{
+    Registry().searchRunner = std::move(runner);
+}
+
+bool HasSearchRunner()
+{
+    return static_cast<bool>(Registry().searchRunner);
+}
+
+QString RunSearch(QWidget* owner, const QString& kind, const QString& startName, const QString& startIds)
+{
+    const TSearchRunner runner = Registry().searchRunner;
+    return runner ? runner(owner, kind, startName, startIds) : QString();
+}
+
+void InstallOnce()
+{
+    if (Registry().installed) return;
+    Registry().installed = true;
+    InstallPublishWindows();
+    InstallAccountWindows();
+}
+
+}  // namespace WindowOpeners

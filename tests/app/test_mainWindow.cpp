@@ -1,0 +1,347 @@
+// The main window over a local cache: lists, paging, kinds, the area tree, local searches, pushed
+// rows, detail windows, the menu and the favourite. No server here (no data module).
+#include "test_mainFixture.h"
+
+#include "DataModuleCell.h"
+#include "PluginContract.h"
+#include "RecordSet.h"
+#include "VxParcel.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+
+namespace {
+
+const QDateTime kNow(QDate(2024, 5, 3), QTime(10, 15, 30));
+
+QTreeWidgetItem* FindNode(QTreeWidget* tree, const QString& name)
+{
+    const auto found = tree->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+void DoubleClick(QTreeWidget* tree, QTreeWidgetItem* node)
+{
+    ASSERT_NE(node, nullptr);
+    if (node->parent()) node->parent()->setExpanded(true);
+    tree->scrollToItem(node);
+    const QRect rect = tree->visualItemRect(node);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, rect.center());
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, rect.center());
+}
+
+TRecordSet PushedSources(const std::vector<std::vector<const char*>>& rows)
+{
+    const std::vector<std::string> columns = {"InforId", "StartArea", "ArrivedArea", "FoodName", "InforNote",
+                                              "UserId",  "AddTime",   "Inquires",    "IsComplete", "Note2"};
+    TRecordSet set;
+    for (const auto& name : columns) set.AddColumn(name, TFieldKind::Text);
+    for (const auto& row : rows) {
+        set.AppendRow();
+        for (std::size_t i = 0; i < row.size(); ++i)
+            if (row[i]) set.SetValue(static_cast<int>(i), TFieldValue::Text(row[i]));
+    }
+    return set;
+}
+
+void PushTo(TMainForm& form, const std::string& kind, const TRecordSet& rows, const std::string& deletion = {})
+{
+    TVxParcel body;
+    if (!deletion.empty()) body.PutCodePageString(PluginContract::kItemGetDelStrSql, deletion);
+    body.PutCodePageString(PluginContract::kItemMessageBody, kind);
+    body.PutBinary(PluginContract::kItemCustomerList, rows.SaveToBytes());
+    form.msgrcvr1PluginMessage(body);
+}
+
+std::string CacheCount(const std::string& query)
+{
+    const auto table = QueryCacheTable(query);
+    return table ? table->Field(0) : std::string("<none>");
+}
+
+}  // namespace
+
+TEST_F(MainWindowFixture, CargoSourcesPageByTwentySeven)
+{
+    for (int i = 0; i < 28; ++i) AddSource(100 + i, Area::kNanjing, Area::kShanghai, kNow.addSecs(-60 * (i + 1)));
+    TMainForm& form = ShowForm(kNow);
+    EXPECT_EQ(form.lbl4->text(), QStringLiteral("综合信息列表"));
+    EXPECT_TRUE(form.rbAllInfo->isChecked());
+
+    form.rbSourceInfo->click();
+    EXPECT_EQ(form.lbl4->text(), QStringLiteral("货源信息列表"));
+    EXPECT_EQ(Pages(), QStringLiteral("2/1"));
+    ASSERT_EQ(form.GridRowCount(), 27);
+    EXPECT_EQ(form.GridCell(0, ListColumn::Id), QStringLiteral("100"));  // newest first
+    const QStringList first = {form.GridCell(0, 0), form.GridCell(0, 1), form.GridCell(0, 2), form.GridCell(0, 3),
+                               form.GridCell(0, 4), form.GridCell(0, 9), form.GridCell(0, 10), form.GridCell(0, 11)};
+    EXPECT_EQ(first, QStringList({QStringLiteral("货源信息"), QStringLiteral("南京市"), QStringLiteral("上海"),
+                                  QStringLiteral("急走价格面议"), QStringLiteral("2024-05-03 10:14:30"),
+                                  QStringLiteral("1"), QStringLiteral("钢材"), QStringLiteral("501")}));
+
+    form.btn3->click();
+    EXPECT_EQ(Pages(), QStringLiteral("2/2"));
+    ASSERT_EQ(form.GridRowCount(), 1);
+    EXPECT_EQ(form.GridCell(0, ListColumn::Id), QStringLiteral("127"));
+    form.btn3->click();  // already on the last page
+    EXPECT_EQ(Pages(), QStringLiteral("2/2"));
+    EXPECT_EQ(form.GridRowCount(), 1);
+
+    form.btn1->click();
+    EXPECT_EQ(Pages(), QStringLiteral("2/1"));
+    form.btn2->click();  // already on the first page
+    EXPECT_EQ(Pages(), QStringLiteral("2/1"));
+    EXPECT_EQ(form.GridRowCount(), 27);
+    form.btn4->click();
+    EXPECT_EQ(Pages(), QStringLiteral("2/2"));
+}
+
+TEST_F(MainWindowFixture, CombinedListHoldsCargoAndVehicleSourcesOnly)
+{
+    const QDateTime added = kNow.addSecs(-3600);
+    AddSource(1, Area::kNanjing, Area::kShanghai, added, "水泥");
+    AddCar(2, Area::kShanghai, Area::kNanjing, added, "13米平板车");
+    AddLine(3, Area::kNanjing, Area::kBeijing, added);
+    TMainForm& form = ShowForm(kNow);
+
+    ASSERT_EQ(form.GridRowCount(), 2);
+    QStringList rows;
+    for (int row = 0; row < 2; ++row)
+        rows << form.GridCell(row, ListColumn::Kind) + '|' + form.GridCell(row, ListColumn::KindCode) + '|' +
+                    form.GridCell(row, ListColumn::Title);
+    rows.sort();
+    EXPECT_EQ(rows, QStringList({QStringLiteral("货源信息|1|水泥"), QStringLiteral("车源信息|2|13米平板车")}));
+
+    form.rbSpecialInfo->click();
+    ASSERT_EQ(form.GridRowCount(), 1);
+    EXPECT_EQ(form.GridCell(0, ListColumn::Note), QStringLiteral(" 每日发车"));
+    EXPECT_EQ(form.GridCell(0, ListColumn::Id), QStringLiteral("3"));
+    EXPECT_EQ(form.GridCell(0, ListColumn::KindCode), QStringLiteral("3"));
+
+    form.ListGrid->resize(900, 300);
+    EXPECT_EQ(form.ListGrid->columnWidth(ListColumn::Note), 400);
+}
+
+TEST_F(MainWindowFixture, RowOfTheCurrentMinuteWaitsForTheNextMinute)
+{
+    AddSource(1, Area::kNanjing, Area::kShanghai, kNow.addSecs(-20));  // 10:15:10, this minute
+    AddSource(2, Area::kNanjing, Area::kShanghai, kNow.addSecs(-40));  // 10:14:50
+    AddSource(3, Area::kNanjing, Area::kShanghai, kNow.addSecs(600));  // in the future
+    TMainForm& form = ShowForm(kNow);
+    EXPECT_EQ(Column(ListColumn::Id), QStringList({QStringLiteral("2")}));
+
+    m_now = QDateTime(kNow.date(), QTime(10, 16, 0));
+    form.rbSourceInfo->click();
+    EXPECT_EQ(Column(ListColumn::Id), QStringList({QStringLiteral("1"), QStringLiteral("2")}));
+}
+
+TEST_F(MainWindowFixture, TreeDoubleClickFiltersByDeparture)
+{
+    const QDateTime added = kNow.addSecs(-3600);
+    AddSource(1, Area::kNanjing, Area::kShanghai, added);
+    AddSource(2, Area::kXuanwu, Area::kShanghai, added.addSecs(-1));  // a district: below the tree's reach
+    AddSource(3, Area::kBeijingChaoyang, Area::kShanghai, added.addSecs(-2));
+    AddSource(4, Area::kBeijingDongcheng, Area::kShanghai, added.addSecs(-3));
+    AddCar(5, Area::kNanjing, Area::kBeijing, added.addSecs(-4));
+    TMainForm& form = ShowForm(kNow);
+    EXPECT_EQ(form.tvNavTree->topLevelItemCount(), 1);
+    EXPECT_EQ(form.tvNavTree->topLevelItem(0)->childCount(), 34);
+
+    DoubleClick(form.tvNavTree, FindNode(form.tvNavTree, QStringLiteral("江苏省")));
+    EXPECT_EQ(form.bsknlblTitle->text(), QStringLiteral("查询范围：江苏省"));
+    EXPECT_TRUE(form.State().ScopeAreaIds.startsWith(QStringLiteral("10,320100,")));
+    EXPECT_EQ(Column(ListColumn::Id), QStringList({QStringLiteral("1"), QStringLiteral("5")}));
+    form.rbSourceInfo->click();  // the tree's filter survives a change of kind
+    EXPECT_EQ(Column(ListColumn::Id), QStringList({QStringLiteral("1")}));
+
+    // A district without sub-areas narrows the list to itself (by its own node, not its name,
+    // which Changchun has too).
+    DoubleClick(form.tvNavTree, FindNode(form.tvNavTree, QStringLiteral("朝阳区")));
+    EXPECT_EQ(form.bsknlblTitle->text(), QStringLiteral("查询范围：朝阳区"));
+    EXPECT_EQ(form.State().ScopeAreaIds, QStringLiteral("110105"));
+    EXPECT_EQ(Column(ListColumn::Id), QStringList({QStringLiteral("3")}));
+
+    DoubleClick(form.tvNavTree, form.tvNavTree->topLevelItem(0));
+    EXPECT_EQ(form.State().ScopeAreaIds, QStringLiteral("0"));
+    EXPECT_EQ(form.State().ScopeName, QStringLiteral("全国"));
+    EXPECT_EQ(Column(ListColumn::Id).size(), 4);
+}
+
+TEST_F(MainWindowFixture, LocalSearchFiltersAndSaysWhenNothingIsFound)
+{
+    SessionUserId = "501";
+    AddCar(5, Area::kNanjing, Area::kBeijing, kNow.addSecs(-3600));
+    QStringList presets;
+    QString answer;
+    WindowOpeners::SetSearchRunner([&](QWidget*, const QString& kind, const QString& name, const QString& ids) {
+        presets << kind + QLatin1Char('|') + name + QLatin1Char('|') + ids;
+        return answer;
+    });
+    TMainForm& form = ShowForm(kNow);
+    ASSERT_TRUE(form.btnCarSourceSearch->isEnabled());
+
+    answer = QStringLiteral("2-0-1-0-0");  // the dialog was closed without "搜索"
+    form.btnCarSourceSearch->click();
+    EXPECT_TRUE(form.rbAllInfo->isChecked());
+    EXPECT_EQ(CacheCount("select count(*) from T_SoftSearchRecord"), "0");
+
+    answer = QStringLiteral("2-10,320100-1-1-0");  // Jiangsu to Beijing, two days
+    form.btnCarSourceSearch->click();
+    EXPECT_EQ(presets.last(), QStringLiteral("2|全国|0"));
+    EXPECT_TRUE(form.rbCarInfo->isChecked());
+    EXPECT_EQ(form.lbl4->text(), QStringLiteral("车源信息列表"));
+    EXPECT_EQ(form.State().ServerMode, QStringLiteral("0"));
+    EXPECT_EQ(Column(ListColumn::Id), QStringList({QStringLiteral("5")}));
+    EXPECT_EQ(CacheCount("select StartArea||'/'||ArrivedArea||'/'||SearchPage||'/'||UserID from T_SoftSearchRecord"),
+              "10,320100/1/2/501");
+
+    answer = QStringLiteral("2-31-0-1-0");  // from Xinjiang: nothing there
+    form.btnCarSourceSearch->click();
+    ASSERT_EQ(form.GridRowCount(), 1);
+    EXPECT_EQ(form.GridCell(0, 0), QStringLiteral("没有找到符合条件的信息"));
+    EXPECT_EQ(form.GridCell(0, ListColumn::Id), QString());
+    EXPECT_EQ(Pages(), QStringLiteral("0/1"));
+
+    form.btnGeneralMessage->click();  // the whole combined list again
+    EXPECT_EQ(Column(ListColumn::Id), QStringList({QStringLiteral("5")}));
+    EXPECT_TRUE(form.State().Filter.isEmpty());
+}
+
+TEST_F(MainWindowFixture, EmptyCacheShowsOneNoteRow)
+{
+    TMainForm& form = ShowForm(kNow);
+    ASSERT_EQ(form.GridRowCount(), 1);
+    EXPECT_EQ(form.EmptyNote(), QStringLiteral("暂无信息"));
+    EXPECT_EQ(Pages(), QStringLiteral("0/1"));
+}
+
+TEST_F(MainWindowFixture, PushedRowsGoOnTopOfTheMatchingList)
+{
+    SessionUserId = "501";
+    AddSource(1, Area::kNanjing, Area::kShanghai, kNow.addSecs(-3600));
+    AddSource(2, Area::kNanjing, Area::kShanghai, kNow.addSecs(-7200));
+    Exec("insert into T_Activity(Title,Uid,TypeID) values('x',501,192)");
+    TMainForm& form = ShowForm(kNow);
+    ASSERT_EQ(form.GridRowCount(), 2);
+
+    const TRecordSet rows = PushedSources({
+        {"11", "320100", "9", "钢材", "第一条", "600", "2024-05-03 10:15:01.250", nullptr, nullptr, "1"},
+        {"12", "320100", "9", "水泥", "第二条", "600", "2024-05-03 10:15:02.000", "3", "1", nullptr},
+        {"13", "320100", "9", "化肥", nullptr, nullptr, "2024-05-03 10:15:03.000", nullptr, nullptr, nullptr},
+    });
+    // The push replaces entry 2 and carries a statement the cache must not run.
+    PushTo(form, "1", rows, "delete from T_SourceInformation where InforId in (2)");
+    EXPECT_EQ(Column(ListColumn::Id),
+              QStringList({QStringLiteral("11"), QStringLiteral("12"), QStringLiteral("13"), QStringLiteral("1"),
+                           QStringLiteral("2")}));
+    EXPECT_EQ(form.GridCell(0, ListColumn::Note), QStringLiteral("[已订制]第一条"));
+    EXPECT_EQ(form.GridCell(1, ListColumn::Note), QStringLiteral("[已成单]第二条"));
+    EXPECT_EQ(form.GridCell(0, ListColumn::AddTime), QStringLiteral("2024-05-03 10:15:01"));
+    EXPECT_EQ(form.GridCell(0, ListColumn::Title), QStringLiteral("钢材"));
+    EXPECT_EQ(form.GridCell(2, ListColumn::UserId), QString());
+    EXPECT_EQ(Pages(), QStringLiteral("1/1"));  // the page fields stay
+    EXPECT_EQ(CacheCount("select group_concat(InforId) from (select InforId from T_SourceInformation order by 1)"),
+              "1,11,12,13");
+
+    PushTo(form, "1", PushedSources({}), "delete from T_Activity where Uid=501");
+    EXPECT_EQ(CacheCount("select count(*) from T_Activity"), "1");
+
+    form.rbSourceInfo->click();
+    const int shown = form.GridRowCount();
+    TRecordSet car;
+    for (const char* name : {"InforId", "Title", "StartArea", "ArrivedArea", "CarNote", "UserId", "AddTime"})
+        car.AddColumn(name, TFieldKind::Text);
+    car.AppendRow();
+    car.SetValue(0, TFieldValue::Text("21"));
+    car.SetValue(6, TFieldValue::Text("2024-05-03 10:15:04.000"));
+    PushTo(form, "2", car);
+    EXPECT_EQ(form.GridRowCount(), shown);
+    EXPECT_EQ(CacheCount("select count(*) from T_CarInformation where InforId=21"), "1");
+}
+
+TEST_F(MainWindowFixture, DoubleClickOpensTheDetailOfEverySelectedRow)
+{
+    AddSource(1, Area::kNanjing, Area::kShanghai, kNow.addSecs(-60));
+    AddCar(2, Area::kShanghai, Area::kNanjing, kNow.addSecs(-120));
+    QStringList opened;
+    for (const char* window : {"TFrmSourceDetail", "TFrmCarSourceDetail"}) {
+        const QString name = QLatin1String(window);
+        WindowOpeners::Register(name, [&opened, name](QWidget* owner, const QVariantMap& values) {
+            EXPECT_NE(owner, nullptr);
+            opened << name + QLatin1Char(':') + values.value("RecordId").toString() + QLatin1Char(':') +
+                          values.value("PublisherUserId").toString();
+        });
+    }
+    TMainForm& form = ShowForm(kNow);
+    form.ListGrid->selectAll();
+    form.ListGridDblClick();
+    EXPECT_EQ(opened, QStringList({QStringLiteral("TFrmSourceDetail:1:501"), QStringLiteral("TFrmCarSourceDetail:2:502")}));
+
+    opened.clear();
+    form.rbSpecialInfo->click();  // the empty list's row is no information
+    form.ListGrid->selectAll();
+    form.ListGridDblClick();
+    EXPECT_TRUE(opened.isEmpty());
+    for (const char* window : {"TFrmSourceDetail", "TFrmCarSourceDetail"}) WindowOpeners::Register(QLatin1String(window), {});
+}
+
+TEST_F(MainWindowFixture, MenuBarCarriesEveryMenuAndOpensWebPages)
+{
+    SessionLoginName = "wang&li";
+    SessionPassword = "secret";
+    TMainForm& form = ShowForm(kNow);
+    QStringList menus;
+    for (QAction* action : form.menuBar()->actions()) menus << action->text();
+    EXPECT_EQ(menus, QStringList({"系统设置(&C)", "信息查询(&W)", "发布管理(&A)", "我的订制(&B)", "资讯中心(&F)",
+                                  "会员中心(&T)", "常用工具(&S)", "服务查询(&X)", "软件帮助(&K)"}));
+    const auto action = [&form](const char* name) { return form.findChild<QAction*>(QLatin1String(name)); };
+    for (const char* hidden : {"N1", "N61", "N46"}) {
+        ASSERT_NE(action(hidden), nullptr) << hidden;
+        EXPECT_FALSE(action(hidden)->isVisible()) << hidden;
+    }
+    for (const char* name : {"N10", "N63", "N60", "N62", "N41", "N43", "N44", "N23", "N24", "N70", "N27"})
+        EXPECT_FALSE(action(name)->isEnabled()) << name;  // their windows are not part of this build
+    EXPECT_FALSE(form.btnReleaseSource->isEnabled());
+
+    action("N72")->trigger();
+    action("N47")->trigger();
+    action("N37")->trigger();
+    action("N39")->trigger();
+    const TAppSettings& sites = AppSettings();
+    ASSERT_EQ(m_urls.size(), 4);
+    EXPECT_EQ(m_urls[0], QUrl(sites.CompanySite + "hylist-199-0-0-0-0.html"));
+    EXPECT_EQ(m_urls[1], QUrl(sites.NewsSite + "NewsList_6.html"));
+    EXPECT_EQ(m_urls[2], m_urls[3]);
+    EXPECT_EQ(m_urls[2].query(QUrl::FullyEncoded),
+              "u_name=wang%26li&u_pwd=" + QString::fromStdString(Md5Hex("secret")) + "&page=2");
+
+    action("N68")->trigger();
+    EXPECT_TRUE(form.rbCarInfo->isChecked());
+    EXPECT_EQ(form.State().InfoType, QStringLiteral("3"));
+    EXPECT_EQ(form.lbl4->text(), QStringLiteral("车源信息列表"));
+}
+
+TEST_F(MainWindowFixture, FavouriteIsStoredOnce)
+{
+    SessionUserId = "501";
+    AddSource(1, Area::kNanjing, Area::kShanghai, kNow.addSecs(-60), "钢材-螺纹钢");
+    TMainForm& form = ShowForm(kNow);
+    form.btnBox1->click();
+    EXPECT_EQ(m_boxes.last(), QStringLiteral("提示:当前选中行没有数据可收藏"));
+
+    form.ListGrid->selectRow(0);
+    form.btnBox1->click();
+    EXPECT_EQ(m_boxes.last(), QStringLiteral("收藏成功！"));
+    form.btnBox1->click();
+    EXPECT_EQ(m_boxes.last(), QStringLiteral("该信息已经收藏！"));
+    EXPECT_EQ(CacheCount("select Title||'|'||Url from T_Activity where TypeID=192 and Uid=501"),
+              "钢材-螺纹钢|" + (AppSettings().MainSite + "hy/hyxq-1.html").toStdString());
+}
