@@ -13,7 +13,7 @@ protected:
     {
         TNodeOptions options;
         options.demo = true;
-        options.queryExpiry = "1500ms";
+        options.queryExpiry = "900ms";
         s_node = new TNodeProcess(options);
     }
     static void TearDownTestSuite() { delete s_node; }
@@ -325,7 +325,7 @@ TEST_F(NodePlugin, PagedQueryPagesKeepsAliveAndExpires)
 
     // Heartbeats keep it; silence past the expiry ends it.
     for (int i = 0; i < 3; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         TVxParcel beat;
         TNodeTestClient::TaskRequest(beat, m_user.get(), 104);
         beat.PutInteger("QueryId", id);
@@ -333,7 +333,7 @@ TEST_F(NodePlugin, PagedQueryPagesKeepsAliveAndExpires)
         ASSERT_TRUE(m_client.Task(beat, r));
         EXPECT_TRUE(r.GetBoolean("ProcessResult"));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1900));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     EXPECT_FALSE(fetch(0, rows));
 }
 
