@@ -138,8 +138,7 @@ void TDBAccessor::SetError(const std::string& code, const std::string& text)
     m_lastErrorText = text;
 }
 
-TDBAccessor::TExchange TDBAccessor::Send(TUserConnection& connection, TVxParcel& request,
-                                         TVxParcel& response)
+TDBAccessor::TExchange TDBAccessor::Send(TUserConnection& connection, TVxParcel& request, TVxParcel& response)
 {
     std::string image;
     const std::string target = TargetNodeId();

@@ -88,8 +88,9 @@ void TMsgReceiver::SetActive(bool value)
 
 void TMsgReceiver::Attach(TUserConnection& connection)
 {
-    connection.SetMessageReceiver(
-        this, [this](const TVxParcel& parcel, const std::string& senderId) { ReceiveMessage(parcel, senderId); });
+    connection.SetMessageReceiver(this, [this](const TVxParcel& parcel, const std::string& senderId) {
+        ReceiveMessage(parcel, senderId);
+    });
 }
 
 void TMsgReceiver::Detach()
@@ -197,13 +198,15 @@ void TMsgReceiver::DispatchOne(const TVxParcel& message, const std::string& send
             fire(OnRootNodeConnected, static_cast<QObject*>(this));
             break;
         case 13:
-            fire(OnMsgSourceUpdated, message.GetSecureString("OldSourceId"), message.GetSecureString("NewSourceId"));
+            fire(OnMsgSourceUpdated, message.GetSecureString("OldSourceId"),
+                 message.GetSecureString("NewSourceId"));
             break;
         case 14:
             fire(OnMsgSourceRemoved, message.GetSecureString("SourceId"));
             break;
         case 15:
-            fire(OnUserGroupUpdated, message.GetSecureString("OldGroupId"), message.GetSecureString("NewGroupId"));
+            fire(OnUserGroupUpdated, message.GetSecureString("OldGroupId"),
+                 message.GetSecureString("NewGroupId"));
             break;
         case 16:
             fire(OnUserGroupRemoved, message.GetSecureString("GroupId"));
@@ -213,7 +216,8 @@ void TMsgReceiver::DispatchOne(const TVxParcel& message, const std::string& send
                  message.GetSecureString("JoinUserName"));
             break;
         case 18:
-            fire(OnGroupMemberQuit, message.GetSecureString("GroupId"), message.GetSecureString("QuitUserId"));
+            fire(OnGroupMemberQuit, message.GetSecureString("GroupId"),
+                 message.GetSecureString("QuitUserId"));
             break;
         case 19:
             fire(OnMsgSourceMessage, message.GetSecureString("SourceId"), message);

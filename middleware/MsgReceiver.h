@@ -42,10 +42,18 @@ public:
     static constexpr int kDefaultTaskTimeout = 30;
     static constexpr std::size_t kQueueSlots = 512;
 
+    // Parcels are valid only for the call.
     using TMsgParcelEvent = std::function<void(const TVxParcel& MsgParcel, const std::string& FromId)>;
+    using TMsgIdEvent = std::function<void(const std::string& MsgId, const std::string& FromId)>;
     using TIdEvent = std::function<void(const std::string& Id)>;
     using TIdPairEvent = std::function<void(const std::string& OldId, const std::string& NewId)>;
     using TIdParcelEvent = std::function<void(const std::string& Id, const TVxParcel& MsgParcel)>;
+    using TMemberJoinEvent = std::function<void(const std::string& aGroupId, const std::string& aUserId,
+                                                const std::string& aUserName)>;
+    using TGroupLargeEvent = std::function<void(const std::string& GroupId, const std::string& MsgId)>;
+    using TPluginMessageEvent =
+        std::function<void(const TVxParcel& MsgParcel, const std::string& DllFilename, std::int32_t MsgType)>;
+    using TBackupMessagesEvent = std::function<void(const std::vector<std::string>& MsgIdList)>;
 
     explicit TMsgReceiver(QObject* owner = nullptr, const TMsgReceiverTimings& timings = {});
     ~TMsgReceiver() override;
@@ -62,33 +70,31 @@ public:
     // 1..300; anything else is refused through ShowInvalidValue and the old value kept.
     bool SetTaskTimeout(int seconds);
 
-    // ---- Events (main thread), by the message's "ResponseId".
-    TMsgParcelEvent OnOneUserMessage;                    // 4 without "Sys_Msg_Id"
-    std::function<void(const std::string& MsgId, const std::string& FromId)> OnOneUserLargeMessage;  // 4
-    TMsgParcelEvent OnMultiUserMessage;                  // 5
-    TIdEvent OnNodeRegistered;                           // 6
-    std::function<void(const std::string& OldNodeId, const std::string& NewNodeId)> OnNodeUpdated;  // 7
-    TIdEvent OnNodeRemoved;                              // 8
-    TNotifyEvent OnRootNodeDropped;                      // 9
-    TIdEvent OnNodeOffline;                              // 10
-    TNotifyEvent OnRootNodeConnected;                    // 11
-    TIdPairEvent OnMsgSourceUpdated;                     // 13
-    TIdEvent OnMsgSourceRemoved;                         // 14
-    TIdPairEvent OnUserGroupUpdated;                     // 15
-    TIdEvent OnUserGroupRemoved;                         // 16
-    std::function<void(const std::string& aGroupId, const std::string& aUserId, const std::string& aUserName)>
-        OnGroupMemberJoin;                               // 17
-    std::function<void(const std::string& aGroupId, const std::string& aUserId)> OnGroupMemberQuit;  // 18
-    TIdParcelEvent OnMsgSourceMessage;                   // 19
-    TIdParcelEvent OnUserGroupMessage;                   // 20 without "LargeMessageId"
-    std::function<void(const std::string& GroupId, const std::string& MsgId)> OnUserGroupLargeMessage;  // 20
-    std::function<void(const TVxParcel& MsgParcel, const std::string& DllFilename, std::int32_t MsgType)>
-        OnPluginMessage;                                 // 21
-    TMsgParcelEvent OnAllConnectionsMessage;             // 22
-    TMsgParcelEvent OnOneConnectionMessage;              // 23
-    TMsgParcelEvent OnIntPropConnectionsMessage;         // 24
-    TMsgParcelEvent OnStrPropConnectionsMessage;         // 25
-    std::function<void(const std::vector<std::string>& MsgIdList)> OnBackupMessages;
+    // ---- Events (main thread); the message's "ResponseId" in brackets.
+    TMsgParcelEvent OnOneUserMessage;             // [4] without "Sys_Msg_Id"
+    TMsgIdEvent OnOneUserLargeMessage;            // [4] with "Sys_Msg_Id"
+    TMsgParcelEvent OnMultiUserMessage;           // [5]
+    TIdEvent OnNodeRegistered;                    // [6]
+    TIdPairEvent OnNodeUpdated;                   // [7]
+    TIdEvent OnNodeRemoved;                       // [8]
+    TNotifyEvent OnRootNodeDropped;               // [9]
+    TIdEvent OnNodeOffline;                       // [10]
+    TNotifyEvent OnRootNodeConnected;             // [11]
+    TIdPairEvent OnMsgSourceUpdated;              // [13]
+    TIdEvent OnMsgSourceRemoved;                  // [14]
+    TIdPairEvent OnUserGroupUpdated;              // [15]
+    TIdEvent OnUserGroupRemoved;                  // [16]
+    TMemberJoinEvent OnGroupMemberJoin;           // [17]
+    TIdPairEvent OnGroupMemberQuit;               // [18] group id, user id
+    TIdParcelEvent OnMsgSourceMessage;            // [19]
+    TIdParcelEvent OnUserGroupMessage;            // [20] without "LargeMessageId": the body parcel
+    TGroupLargeEvent OnUserGroupLargeMessage;     // [20] with "LargeMessageId"
+    TPluginMessageEvent OnPluginMessage;          // [21] the body parcel, empty when it cannot be read
+    TMsgParcelEvent OnAllConnectionsMessage;      // [22]
+    TMsgParcelEvent OnOneConnectionMessage;       // [23]
+    TMsgParcelEvent OnIntPropConnectionsMessage;  // [24]
+    TMsgParcelEvent OnStrPropConnectionsMessage;  // [25]
+    TBackupMessagesEvent OnBackupMessages;        // stored message ids, once after activation
 
     // The hook entry: copies the message and queues the copy. Main thread.
     void ReceiveMessage(const TVxParcel& parcel, const std::string& senderId);

@@ -170,7 +170,8 @@ bool TUserManage::GetUser(const std::string& UserId, std::unique_ptr<TVxParcel>&
         auto response = std::make_unique<TVxParcel>();
         if (Exchange(*connection, request, *response, kCodes) != TExchange::Ok) return false;
         const bool processed = response->GetBoolean("ProcessResult");
-        if (!processed) SetError(response->GetSecureString("ErrorCode"), response->GetSecureString("ErrorText"));
+        if (!processed)
+            SetError(response->GetSecureString("ErrorCode"), response->GetSecureString("ErrorText"));
         if (!Result) {
             Result = std::move(response);
         } else {

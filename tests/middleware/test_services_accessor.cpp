@@ -50,7 +50,8 @@ protected:
         conn->SetUserId("alice");
         conn->SetUserPassword("secret");
         node.Configure(*conn);
-        node.SetTaskHandler([this](const TVxParcel& request, TVxParcel& response) { Serve(request, response); });
+        node.SetTaskHandler(
+            [this](const TVxParcel& request, TVxParcel& response) { Serve(request, response); });
         MakeAccessor(60000);
     }
     // Heartbeats tick every 20 ms and go out after idleMs without an exchange.
@@ -85,7 +86,8 @@ protected:
             case 70:
                 openSql = request.GetCodePageString("SQLCommand");
                 openDatabase = request.GetSecureString("DatabaseId");
-                parameters = request.ItemExists("Parameters") ? GUnzipBytes(request.GetBinary("Parameters")) : "-";
+                parameters =
+                    request.ItemExists("Parameters") ? GUnzipBytes(request.GetBinary("Parameters")) : "-";
                 response.PutInteger("QueryId", 5);
                 response.PutInteger("QuerySessionId", 77);
                 response.PutInteger("AllRecords", 60);
@@ -163,7 +165,8 @@ TEST_F(Accessor, OpensAQueryAndReadsItPageByPage)
 {
     ASSERT_TRUE(Login());
     std::int32_t id = 0, session = 0, all = 0;
-    ASSERT_TRUE(accessor->OpenPageQuery("select * from T_SourceInformation where Goods like '%钢%'", id, session, all));
+    ASSERT_TRUE(accessor->OpenPageQuery("select * from T_SourceInformation where Goods like '%钢%'", id,
+                                        session, all));
     EXPECT_EQ((std::vector<int>{id, session, all}), (std::vector<int>{5, 77, 60}));
     EXPECT_TRUE(accessor->QueryOpen());
     EXPECT_EQ(openSql, "select * from T_SourceInformation where Goods like '%钢%'");
@@ -201,14 +204,16 @@ TEST_F(Accessor, NotReadyCodes)
     TRecordSet set;
     // Not connected.
     EXPECT_FALSE(Open());
-    EXPECT_EQ(LastError(), std::make_pair(std::string("0207004"), std::string("System not ready to commit task.")));
+    EXPECT_EQ(LastError(),
+              std::make_pair(std::string("0207004"), std::string("System not ready to commit task.")));
     EXPECT_FALSE(accessor->FetchPage(5, 77, 27, 0, set));
     EXPECT_EQ(LastError().first, "0207104");
 
     ASSERT_TRUE(Login());
     // Connected, but no query open yet.
     EXPECT_FALSE(accessor->FetchPage(5, 77, 27, 0, set));
-    EXPECT_EQ(LastError(), std::make_pair(std::string("0207104"), std::string("System not ready to commit task.")));
+    EXPECT_EQ(LastError(),
+              std::make_pair(std::string("0207104"), std::string("System not ready to commit task.")));
     accessor->SetTargetDatabaseId("");
     EXPECT_FALSE(Open());
     EXPECT_EQ(LastError().first, "0207004");
@@ -224,10 +229,12 @@ TEST_F(Accessor, OpenErrorCodes)
     ASSERT_TRUE(Login());
     node.taskPort.QueueReply("abc\r");
     EXPECT_FALSE(Open());
-    EXPECT_EQ(LastError(), std::make_pair(std::string("0207006"), std::string("Communication error on commit task.")));
+    EXPECT_EQ(LastError(),
+              std::make_pair(std::string("0207006"), std::string("Communication error on commit task.")));
     node.taskPort.QueueReply(TScriptedPeer::Frame(std::string(8, '\0')));
     EXPECT_FALSE(Open());
-    EXPECT_EQ(LastError(), std::make_pair(std::string("0207005"), std::string("The response message is invalid.")));
+    EXPECT_EQ(LastError(),
+              std::make_pair(std::string("0207005"), std::string("The response message is invalid.")));
     node.SetTaskHandler([](const TVxParcel&, TVxParcel& r) {
         r.PutBoolean("ProcessResult", false);
         r.PutSecureString("ErrorCode", "0299002");
@@ -256,12 +263,14 @@ TEST_F(Accessor, FetchErrorCodes)
         std::string text;
         bool cleared;  // the page reply was valid, so the data set was closed
     } cases[] = {
-        {"bad frame", [&] { node.taskPort.QueueReply("abc\r"); }, "0207106", "Communication error on commit task.",
-         false},
+        {"bad frame", [&] { node.taskPort.QueueReply("abc\r"); }, "0207106",
+         "Communication error on commit task.", false},
         {"no items", [&] { node.taskPort.QueueReply(TScriptedPeer::Frame(std::string(8, '\0'))); }, "0207105",
          "The response message is invalid.", false},
-        {"empty PageData", [&] { SetPageData(""); }, "0207109", "Read page data from return parcel failed.", true},
-        {"PageData not gzip", [&] { SetPageData("plain"); }, "0207108", "Decompress the return data failed.", true},
+        {"empty PageData", [&] { SetPageData(""); }, "0207109", "Read page data from return parcel failed.",
+         true},
+        {"PageData not gzip", [&] { SetPageData("plain"); }, "0207108", "Decompress the return data failed.",
+         true},
         {"PageData not a record set", [&] { SetPageData(GZipBytes("garbage")); }, "0207107",
          "Load dataset from stream failed.", true},
     };
@@ -336,10 +345,12 @@ TEST_F(Accessor, HeartbeatErrorCodes)
     ASSERT_TRUE(Login());
     node.taskPort.QueueReply("abc\r");
     EXPECT_FALSE(accessor->PageQueryHeartbeat(5, 77));
-    EXPECT_EQ(LastError(), std::make_pair(std::string("0210406"), std::string("Communication error on commit task.")));
+    EXPECT_EQ(LastError(),
+              std::make_pair(std::string("0210406"), std::string("Communication error on commit task.")));
     node.taskPort.QueueReply(TScriptedPeer::Frame(std::string(8, '\0')));
     EXPECT_FALSE(accessor->PageQueryHeartbeat(5, 77));
-    EXPECT_EQ(LastError(), std::make_pair(std::string("0210405"), std::string("The response message is invalid.")));
+    EXPECT_EQ(LastError(),
+              std::make_pair(std::string("0210405"), std::string("The response message is invalid.")));
 }
 
 TEST_F(Accessor, LoadBalancedSendingGoesToTheLeastLoadedNode)

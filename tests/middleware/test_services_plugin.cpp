@@ -82,7 +82,8 @@ TEST_F(Plugin, RefusesAtOnceWhenNotReady)
     } cases[] = {
         {"not connected", [] {}},
         {"no connection", [&] { plugin->SetUserConnection(nullptr); }},
-        {"no target node", [&] {
+        {"no target node",
+         [&] {
              ASSERT_TRUE(Login());
              plugin->SetUserConnection(conn.get());
              plugin->SetTargetNodeId("  ");
@@ -93,7 +94,8 @@ TEST_F(Plugin, RefusesAtOnceWhenNotReady)
         c.arrange();
         failures = 0;
         EXPECT_FALSE(plugin->BinaryRPC("GetDetail", "", input, output));
-        EXPECT_EQ(LastError(), std::make_pair(std::string("0205305"), std::string("System not ready to commit task.")));
+        EXPECT_EQ(LastError(),
+                  std::make_pair(std::string("0205305"), std::string("System not ready to commit task.")));
         EXPECT_EQ(failures, 1);
     }
     EXPECT_TRUE(node.taskPort.Received().empty());
@@ -123,7 +125,8 @@ TEST_F(Plugin, SendsTheCallAndLoadsTheOutputParcel)
                 std::to_string(request.GetInt64("SessionId")),
                 std::to_string(request.GetInteger("TaskId")),
                 request.GetSecureString("PluginId"),
-                request.ItemExists("PluginPassword") ? "[" + request.GetSecureString("PluginPassword") + "]" : "-",
+                request.ItemExists("PluginPassword") ? "[" + request.GetSecureString("PluginPassword") + "]"
+                                                     : "-",
                 request.ItemExists("DatabaseId") ? request.GetSecureString("DatabaseId") : "-",
                 in.GetCodePageString("StrSql")};
         response.PutBinary("OutParcelStream", ZippedParcel([](TVxParcel& out) {
@@ -133,8 +136,9 @@ TEST_F(Plugin, SendsTheCallAndLoadsTheOutputParcel)
     output.PutString("stale", "x");
 
     EXPECT_TRUE(plugin->BinaryRPC("GetDetail", "", input, output));
-    EXPECT_EQ(seen, (std::vector<std::string>{"Task_Request", "alice@china", "8001", "53", "GetDetail", "[]", "LDB",
-                                              "select top 30 * from T_SourceInformation where Goods='钢材'"}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"Task_Request", "alice@china", "8001", "53", "GetDetail", "[]", "LDB",
+                                        "select top 30 * from T_SourceInformation where Goods='钢材'"}));
     EXPECT_EQ(output.GetCodePageString("resultValue"), "4711");
     EXPECT_FALSE(output.ItemExists("stale"));
     EXPECT_EQ(successes, 1);
@@ -191,7 +195,8 @@ TEST_F(Plugin, LocalErrorCodes)
          "The response message is invalid."},
         {"output not gzip",
          [&] {
-             node.SetTaskHandler([](const TVxParcel&, TVxParcel& r) { r.PutBinary("OutParcelStream", "plain"); });
+             node.SetTaskHandler(
+                 [](const TVxParcel&, TVxParcel& r) { r.PutBinary("OutParcelStream", "plain"); });
          },
          "0205309", "Local unzip OutParcel failed."},
         {"output not a parcel",

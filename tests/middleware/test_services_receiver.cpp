@@ -57,9 +57,12 @@ protected:
                 Log(name + " " + p.GetCodePageString("Text") + " " + from);
             };
         };
-        const auto idEvent = [this](std::string name) { return [this, name](const std::string& id) { Log(name + " " + id); }; };
+        const auto idEvent = [this](std::string name) {
+            return [this, name](const std::string& id) { Log(name + " " + id); };
+        };
         const auto pairEvent = [this](std::string name) {
-            return [this, name](const std::string& a, const std::string& b) { Log(name + " " + a + " " + b); };
+            return
+                [this, name](const std::string& a, const std::string& b) { Log(name + " " + a + " " + b); };
         };
         const auto idParcelEvent = [this](std::string name) {
             return [this, name](const std::string& id, const TVxParcel& p) {
@@ -72,9 +75,13 @@ protected:
         r.OnNodeRegistered = idEvent("NodeRegistered");
         r.OnNodeUpdated = pairEvent("NodeUpdated");
         r.OnNodeRemoved = idEvent("NodeRemoved");
-        r.OnRootNodeDropped = [this](QObject* sender) { Log(sender == receiver.get() ? "RootDropped" : "?"); };
+        r.OnRootNodeDropped = [this](QObject* sender) {
+            Log(sender == receiver.get() ? "RootDropped" : "?");
+        };
         r.OnNodeOffline = idEvent("NodeOffline");
-        r.OnRootNodeConnected = [this](QObject* sender) { Log(sender == receiver.get() ? "RootConnected" : "?"); };
+        r.OnRootNodeConnected = [this](QObject* sender) {
+            Log(sender == receiver.get() ? "RootConnected" : "?");
+        };
         r.OnMsgSourceUpdated = pairEvent("SourceUpdated");
         r.OnMsgSourceRemoved = idEvent("SourceRemoved");
         r.OnUserGroupUpdated = pairEvent("GroupUpdated");
@@ -87,8 +94,8 @@ protected:
         r.OnUserGroupMessage = idParcelEvent("GroupMessage");
         r.OnUserGroupLargeMessage = pairEvent("GroupLarge");
         r.OnPluginMessage = [this](const TVxParcel& p, const std::string& dll, std::int32_t type) {
-            Log("Plugin " + p.GetCodePageString("Text") + " " + dll + " " + std::to_string(type) + " items=" +
-                std::to_string(p.ItemCount()));
+            Log("Plugin " + p.GetCodePageString("Text") + " " + dll + " " + std::to_string(type) +
+                " items=" + std::to_string(p.ItemCount()));
         };
         r.OnAllConnectionsMessage = parcelEvent("All");
         r.OnOneConnectionMessage = parcelEvent("OneConnection");
@@ -113,7 +120,10 @@ protected:
         fill(*p);
         conn->InjectResponse(std::move(p));
     }
-    bool WaitForEvents(std::size_t n) { return WaitProcessingMessagesUntil([&] { return events.size() >= n; }, 3000); }
+    bool WaitForEvents(std::size_t n)
+    {
+        return WaitProcessingMessagesUntil([&] { return events.size() >= n; }, 3000);
+    }
 
     TScriptedNode node;
     std::unique_ptr<TSocketPool> pool;
@@ -158,7 +168,11 @@ TEST_F(Receiver, EveryPushedMessageFiresItsEvent)
         std::string expected;  // empty: no event
     } cases[] = {
         {4, text("bob", "你好"), "OneUser 你好 bob"},
-        {4, [](TVxParcel& p) { p.PutSecureString("FromUserId", "bob"); p.PutSecureString("Sys_Msg_Id", "m9"); },
+        {4,
+         [](TVxParcel& p) {
+             p.PutSecureString("FromUserId", "bob");
+             p.PutSecureString("Sys_Msg_Id", "m9");
+         },
          "OneUserLarge m9 bob"},
         {5, text("carol", "hi all"), "MultiUser hi all carol"},
         {6, secure({{"NodeId", "n1#china"}}), "NodeRegistered n1#china"},
@@ -173,11 +187,24 @@ TEST_F(Receiver, EveryPushedMessageFiresItsEvent)
         {16, secure({{"GroupId", "g2"}}), "GroupRemoved g2"},
         {17, secure({{"GroupId", "g2"}, {"JoinUserId", "dan"}, {"JoinUserName", "丹"}}), "Join g2 dan 丹"},
         {18, secure({{"GroupId", "g2"}, {"QuitUserId", "dan"}}), "Quit g2 dan"},
-        {19, [](TVxParcel& p) { p.PutSecureString("SourceId", "s2"); p.PutCodePageString("Text", "news"); },
+        {19,
+         [](TVxParcel& p) {
+             p.PutSecureString("SourceId", "s2");
+             p.PutCodePageString("Text", "news");
+         },
          "SourceMessage s2 news"},
-        {20, [&](TVxParcel& p) { p.PutSecureString("GroupId", "g2"); p.PutBinary("MessageBody", Body("组")); },
+        {20,
+         [&](TVxParcel& p) {
+             p.PutSecureString("GroupId", "g2");
+             p.PutBinary("MessageBody", Body("组"));
+         },
          "GroupMessage g2 组"},
-        {20, [](TVxParcel& p) { p.PutSecureString("GroupId", "g2"); p.PutBinary("MessageBody", "broken"); }, ""},
+        {20,
+         [](TVxParcel& p) {
+             p.PutSecureString("GroupId", "g2");
+             p.PutBinary("MessageBody", "broken");
+         },
+         ""},
         {20, secure({{"GroupId", "g2"}, {"LargeMessageId", "L1"}}), "GroupLarge g2 L1"},
         {21,
          [&](TVxParcel& p) {
@@ -186,7 +213,8 @@ TEST_F(Receiver, EveryPushedMessageFiresItsEvent)
              p.PutBinary("MessageBody", Body("新货源"));
          },
          "Plugin 新货源 CargoPlugin 3 items=1"},
-        {21, [](TVxParcel& p) { p.PutSecureString("FromPluginId", "CargoPlugin"); }, "Plugin  CargoPlugin 0 items=0"},
+        {21, [](TVxParcel& p) { p.PutSecureString("FromPluginId", "CargoPlugin"); },
+         "Plugin  CargoPlugin 0 items=0"},
         {22, text("x", "a"), "All a x"},
         {23, text("x", "b"), "OneConnection b x"},
         {24, text("x", "c"), "IntProp c x"},

@@ -66,9 +66,9 @@ protected:
     static std::vector<std::string> Items(const TVxParcel& request)
     {
         std::vector<std::string> out;
-        for (const char* name : {"SystemFlag", "RequestUserId", "SessionId", "_Admin_Id", "_Admin_Password", "TaskId",
-                                 "OldUserId", "UserId", "UserName", "UserPassword", "UserType", "UserAttr",
-                                 "UserDesc"}) {
+        for (const char* name :
+             {"SystemFlag", "RequestUserId", "SessionId", "_Admin_Id", "_Admin_Password", "TaskId",
+              "OldUserId", "UserId", "UserName", "UserPassword", "UserType", "UserAttr", "UserDesc"}) {
             const int index = request.IndexOf(name);
             if (index < 0) continue;
             std::string value;
@@ -105,18 +105,18 @@ TEST_F(Users, AddAndUpdateSendTheUserItemsInOrder)
     ASSERT_TRUE(users->AddUser("u1", "张三", "pw", 2, "attr", "desc"));
     {
         std::lock_guard guard(seenLock);
-        EXPECT_EQ(seen, (std::vector<std::string>{
-                            "0:SystemFlag=Task_Request", "1:RequestUserId=alice@china", "2:SessionId=8001", "3:TaskId=2",
-                            "4:UserId=u1", "5:UserName=张三", "6:UserPassword=pw", "7:UserType=2", "8:UserAttr=attr",
-                            "9:UserDesc=desc"}));
+        EXPECT_EQ(seen, (std::vector<std::string>{"0:SystemFlag=Task_Request", "1:RequestUserId=alice@china",
+                                                  "2:SessionId=8001", "3:TaskId=2", "4:UserId=u1",
+                                                  "5:UserName=张三", "6:UserPassword=pw", "7:UserType=2",
+                                                  "8:UserAttr=attr", "9:UserDesc=desc"}));
     }
     ASSERT_TRUE(users->UpdateUser("u1", "张三", "pw2", 2, "attr", "desc"));
     {
         std::lock_guard guard(seenLock);
         EXPECT_EQ(seen, (std::vector<std::string>{"0:SystemFlag=Task_Request", "1:RequestUserId=alice@china",
-                                                  "2:SessionId=8001", "3:TaskId=3", "4:OldUserId=u1", "5:UserId=u1",
-                                                  "6:UserName=张三", "7:UserPassword=pw2", "8:UserType=2",
-                                                  "9:UserAttr=attr", "10:UserDesc=desc"}));
+                                                  "2:SessionId=8001", "3:TaskId=3", "4:OldUserId=u1",
+                                                  "5:UserId=u1", "6:UserName=张三", "7:UserPassword=pw2",
+                                                  "8:UserType=2", "9:UserAttr=attr", "10:UserDesc=desc"}));
     }
     EXPECT_EQ(Events(), (std::vector<std::string>{"AddOk", "UpdateOk"}));
 }
@@ -178,8 +178,9 @@ TEST_F(Users, ErrorCodesOfEveryOperation)
         std::string event;
     };
     // Not connected.
-    for (const Case& c : {Case{add, "0200203", notReady, "AddFail"}, Case{update, "0200303", notReady, "UpdateFail"},
-                          Case{get, "0208302", notReady, ""}}) {
+    for (const Case& c :
+         {Case{add, "0200203", notReady, "AddFail"}, Case{update, "0200303", notReady, "UpdateFail"},
+          Case{get, "0208302", notReady, ""}}) {
         SCOPED_TRACE(c.code);
         EXPECT_FALSE(c.op());
         EXPECT_EQ(LastError(), std::make_pair(c.code, c.text));
@@ -192,16 +193,18 @@ TEST_F(Users, ErrorCodesOfEveryOperation)
     users->SetTargetNodeId("china");
     Events();
 
-    for (const Case& c : {Case{add, "0200205", communication, "AddFail"},
-                          Case{update, "0200305", communication, "UpdateFail"}, Case{get, "0208304", communication, ""}}) {
+    for (const Case& c :
+         {Case{add, "0200205", communication, "AddFail"},
+          Case{update, "0200305", communication, "UpdateFail"}, Case{get, "0208304", communication, ""}}) {
         SCOPED_TRACE(c.code);
         node.taskPort.QueueReply("abc\r");
         EXPECT_FALSE(c.op());
         EXPECT_EQ(LastError(), std::make_pair(c.code, c.text));
         EXPECT_EQ(Events(), c.event.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.event});
     }
-    for (const Case& c : {Case{add, "0200204", invalid, "AddFail"}, Case{update, "0200304", invalid, "UpdateFail"},
-                          Case{get, "0208303", invalid, ""}}) {
+    for (const Case& c :
+         {Case{add, "0200204", invalid, "AddFail"}, Case{update, "0200304", invalid, "UpdateFail"},
+          Case{get, "0208303", invalid, ""}}) {
         SCOPED_TRACE(c.code);
         node.taskPort.QueueReply(noItems);
         EXPECT_FALSE(c.op());
