@@ -117,13 +117,6 @@ void TTaskCommonThread::Execute(TTaskExchange& x)
 
 int RunTaskExchange(TTaskExchange& exchange)
 {
-    TTaskCommonThread thread(exchange);
-    try {
-        thread.Start();
-    } catch (const std::exception&) {
-        exchange.errorCode = TTaskExchange::Exception;
-        return exchange.errorCode;
-    }
-    thread.WaitFor();
+    TTaskCommonThread::Execute(exchange);
     return exchange.errorCode;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// TTaskCommonThread: one task exchange on a connected task socket. It writes the request frame,
-// then reads exactly one response frame, within the time-out; the caller waits for it.
+// The task exchange on a connected task socket: write the request frame, then read exactly one
+// response frame, within the time-out; the caller waits for it.
 //
 // Limits on the response: more than 20 bytes without CR, a CR first, or a length that is not a
 // positive decimal number up to 33554432 end the exchange. Bytes after the frame are discarded.
@@ -45,5 +45,7 @@ private:
     std::thread m_thread;
 };
 
-// Runs an exchange on a task thread and waits for it; returns its error code.
+// Runs an exchange and returns its error code. The caller waits for the exchange either way, so it
+// runs on the calling thread: a thread per exchange only added its start-up and two wake-ups to
+// every round trip. TTaskCommonThread runs one on a thread of its own where that is wanted.
 int RunTaskExchange(TTaskExchange& exchange);

@@ -10,6 +10,7 @@
 #include "ThreadTimer.h"
 #include "UserResponse.h"
 #include "VxMisc.h"
+#include "VxNetUtils.h"
 #include "VxParcel.h"
 
 using namespace std::chrono_literals;
@@ -197,4 +198,19 @@ TEST(TransportHelpers, ThreadTimerSwallowsHandlerExceptions)
     timer.SetEnabled(true);
     for (int i = 0; i < 2000 && ticks < 3; ++i) std::this_thread::sleep_for(1ms);
     EXPECT_GE(ticks, 3);
+}
+
+TEST(TransportHelpers, LoopbackAdapterAndLookup)
+{
+    std::string address;
+    ASSERT_TRUE(ResolveHostName("localhost", address));
+    EXPECT_EQ(address, "127.0.0.1");
+    EXPECT_FALSE(ResolveHostName("no-such-host.invalid", address));
+
+    const std::string loopback = AdapterHardwareAddress("127.0.0.1");
+    EXPECT_EQ(loopback, "00-00-00-00-00-00");
+    EXPECT_TRUE(IsAdapterOperational(loopback));
+    EXPECT_EQ(AdapterHardwareAddress("203.0.113.77"), "");
+    EXPECT_EQ(AdapterHardwareAddress("not an address"), "");
+    EXPECT_TRUE(IsAdapterOperational("DE-AD-BE-EF-00-01"));  // not found counts as up
 }
