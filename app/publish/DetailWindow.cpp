@@ -1,0 +1,221 @@
+#include "DetailWindow.h"
+
+#include "AppMessage.h"
+#include "DataHelpers.h"
+#include "DataModuleCell.h"
+#include "RecordSet.h"
+#include "Settings.h"
+#include "VxMisc.h"
+
+#include <QDesktopServices>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* Caption(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    label->setStyleSheet(QStringLiteral("color: #555;"));
+    return label;
+}
+
+}  // namespace
+
+TFrmDetailBase::TFrmDetailBase(TDetailKind kind, const QString& title, QWidget* parent)
+    : QDialog(parent), m_kind(kind)
+{
+    setWindowTitle(title);
+    m_openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+
+    m_upper = new QGroupBox(title, this);
+    m_upper->setObjectName(QStringLiteral("grpInfo"));
+    auto* lower = new QGroupBox(QStringLiteral("相关信息"), this);
+    lower->setObjectName(QStringLiteral("grpRelated"));
+    auto* lowerGrid = new QGridLayout(lower);
+    BuildLowerSection(lowerGrid);
+
+    btn1 = new QPushButton(QStringLiteral("我要加分"), this);
+    btn2 = new QPushButton(QStringLiteral("收藏企业"), this);
+    btn3 = new QPushButton(QStringLiteral("进入企业网站"), this);
+    btn1->setObjectName(QStringLiteral("btn1"));
+    btn2->setObjectName(QStringLiteral("btn2"));
+    btn3->setObjectName(QStringLiteral("btn3"));
+    for (QPushButton* button : {btn1, btn2, btn3}) button->setAutoDefault(false);
+    connect(btn1, &QPushButton::clicked, this, [this] { btn1Click(); });
+    connect(btn2, &QPushButton::clicked, this, [this] { btn2Click(); });
+    connect(btn3, &QPushButton::clicked, this, [this] { btn3Click(); });
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btn1);
+    buttons->addWidget(btn2);
+    buttons->addWidget(btn3);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_upper, 1);
+    layout->addWidget(lower);
+    layout->addLayout(buttons);
+    setMinimumWidth(560);
+}
+
+QLabel* TFrmDetailBase::AddValue(QGridLayout* grid, int row, int pair, const QString& caption,
+                                 const char* name)
+{
+    QWidget* owner = grid->parentWidget();
+    auto* value = new QLabel(owner);
+    value->setObjectName(QLatin1String(name));
+    // Server texts are shown as they are, never read as markup.
+    value->setTextFormat(Qt::PlainText);
+    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    value->setWordWrap(true);
+    value->setMinimumWidth(150);
+    grid->addWidget(Caption(caption, owner), row, pair * 2);
+    grid->addWidget(value, row, pair * 2 + 1);
+    grid->setColumnStretch(pair * 2 + 1, 1);
+    return value;
+}
+
+QTextEdit* TFrmDetailBase::AddNote(QGridLayout* grid, int row, const QString& caption, const char* name)
+{
+    QWidget* owner = grid->parentWidget();
+    auto* note = new QTextEdit(owner);
+    note->setObjectName(QLatin1String(name));
+    note->setReadOnly(true);
+    note->setAcceptRichText(false);
+    note->setMinimumHeight(90);
+    grid->addWidget(Caption(caption, owner), row, 0);
+    grid->addWidget(note, row, 1, 1, grid->columnCount() > 2 ? grid->columnCount() - 1 : 1);
+    grid->setRowStretch(row, 1);
+    return note;
+}
+
+void TFrmDetailBase::Show(QLabel* label, const std::string& text)
+{
+    label->setText(QString::fromStdString(text));
+}
+
+void TFrmDetailBase::AddNoteLine(QTextEdit* note, const std::string& text)
+{
+    QTextCursor cursor(note->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!note->document()->isEmpty()) cursor.insertBlock();
+    cursor.insertText(QString::fromStdString(text));
+}
+
+void TFrmDetailBase::BuildLowerSection(QGridLayout* grid)
+{
+    cxlblUserName = AddValue(grid, 0, 0, QStringLiteral("用户名："), "cxlblUserName");
+    cxlblLinkPerson = AddValue(grid, 0, 1, QStringLiteral("联系人："), "cxlblLinkPerson");
+    cxlblMobile = AddValue(grid, 1, 0, QStringLiteral("手机："), "cxlblMobile");
+    cxlblPhone = AddValue(grid, 1, 1, QStringLiteral("电话："), "cxlblPhone");
+    cxlblCompanyName = AddValue(grid, 2, 0, QStringLiteral("公司名称："), "cxlblCompanyName");
+    cxlblQQ = AddValue(grid, 2, 1, QStringLiteral("QQ号码："), "cxlblQQ");
+    cxlblEmail = AddValue(grid, 3, 0, QStringLiteral("E-Mail："), "cxlblEmail");
+    cxlblFax = AddValue(grid, 3, 1, QStringLiteral("传真："), "cxlblFax");
+}
+
+void TFrmDetailBase::SetServer(TDllPlugin* plugin, TUserConnection* connection)
+{
+    m_plugin = plugin;
+    m_connection = connection;
+}
+
+void TFrmDetailBase::SetUrlOpener(std::function<void(const QUrl&)> opener)
+{
+    m_openUrl = std::move(opener);
+}
+
+void TFrmDetailBase::showEvent(QShowEvent* event)
+{
+    // A restore from the task bar is no new showing.
+    if (!event->spontaneous()) FormShow();
+    QDialog::showEvent(event);
+}
+
+bool TFrmDetailBase::Fetch(const std::string& query, TRecordSet& rows)
+{
+    TDllPlugin* plugin = m_plugin ? m_plugin : (DataModule1 ? DataModule1->dlplgn1 : nullptr);
+    TUserConnection* connection =
+        m_plugin ? m_connection : (DataModule1 ? DataModule1->conUserConn : nullptr);
+    std::string code, text;
+    if (plugin && DetailQueries::FetchRows(*plugin, connection, query, rows, code, text)) return true;
+    AppMessage::Show(this, QStringLiteral("BinaryRPC失败！Error=") + QString::fromStdString(code) +
+                               QLatin1Char('-') + QString::fromStdString(text));
+    return false;
+}
+
+void TFrmDetailBase::FormShow()
+{
+    if (RecordId.isEmpty()) return;
+
+    TRecordSet entry;
+    if (!Fetch(DetailQueries::EntryQuery(m_kind, RecordId.toStdString()), entry)) return;
+    if (entry.IsEmpty()) return;
+    entry.First();
+    FillEntry(entry);
+
+    m_entryUserId = QString::fromStdString(TrimText(VariantText(entry.FieldByName("UserId"))));
+    // An entry whose publisher id is no number has no publisher to ask for.
+    const std::optional<std::string> query = DetailQueries::PublisherQuery(m_entryUserId.toStdString());
+    if (!query) return;
+    TRecordSet publisher;
+    if (!Fetch(*query, publisher)) return;
+    if (publisher.IsEmpty()) return;
+    publisher.First();
+    btn1->setVisible(!DetailQueries::HidesPointButton(publisher.FieldByName("UserClassId")));
+    FillPublisher(publisher);
+}
+
+void TFrmDetailBase::FillPublisher(const TRecordSet& publisher)
+{
+    const std::pair<QLabel*, const char*> fields[] = {
+        {cxlblUserName, "LoginName"},      {cxlblLinkPerson, "UserName"},
+        {cxlblMobile, "Cellphone"},        {cxlblPhone, "UserPhone"},
+        {cxlblCompanyName, "UserCompany"}, {cxlblQQ, "QQ"},
+        {cxlblEmail, "UserEmail"},         {cxlblFax, "Fax"},
+    };
+    for (const auto& [label, column] : fields) {
+        const TFieldValue& value = publisher.FieldByName(column);
+        if (!value.IsNull()) Show(label, DetailQueries::ShownText(value));
+    }
+}
+
+void TFrmDetailBase::btn1Click()
+{
+    if (DetailQueries::GivePoint(PublisherUserId.toStdString(), SessionUserId, DateTimeText()))
+        AppMessage::Show(this, QStringLiteral("加分成功！"));
+    else
+        AppMessage::Show(this, QStringLiteral("加分失败！"));
+}
+
+void TFrmDetailBase::btn2Click()
+{
+    const QString address = DetailQueries::BookmarkAddress(m_kind, AppSettings().MainSite, RecordId);
+    if (!AppMessage::Confirm(this, QStringLiteral("确认要收藏该条记录吗？"), QStringLiteral("提示"))) return;
+    switch (DetailQueries::AddBookmark(BookmarkTitle().toStdString(), SessionUserId, address.toStdString(),
+                                       DateTimeText())) {
+        case DetailQueries::TBookmarkResult::AlreadyThere:
+            AppMessage::Show(this, QStringLiteral("该信息已经收藏！"));
+            break;
+        case DetailQueries::TBookmarkResult::Added:
+            AppMessage::Show(this, QStringLiteral("收藏成功！"));
+            break;
+        case DetailQueries::TBookmarkResult::Failed:
+            AppMessage::Show(this, QStringLiteral("收藏失败！"));
+            break;
+    }
+}
+
+void TFrmDetailBase::btn3Click()
+{
+    if (m_openUrl) m_openUrl(DetailQueries::CompanyPageUrl(AppSettings().CompanySite, m_entryUserId));
+}

@@ -1,0 +1,69 @@
+#include "SpeciaDetail.h"
+
+#include "DataHelpers.h"
+#include "RecordSet.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+
+TFrmSpeciaDetail::TFrmSpeciaDetail(QWidget* parent)
+    : TFrmDetailBase(TDetailKind::SpecialLine, QStringLiteral("专线信息"), parent)
+{
+    setObjectName(QStringLiteral("FrmSpeciaDetail"));
+    auto* grid = new QGridLayout(UpperSection());
+    cxlblLineName = AddValue(grid, 0, 0, QStringLiteral("专线标题："), "cxlblLineName");
+    cxlblStartMan = AddValue(grid, 1, 0, QStringLiteral("联系人："), "cxlblStartMan");
+    cxlblArrivedMan = AddValue(grid, 1, 1, QStringLiteral("联系人："), "cxlblArrivedMan");
+    cxlblStartPhone = AddValue(grid, 2, 0, QStringLiteral("联系电话："), "cxlblStartPhone");
+    cxlblArrivedPhone = AddValue(grid, 2, 1, QStringLiteral("联系电话："), "cxlblArrivedPhone");
+    cxlblStartMobile = AddValue(grid, 3, 0, QStringLiteral("手机："), "cxlblStartMobile");
+    cxlblArrivedMobile = AddValue(grid, 3, 1, QStringLiteral("手机："), "cxlblArrivedMobile");
+    cxlblStartUrl = AddValue(grid, 4, 0, QStringLiteral("联系地址："), "cxlblStartUrl");
+    cxlblArrivedUrl = AddValue(grid, 4, 1, QStringLiteral("联系地址："), "cxlblArrivedUrl");
+    cxlblTakeTime = AddValue(grid, 5, 0, QStringLiteral("中途时间："), "cxlblTakeTime");
+    cxlblPackWay = AddValue(grid, 5, 1, QStringLiteral("组货方式："), "cxlblPackWay");
+    cxlblRequirement = AddValue(grid, 6, 0, QStringLiteral("货物要求："), "cxlblRequirement");
+    cxlblExpressPrice = AddValue(grid, 6, 1, QStringLiteral("默认价格："), "cxlblExpressPrice");
+    cxlblCargoType = AddValue(grid, 7, 0, QStringLiteral("货物类型："), "cxlblCargoType");
+    cxlblPass = AddValue(grid, 7, 1, QStringLiteral("沿途停靠："), "cxlblPass");
+    cxlblAddTime = AddValue(grid, 8, 0, QStringLiteral("发布时间："), "cxlblAddTime");
+    cxrchdtIntroductions = AddNote(grid, 9, QStringLiteral("说　　明："), "cxrchdtIntroductions");
+    // Shown once the publisher is known to take points.
+    btn1->setVisible(false);
+}
+
+void TFrmSpeciaDetail::FillEntry(const TRecordSet& entry)
+{
+    const auto text = [&entry](const char* column) {
+        return DetailQueries::ShownText(entry.FieldByName(column));
+    };
+    const auto item = [&text](const char* column) {
+        const std::string code = text(column);
+        return code.empty() ? std::string() : GetItemNameById(code);
+    };
+    Show(cxlblLineName, text("LineName"));
+    Show(cxlblStartMan, text("StartMan"));
+    Show(cxlblArrivedMan, text("ArrivedMan"));
+    Show(cxlblStartPhone, text("StartPhone"));
+    Show(cxlblArrivedPhone, text("ArrivedPhone"));
+    Show(cxlblStartMobile, text("StartMobile"));
+    Show(cxlblArrivedMobile, text("ArrivedMobile"));
+    Show(cxlblStartUrl, text("StartUrl"));
+    Show(cxlblArrivedUrl, text("ArrivedUrl"));
+    Show(cxlblTakeTime, DetailQueries::WithoutFraction(text("TakeTime")));
+    Show(cxlblPackWay, item("PackWay"));
+    Show(cxlblRequirement, text("Requirement"));
+    Show(cxlblExpressPrice, text("ExpressPrice"));
+    Show(cxlblCargoType, item("CargoType"));
+    Show(cxlblPass, text("Pass"));
+    Show(cxlblAddTime, DetailQueries::WithoutFraction(text("AddTime")));
+    const std::string note = text("Introductions");
+    if (!note.empty()) AddNoteLine(cxrchdtIntroductions, note);
+}
+
+QString TFrmSpeciaDetail::BookmarkTitle() const
+{
+    return cxlblLineName->text();
+}
