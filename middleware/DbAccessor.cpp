@@ -320,7 +320,8 @@ bool TDBAccessor::PageQueryHeartbeat(std::int32_t QueryId, std::int32_t QuerySes
                     const std::string code = response.GetSecureString("ErrorCode");
                     const std::string text = response.GetSecureString("ErrorText");
                     std::lock_guard lock(m_lock);
-                    m_queryOpen = false;
+                    // A query opened meanwhile on the main thread is not the one the server refused.
+                    if (m_queryId == QueryId && m_querySessionId == QuerySessionId) m_queryOpen = false;
                     m_lastErrorCode = code;
                     m_lastErrorText = text;
                     break;

@@ -330,6 +330,18 @@ TEST_F(Accessor, RejectedHeartbeatClosesTheQuery)
     EXPECT_TRUE(accessor->FetchPage(5, 77, 27, 0, set));
 }
 
+TEST_F(Accessor, RefusalOfAnOlderQueryLeavesTheNewOneOpen)
+{
+    ASSERT_TRUE(Login());
+    heartbeatAccepted = false;
+    ASSERT_TRUE(Open());  // query 5/77
+    // A heartbeat for the query this one replaced, refused as it comes back.
+    EXPECT_FALSE(accessor->PageQueryHeartbeat(4, 76));
+    EXPECT_TRUE(accessor->QueryOpen());
+    EXPECT_FALSE(accessor->PageQueryHeartbeat(5, 77));
+    EXPECT_FALSE(accessor->QueryOpen());
+}
+
 TEST_F(Accessor, NoHeartbeatInIntraWeb)
 {
     MakeAccessor(100);
