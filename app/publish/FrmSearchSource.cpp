@@ -50,7 +50,7 @@ QString SearchResultText(const QString& kind, const QString& startName, const QS
                          const QString& scopeText)
 {
     const QString scope =
-        scopeText == QLatin1String(TFrmSearch::kScopeOneWeek) ? QStringLiteral("1") : QStringLiteral("0");
+        scopeText == QString::fromUtf8(TFrmSearch::kScopeOneWeek) ? QStringLiteral("1") : QStringLiteral("0");
     return QStringList{kind, SideText(startName, startIds), SideText(endName, endIds), confirmed, scope}.join(
         QLatin1Char('-'));
 }
