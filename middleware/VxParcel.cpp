@@ -122,6 +122,8 @@ void TVxParcel::SetTransferKey(std::string_view key)
 {
     if (key.empty() || key.size() > 56 || key == m_key) return;
     m_key.assign(key);
+    // A parcel reused under another key must not go on deciphering with the old one.
+    m_cipher.reset();
 }
 
 TVxParcel::Entry* TVxParcel::EntryAt(int index) const

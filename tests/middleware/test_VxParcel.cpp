@@ -133,6 +133,20 @@ TEST(VxParcel, SecureStringsAreFishTextUnderTheKey)
     EXPECT_EQ(TVxParcel().TransferKey().size(), 32u);
 }
 
+TEST(VxParcel, ANewKeyReplacesTheCipherAlreadyInUse)
+{
+    TVxParcel sender;
+    sender.SetTransferKey("second-key");
+    sender.PutSecureString("UserId", "bob");
+
+    TVxParcel reused;
+    reused.SetTransferKey(kKey);
+    reused.PutSecureString("Probe", "x");  // keys the cipher with the first key
+    ASSERT_TRUE(reused.LoadFromString(sender.SaveToString()));
+    reused.SetTransferKey("second-key");
+    EXPECT_EQ(reused.GetSecureString("UserId"), "bob");
+}
+
 TEST(VxParcel, CodePageStringLayout)
 {
     TVxParcel p;
