@@ -13,8 +13,8 @@
 #include "Settings.h"
 #include "SqlText.h"
 #include "TextCodec.h"
-#include "UserManage.h"
 #include "UserConnection.h"
+#include "UserManage.h"
 #include "VxMisc.h"
 #include "VxParcel.h"
 #include "WindowManagerCell.h"
@@ -210,7 +210,8 @@ void TDataModule1::RunDailyRefresh()
     TCacheLoadEnv env;
     env.Plugin = dlplgn1;
     env.Connection = conUserConn;
-    const std::string appConfig = Std(Settings::ProgramDirectory() + QLatin1String(Settings::kAppConfigFileName));
+    const std::string appConfig =
+        Std(Settings::ProgramDirectory() + QLatin1String(Settings::kAppConfigFileName));
 
     // The loaders block their threads; the login waits for them without freezing its window.
     std::atomic<bool> done{false};
@@ -222,7 +223,8 @@ void TDataModule1::RunDailyRefresh()
             failure = std::current_exception();
         }
         done = true;
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
     });
     while (!done) WaitProcessingMessagesUntil([&] { return done.load(); }, 1000);
     worker.join();

@@ -146,7 +146,8 @@ std::optional<TRememberedAccount> TLoginStore::Remembered(const QString& name) c
 {
     const QString section = name.trimmed();
     if (section.isEmpty()) return std::nullopt;
-    if (m_profile.ReadString(section, kPwdState, QStringLiteral("uso0")) != QLatin1String("1")) return std::nullopt;
+    if (m_profile.ReadString(section, kPwdState, QStringLiteral("uso0")) != QLatin1String("1"))
+        return std::nullopt;
     if (!m_profile.ValueExists(section, kLoginName) || !m_profile.ValueExists(section, kIsLoginAudo))
         return std::nullopt;
     TRememberedAccount account;

@@ -51,9 +51,10 @@ QString ResolveProgramDirectory()
 {
     const QByteArray fromEnv = qgetenv("KX_PROGRAM_DIR");
     if (!fromEnv.isEmpty()) {
-        const QString dir = QFile::decodeName(fromEnv);
+        const QString dir = WithSlash(QFile::decodeName(fromEnv));
         QDir().mkpath(dir);
-        return WithSlash(dir);
+        CopyDeliveredFiles(Settings::ExecutableDirectory(), dir);
+        return dir;
     }
     const QString exeDir = Settings::ExecutableDirectory();
     if (DirWritable(exeDir)) return exeDir;

@@ -20,7 +20,7 @@ if(TARGET kxcore AND TARGET kxprofile AND TARGET middleware
   qt_add_resources(kxapp kxstyle
     PREFIX /kestrix
     BASE ${CMAKE_CURRENT_SOURCE_DIR}/resources
-    FILES ${CMAKE_CURRENT_SOURCE_DIR}/resources/kestrix.qss)
+    FILES ${CMAKE_CURRENT_SOURCE_DIR}/resources/kestrix.qss ${CMAKE_CURRENT_SOURCE_DIR}/resources/check.xpm)
 
   # The delivered AppConfig.ini carries an old refresh date, so that the first login of a new
   # user fills the two-day mirror (an absent date would switch the refresh off for good).

@@ -1,8 +1,8 @@
 // The login against a demo kestrix-node: the window, the two exchange steps, remembered accounts,
 // the automatic login and the daily cache refresh.
 #include "CacheDb.h"
-#include "UserManage.h"
 #include "Login.h"
+#include "UserManage.h"
 #include "test_LoginNodeFixture.h"
 
 #include <QDate>

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,16 +37,21 @@ protected:
     }
 
     // appConfig: the text of AppConfig.ini, or empty for none.
-    void StartModule(quint16 msgPort, quint16 taskPort, quint16 rootPort = 0, const QByteArray& appConfig = {})
+    void StartModule(quint16 msgPort, quint16 taskPort, quint16 rootPort = 0,
+                     const QByteArray& appConfig = {})
     {
         ASSERT_TRUE(m_dir.isValid());
-        IniProfile conf(m_dir.filePath(QLatin1String(Settings::kConfFileName)), IniProfile::Create::OwnerOnly);
+        IniProfile conf(m_dir.filePath(QLatin1String(Settings::kConfFileName)),
+                        IniProfile::Create::OwnerOnly);
         conf.WriteInteger("Connection", "UserNodeMsgPort", msgPort);
         conf.WriteInteger("Connection", "UserNodeTaskPort", taskPort);
         conf.WriteInteger("Connection", "RootNodeAddressingPort", rootPort ? rootPort : ClosedPort());
-        const QString bin = qEnvironmentVariable("KX_BIN_DIR");
+        // The test binaries land beside the delivered files when KX_BIN_DIR is not given.
+        QString bin = qEnvironmentVariable("KX_BIN_DIR");
+        if (bin.isEmpty()) bin = QCoreApplication::applicationDirPath();
         if (!bin.isEmpty())
-            QFile::copy(bin + QStringLiteral("/CustDateFile.db"), m_dir.filePath(QStringLiteral("CustDateFile.db")));
+            QFile::copy(bin + QStringLiteral("/CustDateFile.db"),
+                        m_dir.filePath(QStringLiteral("CustDateFile.db")));
         if (!appConfig.isEmpty()) {
             QFile file(m_dir.filePath(QLatin1String(Settings::kAppConfigFileName)));
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));

@@ -101,10 +101,10 @@ TEST_F(LoginFormTest, CheckboxesLinksAndRememberedFilling)
     StartModule(ClosedPort(), ClosedPort());
     {
         TLoginStore store(m_dir.path());
-        store.Remember(QStringLiteral("Zhang"), QStringLiteral("pw-z"), QStringLiteral("2024-05-03 09:05:07"), true,
-                       true);
-        store.Remember(QStringLiteral("li"), QStringLiteral("pw-l"), QStringLiteral("2024-05-03 09:05:07"), true,
-                       false);
+        store.Remember(QStringLiteral("Zhang"), QStringLiteral("pw-z"), QStringLiteral("2024-05-03 09:05:07"),
+                       true, true);
+        store.Remember(QStringLiteral("li"), QStringLiteral("pw-l"), QStringLiteral("2024-05-03 09:05:07"),
+                       true, false);
         store.Profile().WriteString(QStringLiteral("li"), QStringLiteral("pwdState"), QStringLiteral("0"));
     }
     TLoginForm form;

@@ -44,9 +44,9 @@ protected:
         if (sqlite3_open(s_node->DatabasePath().c_str(), &db) == SQLITE_OK) {
             sqlite3_busy_timeout(db, 5000);
             sqlite3_stmt* add = nullptr;
-            sqlite3_prepare_v2(db,
-                               "INSERT INTO T_User (LoginName, LoginPassWord, UserName, UserGradeId) VALUES (?,?,?,2)",
-                               -1, &add, nullptr);
+            sqlite3_prepare_v2(
+                db, "INSERT INTO T_User (LoginName, LoginPassWord, UserName, UserGradeId) VALUES (?,?,?,2)",
+                -1, &add, nullptr);
             const std::string digest = Md5Hex(password);
             sqlite3_bind_text(add, 1, name.c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_text(add, 2, digest.c_str(), -1, SQLITE_TRANSIENT);

@@ -109,7 +109,8 @@ TEST(PasswordCipher, RoundTripsAndRefusesWhatDoesNotDecipher)
 {
     const QByteArray key(32, 'k');
     const QByteArray otherKey(32, 'x');
-    for (const QString& password : {QStringLiteral("a"), QStringLiteral("exactly8"), QStringLiteral("密码-ünï-1234567")}) {
+    for (const QString& password :
+         {QStringLiteral("a"), QStringLiteral("exactly8"), QStringLiteral("密码-ünï-1234567")}) {
         const QString stored = TLoginStore::Encipher(key, password);
         EXPECT_EQ(TLoginStore::Decipher(key, stored), password);
         EXPECT_NE(TLoginStore::Encipher(key, password), stored) << "a fresh IV each time";

@@ -93,8 +93,11 @@ protected:
     }
     TScript::Step WhenMainWindow(std::function<void(QMainWindow*)> act)
     {
-        return {[this] { return WindowManager::CurrentMainWindow() && WindowManager::CurrentMainWindow()->isVisible() &&
-                                WindowManager::CurrentMainWindow() == m_windows.back(); },
+        return {[this] {
+                    return WindowManager::CurrentMainWindow() &&
+                           WindowManager::CurrentMainWindow()->isVisible() &&
+                           WindowManager::CurrentMainWindow() == m_windows.back();
+                },
                 [act] { act(WindowManager::CurrentMainWindow()); }};
     }
 
