@@ -11,3 +11,14 @@ if(TARGET kxwindows)
     add_dependencies(test_mainwindow custdatefile)
   endif()
 endif()
+
+if(TARGET kxwindows AND TARGET kxtest_node)
+  kx_add_test(test_mainwindow_node
+    ${CMAKE_CURRENT_LIST_DIR}/test_mainMain.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_mainServer.cpp)
+  target_link_libraries(test_mainwindow_node PRIVATE kxwindows kxtest_node Qt6::Test)
+  target_compile_definitions(test_mainwindow_node PRIVATE KX_TEST_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+  if(TARGET custdatefile)
+    add_dependencies(test_mainwindow_node custdatefile)
+  endif()
+endif()

@@ -39,6 +39,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
+        // The real windows first, so that a test's stand-ins replace them.
+        WindowOpeners::InstallOnce();
         const QByteArray bin = qgetenv("KX_BIN_DIR");
         const QString delivered =
             QString::fromLocal8Bit(bin.isEmpty() ? QByteArray(KX_TEST_BIN_DIR) : bin) + "/CustDateFile.db";
@@ -67,6 +69,12 @@ protected:
     }
 
     static std::string Stamp(const QDateTime& time) { return DateTimeText(time); }
+
+    static std::string CacheCount(const std::string& query)
+    {
+        const auto table = QueryCacheTable(query);
+        return table ? table->Field(0) : std::string("<none>");
+    }
 
     static void Exec(const std::string& statement) { ASSERT_EQ(ExecCacheSql(statement), "1") << statement; }
 

@@ -61,12 +61,6 @@ void PushTo(TMainForm& form, const std::string& kind, const TRecordSet& rows, co
     form.msgrcvr1PluginMessage(body);
 }
 
-std::string CacheCount(const std::string& query)
-{
-    const auto table = QueryCacheTable(query);
-    return table ? table->Field(0) : std::string("<none>");
-}
-
 }  // namespace
 
 TEST_F(MainWindowFixture, CargoSourcesPageByTwentySeven)
@@ -307,9 +301,18 @@ TEST_F(MainWindowFixture, MenuBarCarriesEveryMenuAndOpensWebPages)
         ASSERT_NE(action(hidden), nullptr) << hidden;
         EXPECT_FALSE(action(hidden)->isVisible()) << hidden;
     }
-    for (const char* name : {"N10", "N63", "N60", "N62", "N41", "N43", "N44", "N23", "N24", "N70", "N27"})
-        EXPECT_FALSE(action(name)->isEnabled()) << name;  // their windows are not part of this build
-    EXPECT_FALSE(form.btnReleaseSource->isEnabled());
+    const struct {
+        const char* action;
+        const char* window;
+    } windows[] = {{"N10", "TFrmSystemSet"},   {"N63", "TCarManageform"},       {"N60", "TfrmOrderManage"},
+                   {"N62", "TfrmMyOrderInfo"}, {"N41", "TfrmMySiteSMSInfo"},    {"N43", "TfrmMyCollectionInfo"},
+                   {"N44", "TFrmUserInfo"},    {"N23", "TFrmServiceSearch"},    {"N24", "TFrmTariffSearch"},
+                   {"N70", "TfrmMySearchRecord"}};
+    // An item is available exactly when its window is part of the build.
+    for (const auto& item : windows)
+        EXPECT_EQ(action(item.action)->isEnabled(), WindowOpeners::Has(QLatin1String(item.window))) << item.action;
+    EXPECT_EQ(form.btnReleaseSource->isEnabled(), WindowOpeners::Has(QStringLiteral("TEditSourceform")));
+    EXPECT_FALSE(action("N27")->isEnabled());
 
     action("N72")->trigger();
     action("N47")->trigger();
