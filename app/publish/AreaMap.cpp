@@ -45,7 +45,7 @@ constexpr int kLinkHeight = 18;
 // Link look: readable on every colour of the map, underlined when the pointer is on it.
 const char* const kLinkStyle =
     "QPushButton { color: #0b3d91; background: rgba(255,255,255,170); border: none; border-radius: 3px;"
-    " padding: 0px; font-size: 12px; }"
+    " padding: 0px; min-width: 0px; min-height: 0px; font-size: 12px; }"
     "QPushButton:hover { color: #c0392b; text-decoration: underline; background: rgba(255,255,255,230); }"
     "QPushButton:focus { border: 1px dotted #0b3d91; }";
 
@@ -62,6 +62,8 @@ TFrmArea::TFrmArea(QWidget* parent) : QDialog(parent)
     imgMap->setObjectName(QStringLiteral("imgMap"));
     imgMap->setGeometry(0, 0, kMapWidth, kMapHeight);
     imgMap->setStyleSheet(QStringLiteral("background: #eef5fb;"));
+    // The map, not the first region, holds the focus when the window opens; Tab reaches the links.
+    imgMap->setFocusPolicy(Qt::StrongFocus);
     const QString picture = MapPicturePath();
     if (!picture.isEmpty()) imgMap->setPixmap(QPixmap(picture));
 
@@ -121,6 +123,7 @@ void TFrmArea::cxhyprlnkdtmapClick(const QString& name)
 void TFrmArea::showEvent(QShowEvent* event)
 {
     m_closed = false;
+    imgMap->setFocus();
     QDialog::showEvent(event);
 }
 
