@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTextEdit>
 
 TFrmCarSourceDetail::TFrmCarSourceDetail(QWidget* parent)
     : TFrmDetailBase(TDetailKind::CarSource, QStringLiteral("车源信息"), parent)
@@ -25,6 +26,7 @@ void TFrmCarSourceDetail::FillEntry(const TRecordSet& entry)
     Show(cxlblIsArea,
          DetailQueries::RouteText(entry.FieldByName("StartArea"), entry.FieldByName("ArrivedArea")));
     const std::string note = DetailQueries::ShownText(entry.FieldByName("CarNote"));
+    cxrchdtCarNote->clear();
     if (!note.empty()) AddNoteLine(cxrchdtCarNote, note);
 }
 

@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QTextEdit>
 
 TFrmSourceDetail::TFrmSourceDetail(QWidget* parent)
     : TFrmDetailBase(TDetailKind::Source, QStringLiteral("货源信息"), parent)
@@ -22,6 +23,7 @@ void TFrmSourceDetail::FillEntry(const TRecordSet& entry)
     Show(cxlblAddress,
          DetailQueries::RouteText(entry.FieldByName("StartArea"), entry.FieldByName("ArrivedArea")));
     const std::string note = DetailQueries::ShownText(entry.FieldByName("InforNote"));
+    cxrchdtInforNote->clear();
     if (!note.empty()) AddNoteLine(cxrchdtInforNote, note);
 }
 

@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTextEdit>
 
 namespace {
 
@@ -79,6 +80,7 @@ void TFrmSpeciaDetail::FillEntry(const TRecordSet& entry)
     Show(cxlblPass, text("Pass"));
     Show(cxlblAddTime, DetailQueries::WithoutFraction(text("AddTime")));
     const std::string note = text("Introductions");
+    cxrchdtIntroductions->clear();
     if (!note.empty()) AddNoteLine(cxrchdtIntroductions, note);
 }
 
