@@ -78,13 +78,14 @@ std::string LocalPageSql(const std::string& infoType, const std::string& filter,
     const std::string order = given ? "' ORDER BY AddTime desc" : "' order by AddTime desc";
     if (infoType == "1") {
         return "select * from (" + CombinedUnion(filter) +
-               (given ? ") as UnionT WHERE 1=1 " + filter + " and AddTime<'" : ") as UnionT where AddTime<'") +
+               (given ? ") as UnionT WHERE 1=1 " + filter + " and AddTime<'"
+                      : ") as UnionT where AddTime<'") +
                Before(bound) + order + Limit(offset, count);
     }
     if (infoType == "2") {
         return "select * from T_SourceInformation where 1=1 " +
-               (given ? " And 1=1 " + filter + " and AddTime < '" : " And AddTime < '") + Before(bound) + order +
-               Limit(offset, count);
+               (given ? " And 1=1 " + filter + " and AddTime < '" : " And AddTime < '") + Before(bound) +
+               order + Limit(offset, count);
     }
     if (infoType == "3" || infoType == "4") {
         const std::string table = infoType == "3" ? "T_CarInformation" : "T_SpecialLine";
@@ -103,8 +104,8 @@ std::string ServerListSql(const std::string& infoType, const std::string& filter
                       : " And AddTime < '" + Before(bound) + "' order by AddTime desc");
     }
     if (infoType == "3") {
-        return given ? "select * from T_CarInformation WHERE 1=1 " + filter + " and AddTime<'" + Before(bound) +
-                           "' ORDER BY AddTime desc"
+        return given ? "select * from T_CarInformation WHERE 1=1 " + filter + " and AddTime<'" +
+                           Before(bound) + "' ORDER BY AddTime desc"
                      : "select * from T_CarInformation where AddTime<'" + Before(bound) +
                            "' order by AddTime desc ";
     }
@@ -162,15 +163,17 @@ std::optional<std::string> CitiesSql(const std::string& provinceId)
 std::optional<std::string> PushedCacheDeleteSql(const std::string& statement)
 {
     static const QRegularExpression pattern(
-        QStringLiteral(R"(^\s*delete\s+(?:from\s+)?\[?(T_SourceInformation|T_CarInformation|T_SpecialLine)\]?)"
-                       R"(\s+where\s+\[?(InforId|Sid)\]?\s*(?:=\s*('?)\s*(\d{1,18})\s*\3|in\s*\(([\d\s,]*)\))\s*;?\s*$)"),
+        QStringLiteral(
+            R"(^\s*delete\s+(?:from\s+)?\[?(T_SourceInformation|T_CarInformation|T_SpecialLine)\]?)"
+            R"(\s+where\s+\[?(InforId|Sid)\]?\s*(?:=\s*('?)\s*(\d{1,18})\s*\3|in\s*\(([\d\s,]*)\))\s*;?\s*$)"),
         QRegularExpression::CaseInsensitiveOption);
     const auto match = pattern.match(QString::fromStdString(statement));
     if (!match.hasMatch()) return std::nullopt;
 
     const QString table = match.captured(1);
     const bool special = table.compare(QLatin1String("T_SpecialLine"), Qt::CaseInsensitive) == 0;
-    if (special != (match.captured(2).compare(QLatin1String("Sid"), Qt::CaseInsensitive) == 0)) return std::nullopt;
+    if (special != (match.captured(2).compare(QLatin1String("Sid"), Qt::CaseInsensitive) == 0))
+        return std::nullopt;
 
     std::string condition;
     if (match.hasCaptured(4)) {
@@ -186,8 +189,8 @@ std::optional<std::string> PushedCacheDeleteSql(const std::string& statement)
     }
     if (special) return "delete from T_SpecialLine where Sid" + condition;
     const bool cargo = table.compare(QLatin1String("T_SourceInformation"), Qt::CaseInsensitive) == 0;
-    return std::string("delete from ") + (cargo ? "T_SourceInformation" : "T_CarInformation") + " where InforId" +
-           condition;
+    return std::string("delete from ") + (cargo ? "T_SourceInformation" : "T_CarInformation") +
+           " where InforId" + condition;
 }
 
 }  // namespace MainListQueries

@@ -134,7 +134,8 @@ TListRow PushedListRow(const QString& kind, const TRecordSet& records)
     row[ListColumn::UserId] = Text(Field(records, "UserId"));
     if (kind == QLatin1String("1")) {
         QString note;
-        if (!IsNull(records, "Inquires") && !IsNull(records, "IsComplete")) note += QStringLiteral("[已成单]");
+        if (!IsNull(records, "Inquires") && !IsNull(records, "IsComplete"))
+            note += QStringLiteral("[已成单]");
         if (!IsNull(records, "Note2")) note += QStringLiteral("[已订制]");
         note += Text(Field(records, "InforNote"));
         row[ListColumn::Kind] = kCargoWord;

@@ -34,9 +34,9 @@ int LocalPageOffset(int currentPage, int pageSize);
 
 enum class TPageMove { First, Previous, Next, Last };
 enum class TPageAction {
-    None,          // nothing to show again
-    Rebind,        // show the local list again at CurrentPage
-    FetchServer,   // fetch server page CurrentPage of the open query
+    None,         // nothing to show again
+    Rebind,       // show the local list again at CurrentPage
+    FetchServer,  // fetch server page CurrentPage of the open query
 };
 // Moves CurrentPage as the paging buttons do and says what to show.
 TPageAction MovePage(TMainListState& state, TPageMove move);

@@ -198,7 +198,8 @@ void TMainForm::ShowPageData()
     edtCurrentPageEdit12->setText(QString::number(m_state.CurrentPage + 1));
     if (records.IsEmpty()) return ShowEmptyList();
     std::vector<TListRow> rows;
-    for (records.First(); !records.Eof(); records.Next()) rows.push_back(ServerListRow(m_state.InfoType, records));
+    for (records.First(); !records.Eof(); records.Next())
+        rows.push_back(ServerListRow(m_state.InfoType, records));
     ShowRows(rows);
 }
 
@@ -206,7 +207,13 @@ void TMainForm::ShowPageData()
 
 void TMainForm::SetRow(int gridRow, const TListRow& row)
 {
-    for (int column = 0; column < ListColumn::Count; ++column) ListGrid->setItem(gridRow, column, Item(row[column]));
+    for (int column = 0; column < ListColumn::Count; ++column) {
+        QTableWidgetItem* item = Item(row[column]);
+        // Long area names and descriptions are cut in their cells; the whole text is a hover away.
+        if (column >= ListColumn::Start && column <= ListColumn::Note)
+            item->setToolTip(row[column].trimmed());
+        ListGrid->setItem(gridRow, column, item);
+    }
 }
 
 void TMainForm::ShowRows(const std::vector<TListRow>& rows)
@@ -214,7 +221,8 @@ void TMainForm::ShowRows(const std::vector<TListRow>& rows)
     ListGrid->clearSpans();
     ListGrid->clearContents();
     ListGrid->setRowCount(static_cast<int>(rows.size()));
-    for (int row = 0; row < static_cast<int>(rows.size()); ++row) SetRow(row, rows[static_cast<std::size_t>(row)]);
+    for (int row = 0; row < static_cast<int>(rows.size()); ++row)
+        SetRow(row, rows[static_cast<std::size_t>(row)]);
     ListGrid->scrollToTop();
     m_gridEmpty = rows.empty();
     m_emptyNote.clear();
@@ -254,9 +262,14 @@ void TMainForm::ShowPageFields(int pageCount, int currentPage)
 void TMainForm::ApplyPageMove(TPageMove move)
 {
     switch (MovePage(m_state, move)) {
-        case TPageAction::None: break;
-        case TPageAction::Rebind: BindDataInfo(m_state.InfoType, m_state.Filter); break;
-        case TPageAction::FetchServer: ShowPageData(); break;
+        case TPageAction::None:
+            break;
+        case TPageAction::Rebind:
+            BindDataInfo(m_state.InfoType, m_state.Filter);
+            break;
+        case TPageAction::FetchServer:
+            ShowPageData();
+            break;
     }
 }
 
@@ -336,8 +349,9 @@ void TMainForm::ListGridDblClick()
             window = QStringLiteral("TFrmSpeciaDetail");
         else
             continue;
-        WindowOpeners::Open(window, this,
-                            {{QStringLiteral("RecordId"), id},
-                             {QStringLiteral("PublisherUserId"), GridCell(row, ListColumn::UserId).trimmed()}});
+        WindowOpeners::Open(
+            window, this,
+            {{QStringLiteral("RecordId"), id},
+             {QStringLiteral("PublisherUserId"), GridCell(row, ListColumn::UserId).trimmed()}});
     }
 }

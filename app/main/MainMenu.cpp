@@ -30,13 +30,14 @@ QAction* AddAction(QMenu* menu, const QString& caption, const char* name, int ic
 
 }  // namespace
 
-QAction* TMainForm::AddWindowItem(QMenu* menu, const QString& caption, const char* name, const QString& windowClass,
-                                  const QVariantMap& values)
+QAction* TMainForm::AddWindowItem(QMenu* menu, const QString& caption, const char* name,
+                                  const QString& windowClass, const QVariantMap& values)
 {
     QAction* action = AddAction(menu, caption, name);
     // A window that is not part of this build leaves its item visible but unavailable.
     action->setEnabled(WindowOpeners::Has(windowClass));
-    connect(action, &QAction::triggered, this, [this, windowClass, values] { WindowOpeners::Open(windowClass, this, values); });
+    connect(action, &QAction::triggered, this,
+            [this, windowClass, values] { WindowOpeners::Open(windowClass, this, values); });
     return action;
 }
 
@@ -68,8 +69,8 @@ void TMainForm::BuildMenu()
     AddWindowItem(system, QStringLiteral("系统设置"), "N10", QStringLiteral("TFrmSystemSet"))
         ->setIcon(MenuIcon(IconSet::kMenuSettings));
     system->addSeparator();
-    connect(AddAction(system, QStringLiteral("更改用户"), "N15", IconSet::kMenuChangeUser), &QAction::triggered, this,
-            [this] { N15Click(); });
+    connect(AddAction(system, QStringLiteral("更改用户"), "N15", IconSet::kMenuChangeUser),
+            &QAction::triggered, this, [this] { N15Click(); });
     connect(AddAction(system, QStringLiteral("退出"), "N16", IconSet::kMenuExit), &QAction::triggered, this,
             [this] { N16Click(); });
 
@@ -78,36 +79,48 @@ void TMainForm::BuildMenu()
         const char* name;
         const char* caption;
         const char* kind;
-    } kinds[] = {{"N66", "综合信息", "1"}, {"N67", "货源信息", "2"}, {"N68", "车源信息", "3"}, {"N69", "专线信息", "4"}};
+    } kinds[] = {{"N66", "综合信息", "1"},
+                 {"N67", "货源信息", "2"},
+                 {"N68", "车源信息", "3"},
+                 {"N69", "专线信息", "4"}};
     for (const auto& item : kinds) {
         const QString kind = QLatin1String(item.kind);
-        connect(AddAction(info, QString::fromUtf8(item.caption), item.name, IconSet::kMenuList), &QAction::triggered,
-                this, [this, kind] { ShowKindFromMenu(kind); });
+        connect(AddAction(info, QString::fromUtf8(item.caption), item.name, IconSet::kMenuList),
+                &QAction::triggered, this, [this, kind] { ShowKindFromMenu(kind); });
     }
     info->addSeparator();
     AddWindowItem(info, QStringLiteral("搜索记录"), "N70", QStringLiteral("TfrmMySearchRecord"))
         ->setIcon(MenuIcon(IconSet::kMenuSearch));
     info->addSeparator();
-    AddWebItem(info, QStringLiteral("物流公司"), "N72", sites.CompanySite, QStringLiteral("hylist-199-0-0-0-0.html"));
-    AddWebItem(info, QStringLiteral("发货企业"), "N73", sites.CompanySite, QStringLiteral("hylist-195-0-0-0-0.html"));
+    AddWebItem(info, QStringLiteral("物流公司"), "N72", sites.CompanySite,
+               QStringLiteral("hylist-199-0-0-0-0.html"));
+    AddWebItem(info, QStringLiteral("发货企业"), "N73", sites.CompanySite,
+               QStringLiteral("hylist-195-0-0-0-0.html"));
 
     QMenu* publish = bar->addMenu(QStringLiteral("发布管理(&A)"));
     const QString manage = QStringLiteral("TCarManageform");
     const auto manageValues = [](const char* kind, const QString& caption) {
-        return QVariantMap{{QStringLiteral("InfoKind"), QLatin1String(kind)}, {QStringLiteral("Caption"), caption}};
+        return QVariantMap{{QStringLiteral("InfoKind"), QLatin1String(kind)},
+                           {QStringLiteral("Caption"), caption}};
     };
-    AddWindowItem(publish, QStringLiteral("货源管理"), "N63", manage, manageValues("1", QStringLiteral("货源管理")));
-    AddWindowItem(publish, QStringLiteral("车源管理"), "N64", manage, manageValues("2", QStringLiteral("车源管理")));
-    AddWindowItem(publish, QStringLiteral("专线管理"), "N65", manage, manageValues("3", QStringLiteral("专线管理")));
-    AddWindowItem(publish, QStringLiteral("订制管理"), "N1", manage, manageValues("4", QStringLiteral("订制管理")))
+    AddWindowItem(publish, QStringLiteral("货源管理"), "N63", manage,
+                  manageValues("1", QStringLiteral("货源管理")));
+    AddWindowItem(publish, QStringLiteral("车源管理"), "N64", manage,
+                  manageValues("2", QStringLiteral("车源管理")));
+    AddWindowItem(publish, QStringLiteral("专线管理"), "N65", manage,
+                  manageValues("3", QStringLiteral("专线管理")));
+    AddWindowItem(publish, QStringLiteral("订制管理"), "N1", manage,
+                  manageValues("4", QStringLiteral("订制管理")))
         ->setVisible(false);
 
     QMenu* orders = bar->addMenu(QStringLiteral("我的订制(&B)"));
     const QString orderManage = QStringLiteral("TfrmOrderManage");
     AddWindowItem(orders, QStringLiteral("线路订制"), "N60", orderManage,
-                  {{QStringLiteral("OrderType"), QStringLiteral("0")}, {QStringLiteral("Caption"), QStringLiteral("线路订制")}});
+                  {{QStringLiteral("OrderType"), QStringLiteral("0")},
+                   {QStringLiteral("Caption"), QStringLiteral("线路订制")}});
     AddWindowItem(orders, QStringLiteral("临时订制"), "N61", orderManage,
-                  {{QStringLiteral("OrderType"), QStringLiteral("1")}, {QStringLiteral("Caption"), QStringLiteral("临时订制")}})
+                  {{QStringLiteral("OrderType"), QStringLiteral("1")},
+                   {QStringLiteral("Caption"), QStringLiteral("临时订制")}})
         ->setVisible(false);
     AddWindowItem(orders, QStringLiteral("我的信息"), "N62", QStringLiteral("TfrmMyOrderInfo"));
 
@@ -122,7 +135,8 @@ void TMainForm::BuildMenu()
     AddWebItem(news, QStringLiteral("视频播报"), "N58", sites.NewsSite, QStringLiteral("Video.html"));
 
     QMenu* member = bar->addMenu(QStringLiteral("会员中心(&T)"));
-    AddWebItem(member, QStringLiteral("我的网站"), "N35", sites.CompanySite, QStringLiteral("wl/Default-220731.html"));
+    AddWebItem(member, QStringLiteral("我的网站"), "N35", sites.CompanySite,
+               QStringLiteral("wl/Default-220731.html"));
     const struct {
         const char* name;
         const char* caption;
@@ -130,8 +144,8 @@ void TMainForm::BuildMenu()
     } memberPages[] = {{"N36", "会员中心", "1"}, {"N37", "我的财务", "2"}, {"N39", "我的订阅", "2"}};
     for (const auto& item : memberPages) {
         const QString page = QLatin1String(item.page);
-        connect(AddAction(member, QString::fromUtf8(item.caption), item.name, IconSet::kMenuUser), &QAction::triggered,
-                this, [this, page] { OpenUrl(MemberCentreUrl(page)); });
+        connect(AddAction(member, QString::fromUtf8(item.caption), item.name, IconSet::kMenuUser),
+                &QAction::triggered, this, [this, page] { OpenUrl(MemberCentreUrl(page)); });
     }
     member->addSeparator();
     AddWindowItem(member, QStringLiteral("站内短信"), "N41", QStringLiteral("TfrmMySiteSMSInfo"))
@@ -139,7 +153,8 @@ void TMainForm::BuildMenu()
     AddWindowItem(member, QStringLiteral("我的收藏"), "N43", QStringLiteral("TfrmMyCollectionInfo"))
         ->setIcon(MenuIcon(IconSet::kMenuFavourite));
     AddWindowItem(member, QStringLiteral("修改资料"), "N44", QStringLiteral("TFrmUserInfo"));
-    AddWindowItem(member, QStringLiteral("加分记录"), "N46", QStringLiteral("TfrmMyAddCentRecord"))->setVisible(false);
+    AddWindowItem(member, QStringLiteral("加分记录"), "N46", QStringLiteral("TfrmMyAddCentRecord"))
+        ->setVisible(false);
 
     QMenu* tools = bar->addMenu(QStringLiteral("常用工具(&S)"));
     AddWebItem(tools, QStringLiteral("电子地图"), "N26", sites.ToolsSite, QStringLiteral("map.aspx"));
@@ -147,9 +162,13 @@ void TMainForm::BuildMenu()
     const struct {
         const char* name;
         const char* caption;
-    } idleTools[] = {{"N27", "天气查询"}, {"N28", "违章积分查询"}, {"N32", "城市线路查询"}, {"N33", "高速公路查询"},
+    } idleTools[] = {{"N27", "天气查询"},
+                     {"N28", "违章积分查询"},
+                     {"N32", "城市线路查询"},
+                     {"N33", "高速公路查询"},
                      {"N34", "路况信息查询"}};
-    for (const auto& item : idleTools) AddAction(tools, QString::fromUtf8(item.caption), item.name)->setEnabled(false);
+    for (const auto& item : idleTools)
+        AddAction(tools, QString::fromUtf8(item.caption), item.name)->setEnabled(false);
 
     QMenu* services = bar->addMenu(QStringLiteral("服务查询(&X)"));
     AddWindowItem(services, QStringLiteral("服务查询"), "N23", QStringLiteral("TFrmServiceSearch"));
@@ -159,8 +178,8 @@ void TMainForm::BuildMenu()
     AddWebItem(help, QStringLiteral("帮助中心"), "N17", sites.HelpSite, QStringLiteral("Services_180.html"))
         ->setIcon(MenuIcon(IconSet::kMenuHelp));
     AddWebItem(help, QStringLiteral("联系客服"), "N18", sites.HelpSite, QStringLiteral("Services_180.html"));
-    connect(AddAction(help, QStringLiteral("在线升级"), "N19", IconSet::kMenuUpdate), &QAction::triggered, this,
-            [this] { N19Click(); });
+    connect(AddAction(help, QStringLiteral("在线升级"), "N19", IconSet::kMenuUpdate), &QAction::triggered,
+            this, [this] { N19Click(); });
     AddWebItem(help, QStringLiteral("关于我们"), "N20", sites.MainSite, QStringLiteral("About_2.html"));
 }
 

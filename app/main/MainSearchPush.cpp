@@ -57,7 +57,8 @@ void TMainForm::btnSpecialLineSearchClick()
 
 void TMainForm::Search(const QString& dialogKind, const QString& listKind)
 {
-    const QString result = WindowOpeners::RunSearch(this, dialogKind, m_state.ScopeName, m_state.ScopeAreaIds);
+    const QString result =
+        WindowOpeners::RunSearch(this, dialogKind, m_state.ScopeName, m_state.ScopeAreaIds);
     if (result.isEmpty()) return;
     const std::vector<std::string> pieces = SplitString(result.toStdString(), "-");
     if (pieces.size() < 4 || pieces[3] != "1") return;
@@ -75,13 +76,15 @@ void TMainForm::Search(const QString& dialogKind, const QString& listKind)
     if (scope != "0") {
         m_state.ServerMode = QStringLiteral("1");
         const std::string weekAgo = DateTimeText(Now().addDays(-kWeekDays));
-        BindDataInfo_server(m_state.InfoType,
-                            m_state.Filter + QString::fromStdString(MainListQueries::WeekScopeCondition(weekAgo)));
+        BindDataInfo_server(
+            m_state.InfoType,
+            m_state.Filter + QString::fromStdString(MainListQueries::WeekScopeCondition(weekAgo)));
     } else {
         m_state.ServerMode = QStringLiteral("0");
         BindDataInfo(m_state.InfoType, m_state.Filter);
     }
-    AddSearchRecord(dialogKind.toStdString(), pieces[1], pieces[2], std::string(), std::string(), SessionUserId);
+    AddSearchRecord(dialogKind.toStdString(), pieces[1], pieces[2], std::string(), std::string(),
+                    SessionUserId);
 }
 
 // ---- Pushed information
@@ -94,7 +97,8 @@ void TMainForm::msgrcvr1PluginMessage(const TVxParcel& MsgParcel)
         if (const auto statement = MainListQueries::PushedCacheDeleteSql(deletion))
             ExecCacheSql(*statement);
         else
-            WriteTextLog(DateTimeText() + ":推送的缓存语句未执行：" + deletion.substr(0, kLoggedStatementChars));
+            WriteTextLog(DateTimeText() + ":推送的缓存语句未执行：" +
+                         deletion.substr(0, kLoggedStatementChars));
     }
 
     const std::string kind = MsgParcel.GetCodePageString(PluginContract::kItemMessageBody);
@@ -105,7 +109,8 @@ void TMainForm::msgrcvr1PluginMessage(const TVxParcel& MsgParcel)
     const bool hasShown = MsgParcel.GetDataSet(PluginContract::kItemCustomerList, shown);
 
     QPointer<TMainForm> self(this);
-    if (hasStored) ExcuteUpdateSqliteDb(kind, stored, SessionUserId, [] { QCoreApplication::processEvents(); });
+    if (hasStored)
+        ExcuteUpdateSqliteDb(kind, stored, SessionUserId, [] { QCoreApplication::processEvents(); });
     if (!self || !hasShown) return;
 
     const QString pushed = QString::fromStdString(kind);
@@ -160,13 +165,15 @@ void TMainForm::ShowProvinces()
     auto* root = new QTreeWidgetItem(tvNavTree, {QStringLiteral("全国")});
     if (const auto provinces = QueryCacheTable(MainListQueries::ProvincesSql())) {
         for (provinces->First(); !provinces->Eof(); provinces->Next()) {
-            auto* province = new QTreeWidgetItem(root, {QString::fromStdString(provinces->FieldByName("Province_city"))});
+            auto* province =
+                new QTreeWidgetItem(root, {QString::fromStdString(provinces->FieldByName("Province_city"))});
             const std::string id = provinces->FieldByName("ID");
             province->setData(0, kAreaIdRole, QString::fromStdString(id));
             const auto citiesSql = MainListQueries::CitiesSql(id);
             const auto cities = citiesSql ? QueryCacheTable(*citiesSql) : nullptr;
             for (int row = 0; cities && row < cities->RowCount(); ++row) {
-                auto* city = new QTreeWidgetItem(province, {QString::fromStdString(cities->Value(row, "Province_city"))});
+                auto* city = new QTreeWidgetItem(
+                    province, {QString::fromStdString(cities->Value(row, "Province_city"))});
                 city->setData(0, kAreaIdRole, QString::fromStdString(cities->Value(row, "ID")));
             }
         }
@@ -216,17 +223,20 @@ void TMainForm::btnGeneralMessageClick()
 
 void TMainForm::btnReleaseSourceClick()
 {
-    WindowOpeners::Open(QStringLiteral("TEditSourceform"), this, {{QStringLiteral("RecordId"), QStringLiteral("0")}});
+    WindowOpeners::Open(QStringLiteral("TEditSourceform"), this,
+                        {{QStringLiteral("RecordId"), QStringLiteral("0")}});
 }
 
 void TMainForm::btnReleaseCheYuanClick()
 {
-    WindowOpeners::Open(QStringLiteral("TEditCarform"), this, {{QStringLiteral("RecordId"), QStringLiteral("0")}});
+    WindowOpeners::Open(QStringLiteral("TEditCarform"), this,
+                        {{QStringLiteral("RecordId"), QStringLiteral("0")}});
 }
 
 void TMainForm::btnReleaseSpecialLineClick()
 {
-    WindowOpeners::Open(QStringLiteral("TEditSpecialform"), this, {{QStringLiteral("RecordId"), QStringLiteral("0")}});
+    WindowOpeners::Open(QStringLiteral("TEditSpecialform"), this,
+                        {{QStringLiteral("RecordId"), QStringLiteral("0")}});
 }
 
 // ---- Row actions
@@ -234,7 +244,8 @@ void TMainForm::btnReleaseSpecialLineClick()
 int TMainForm::SelectedRow() const
 {
     int lowest = -1;
-    for (const QModelIndex& index : ListGrid->selectionModel()->selectedRows()) lowest = std::max(lowest, index.row());
+    for (const QModelIndex& index : ListGrid->selectionModel()->selectedRows())
+        lowest = std::max(lowest, index.row());
     return lowest;
 }
 
@@ -301,5 +312,6 @@ void TMainForm::btnBox1Click()
         "INSERT INTO [T_Activity]([Title],[Contents],[Uid],[AddTime],[TypeID],[Url],[isRed]) VALUES(" +
         SqlQuote(title.toStdString()) + ",''," + *uid + "," + SqlDateTimeExpr(DateTimeText(Now())) + "," +
         std::to_string(kFavouriteTypeId) + "," + SqlQuote(address) + ",0)";
-    AppMessage::Show(this, ExecCacheSql(insert) == "1" ? QStringLiteral("收藏成功！") : QStringLiteral("收藏失败！"));
+    AppMessage::Show(
+        this, ExecCacheSql(insert) == "1" ? QStringLiteral("收藏成功！") : QStringLiteral("收藏失败！"));
 }

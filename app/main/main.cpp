@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTimer>
@@ -40,9 +41,11 @@ constexpr int kLeftBandWidth = 177;
 constexpr int kHeaderHeight = 22;
 constexpr int kMsgReceiverTaskTimeout = 15;
 const int kColumnWidths[ListColumn::kVisible] = {90, 130, 130, 360, 130};
-// Width of every column but "说明", plus the scroll bar.
-constexpr int kFixedColumnsWidth = 500;
+// Room for the vertical scroll bar and the frame beside the columns other than "说明"; with the
+// designed widths "说明" is the grid's width minus 500.
+constexpr int kScrollBarAllowance = 20;
 constexpr int kMinNoteWidth = 120;
+constexpr int kCellPadding = 16;
 
 QIcon SharedIcon(int index)
 {
@@ -104,6 +107,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     BuildMenu();
     BuildLayout();
     resize(kClientWidth, kClientHeight);
+    if (const QScreen* desktop = screen()) move(desktop->availableGeometry().center() - rect().center());
     setWindowState(windowState() | Qt::WindowMaximized);
 }
 
@@ -167,24 +171,32 @@ QWidget* TMainForm::BuildTopBand()
 
     auto* logo = new QLabel(band);
     logo->setObjectName(QStringLiteral("imgLogo"));
-    logo->setText(QStringLiteral("<span style='font-size:17pt; font-weight:600; color:#2f6ea5;'>Kestrix</span>"
-                                 "<span style='font-size:17pt; font-weight:600; color:#23303d;'>Cargodex</span>"
-                                 "<br><span style='font-size:9pt; color:#5a6977;'>货运信息服务平台</span>"));
-    logo->setMinimumWidth(kLeftBandWidth);
+    logo->setText(
+        QStringLiteral("<span style='font-size:17pt; font-weight:600; color:#2f6ea5;'>Kestrix</span>"
+                       "<span style='font-size:17pt; font-weight:600; color:#23303d;'>Cargodex</span>"
+                       "<br><span style='font-size:9pt; color:#5a6977;'>货运信息服务平台</span>"));
+    logo->setMinimumWidth(std::max(kLeftBandWidth, logo->sizeHint().width()));
     layout->addWidget(logo);
     layout->addSpacing(12);
 
-    btnGeneralMessage = ToolButton(band, "btnGeneralMessage", QStringLiteral("综合信息"), MenuIcon(IconSet::kMenuList));
-    btnReleaseSource = ToolButton(band, "btnReleaseSource", QStringLiteral("发布货源"), MenuIcon(IconSet::kMenuPublish));
-    btnReleaseCheYuan = ToolButton(band, "btnReleaseCheYuan", QStringLiteral("发布车源"), MenuIcon(IconSet::kMenuPublish));
-    btnReleaseSpecialLine =
-        ToolButton(band, "btnReleaseSpecialLine", QStringLiteral("发布专线"), MenuIcon(IconSet::kMenuPublish));
-    btnSourceSearch = ToolButton(band, "btnSourceSearch", QStringLiteral("货源搜索"), MenuIcon(IconSet::kMenuSearch));
-    btnCarSourceSearch = ToolButton(band, "btnCarSourceSearch", QStringLiteral("车源搜索"), MenuIcon(IconSet::kMenuSearch));
+    btnGeneralMessage =
+        ToolButton(band, "btnGeneralMessage", QStringLiteral("综合信息"), MenuIcon(IconSet::kMenuList));
+    btnReleaseSource =
+        ToolButton(band, "btnReleaseSource", QStringLiteral("发布货源"), MenuIcon(IconSet::kMenuPublish));
+    btnReleaseCheYuan =
+        ToolButton(band, "btnReleaseCheYuan", QStringLiteral("发布车源"), MenuIcon(IconSet::kMenuPublish));
+    btnReleaseSpecialLine = ToolButton(band, "btnReleaseSpecialLine", QStringLiteral("发布专线"),
+                                       MenuIcon(IconSet::kMenuPublish));
+    btnSourceSearch =
+        ToolButton(band, "btnSourceSearch", QStringLiteral("货源搜索"), MenuIcon(IconSet::kMenuSearch));
+    btnCarSourceSearch =
+        ToolButton(band, "btnCarSourceSearch", QStringLiteral("车源搜索"), MenuIcon(IconSet::kMenuSearch));
     btnSpecialLineSearch =
         ToolButton(band, "btnSpecialLineSearch", QStringLiteral("专线搜索"), MenuIcon(IconSet::kMenuSearch));
-    btnMobileSMS1 = ToolButton(band, "btnMobileSMS1", QStringLiteral("手机短信"), SharedIcon(IconSet::kMobileMessage));
-    btnSizeSMS1 = ToolButton(band, "btnSizeSMS1", QStringLiteral("站内短信"), SharedIcon(IconSet::kSiteMessage));
+    btnMobileSMS1 =
+        ToolButton(band, "btnMobileSMS1", QStringLiteral("手机短信"), SharedIcon(IconSet::kMobileMessage));
+    btnSizeSMS1 =
+        ToolButton(band, "btnSizeSMS1", QStringLiteral("站内短信"), SharedIcon(IconSet::kSiteMessage));
     btnBox1 = ToolButton(band, "btnBox1", QStringLiteral("收藏信息"), SharedIcon(IconSet::kFavourite));
 
     const auto separator = [band, layout] {
@@ -196,10 +208,12 @@ QWidget* TMainForm::BuildTopBand()
         layout->addWidget(line);
         layout->addSpacing(4);
     };
-    for (QToolButton* button : {btnGeneralMessage, btnReleaseSource, btnReleaseCheYuan, btnReleaseSpecialLine})
+    for (QToolButton* button :
+         {btnGeneralMessage, btnReleaseSource, btnReleaseCheYuan, btnReleaseSpecialLine})
         layout->addWidget(button);
     separator();
-    for (QToolButton* button : {btnSourceSearch, btnCarSourceSearch, btnSpecialLineSearch}) layout->addWidget(button);
+    for (QToolButton* button : {btnSourceSearch, btnCarSourceSearch, btnSpecialLineSearch})
+        layout->addWidget(button);
     separator();
     for (QToolButton* button : {btnMobileSMS1, btnSizeSMS1, btnBox1}) layout->addWidget(button);
     layout->addStretch(1);
@@ -220,7 +234,8 @@ QWidget* TMainForm::BuildTopBand()
     btnReleaseCheYuan->setEnabled(WindowOpeners::Has(QStringLiteral("TEditCarform")));
     btnReleaseSpecialLine->setEnabled(WindowOpeners::Has(QStringLiteral("TEditSpecialform")));
     const bool search = WindowOpeners::HasSearchRunner();
-    for (QToolButton* button : {btnSourceSearch, btnCarSourceSearch, btnSpecialLineSearch}) button->setEnabled(search);
+    for (QToolButton* button : {btnSourceSearch, btnCarSourceSearch, btnSpecialLineSearch})
+        button->setEnabled(search);
     const bool composer = WindowOpeners::Has(QStringLiteral("TFrmSMSDataInfo"));
     btnMobileSMS1->setEnabled(composer);
     btnSizeSMS1->setEnabled(composer);
@@ -278,19 +293,36 @@ QWidget* TMainForm::BuildCentre()
     radio(rbSpecialInfo, "rbSpecialInfo", QStringLiteral("专线信息"));
     // Checking a selector, by the user or from code, runs its handler once: BindDataInfo and the
     // menu's kind items rely on this to switch the kind and reset the paging.
-    connect(rbAllInfo, &QRadioButton::toggled, this, [this](bool on) { if (on) rbAllInfoClick(); });
-    connect(rbSourceInfo, &QRadioButton::toggled, this, [this](bool on) { if (on) rbSourceInfoClick(); });
-    connect(rbCarInfo, &QRadioButton::toggled, this, [this](bool on) { if (on) rbCarInfoClick(); });
-    connect(rbSpecialInfo, &QRadioButton::toggled, this, [this](bool on) { if (on) rbSpecialInfoClick(); });
+    connect(rbAllInfo, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) rbAllInfoClick();
+    });
+    connect(rbSourceInfo, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) rbSourceInfoClick();
+    });
+    connect(rbCarInfo, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) rbCarInfoClick();
+    });
+    connect(rbSpecialInfo, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) rbSpecialInfoClick();
+    });
     layout->addWidget(header);
 
     ListGrid = new QTableWidget(0, ListColumn::Count, centre);
     ListGrid->setObjectName(QStringLiteral("ListGrid"));
-    ListGrid->setHorizontalHeaderLabels({QStringLiteral("信息类型"), QStringLiteral("出发地"), QStringLiteral("到达地"),
-                                         QStringLiteral("说明"), QStringLiteral("添加时间")});
+    ListGrid->setHorizontalHeaderLabels({QStringLiteral("信息类型"), QStringLiteral("出发地"),
+                                         QStringLiteral("到达地"), QStringLiteral("说明"),
+                                         QStringLiteral("添加时间")});
     for (int column = 0; column < ListColumn::kVisible; ++column)
         ListGrid->setColumnWidth(column, kColumnWidths[column]);
-    for (int column = ListColumn::kVisible; column < ListColumn::Count; ++column) ListGrid->setColumnHidden(column, true);
+    // A publication time is never cut: the column is at least as wide as one in this font.
+    const int timeWidth =
+        ListGrid->fontMetrics().horizontalAdvance(QStringLiteral("2000-00-00 00:00:00")) + kCellPadding;
+    ListGrid->setColumnWidth(ListColumn::AddTime, std::max(kColumnWidths[ListColumn::AddTime], timeWidth));
+    m_fixedColumnsWidth = kScrollBarAllowance;
+    for (int column = 0; column < ListColumn::kVisible; ++column)
+        if (column != ListColumn::Note) m_fixedColumnsWidth += ListGrid->columnWidth(column);
+    for (int column = ListColumn::kVisible; column < ListColumn::Count; ++column)
+        ListGrid->setColumnHidden(column, true);
     ListGrid->verticalHeader()->hide();
     ListGrid->horizontalHeader()->setFixedHeight(kHeaderHeight);
     ListGrid->horizontalHeader()->setStretchLastSection(true);
@@ -341,7 +373,8 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 
 void TMainForm::ListGridResize()
 {
-    ListGrid->setColumnWidth(ListColumn::Note, std::max(kMinNoteWidth, ListGrid->width() - kFixedColumnsWidth));
+    ListGrid->setColumnWidth(ListColumn::Note,
+                             std::max(kMinNoteWidth, ListGrid->width() - m_fixedColumnsWidth));
 }
 
 void TMainForm::showEvent(QShowEvent* event)

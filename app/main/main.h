@@ -184,5 +184,6 @@ private:
     bool m_shown = false;
     bool m_pushesActive = false;
     bool m_gridEmpty = true;
+    int m_fixedColumnsWidth = 0;  // the shown columns but "说明", and the scroll bar
     QString m_emptyNote;
 };

@@ -78,24 +78,31 @@ protected:
 
     static void Exec(const std::string& statement) { ASSERT_EQ(ExecCacheSql(statement), "1") << statement; }
 
-    static void AddSource(int id, int start, int arrived, const QDateTime& added, const std::string& goods = "钢材",
-                          const std::string& userId = "501")
+    static void AddSource(int id, int start, int arrived, const QDateTime& added,
+                          const std::string& goods = "钢材", const std::string& userId = "501")
     {
-        Exec("insert into T_SourceInformation(InforId,StartArea,ArrivedArea,FoodName,InforNote,UserId,Addtime) values(" +
-             std::to_string(id) + "," + std::to_string(start) + "," + std::to_string(arrived) + "," + SqlQuote(goods) +
-             ",'急走\r\n价格面议'," + userId + "," + SqlQuote(Stamp(added)) + ")");
+        Exec(
+            "insert into "
+            "T_SourceInformation(InforId,StartArea,ArrivedArea,FoodName,InforNote,UserId,Addtime) values(" +
+            std::to_string(id) + "," + std::to_string(start) + "," + std::to_string(arrived) + "," +
+            SqlQuote(goods) + ",'急走\r\n价格面议'," + userId + "," + SqlQuote(Stamp(added)) + ")");
     }
-    static void AddCar(int id, int start, int arrived, const QDateTime& added, const std::string& title = "9.6米高栏车")
+    static void AddCar(int id, int start, int arrived, const QDateTime& added,
+                       const std::string& title = "9.6米高栏车")
     {
-        Exec("insert into T_CarInformation(InforId,Title,StartArea,ArrivedArea,CarNote,UserId,AddTime) values(" +
-             std::to_string(id) + "," + SqlQuote(title) + "," + std::to_string(start) + "," + std::to_string(arrived) +
-             ",'回程车',502," + SqlQuote(Stamp(added)) + ")");
+        Exec(
+            "insert into T_CarInformation(InforId,Title,StartArea,ArrivedArea,CarNote,UserId,AddTime) "
+            "values(" +
+            std::to_string(id) + "," + SqlQuote(title) + "," + std::to_string(start) + "," +
+            std::to_string(arrived) + ",'回程车',502," + SqlQuote(Stamp(added)) + ")");
     }
     static void AddLine(int id, int start, int arrived, const QDateTime& added)
     {
-        Exec("insert into T_SpecialLine(Sid,StartArea,ArrivedArea,UserId,AddTime,LineName,Introductions) values(" +
-             std::to_string(id) + "," + std::to_string(start) + "," + std::to_string(arrived) + ",503," +
-             SqlQuote(Stamp(added)) + ",'冷链专线','每日发车')");
+        Exec(
+            "insert into T_SpecialLine(Sid,StartArea,ArrivedArea,UserId,AddTime,LineName,Introductions) "
+            "values(" +
+            std::to_string(id) + "," + std::to_string(start) + "," + std::to_string(arrived) + ",503," +
+            SqlQuote(Stamp(added)) + ",'冷链专线','每日发车')");
     }
 
     // The window shown at the given "now".

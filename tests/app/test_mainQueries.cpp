@@ -31,10 +31,12 @@ TEST(MainListQueries, StatementsOfEveryList)
 {
     const TSqlCase cases[] = {
         {"cargo count, filtered", LocalCountSql("2", kFilter, kBound),
-         "SELECT count(InforId) as H FROM T_SourceInformation Where 1=1  And 1=1  AND StartArea in(11,1101) and "
+         "SELECT count(InforId) as H FROM T_SourceInformation Where 1=1  And 1=1  AND StartArea in(11,1101) "
+         "and "
          "AddTime<'2024-05-03 10:15'"},
         {"cargo page, unfiltered", LocalPageSql("2", "", kBound, 27, 27),
-         "select * from T_SourceInformation where 1=1  And AddTime < '2024-05-03 10:15' order by AddTime desc "
+         "select * from T_SourceInformation where 1=1  And AddTime < '2024-05-03 10:15' order by AddTime "
+         "desc "
          "LIMIT 27,27"},
         {"vehicle count, unfiltered", LocalCountSql("3", "", kBound),
          "SELECT count(InforId) as H FROM T_CarInformation where AddTime<'2024-05-03 10:15'"},
@@ -51,7 +53,8 @@ TEST(MainListQueries, StatementsOfEveryList)
          "si.ArrivedArea as ArrivedArea,si.InforNote as CarNote,si.Addtime as Addtime,si.Weight as CarWeight,"
          "si.FoodName as CarLength,si.Mileage as CarNumber,si.Number as CarTitle,si.UserId as UserId  FROM "
          "[T_SourceInformation] si UNION  SELECT 2 as inType,ci.InforId as InforId,ci.StartArea as StartArea,"
-         "ci.ArrivedArea as ArrivedArea,ci.CarNote as CarNote,ci.AddTime as AddTime,ci.CarWeight as CarWeight,"
+         "ci.ArrivedArea as ArrivedArea,ci.CarNote as CarNote,ci.AddTime as AddTime,ci.CarWeight as "
+         "CarWeight,"
          "ci.CarLength as CarLength,ci.CarNumber as CarNumber,ci.Title as CarTitle,ci.UserId as UserId from "
          "T_CarInformation ci) as UnionT where AddTime < '2024-05-03 10:15'"},
         {"cargo server list, filtered", ServerListSql("2", kFilter, kBound),
@@ -61,8 +64,10 @@ TEST(MainListQueries, StatementsOfEveryList)
          "select * from T_CarInformation where AddTime<'2024-05-03 10:15' order by AddTime desc "},
         {"special line server list, filtered", ServerListSql("4", kFilter, kBound),
          "select Sid,StartArea,ArrivedArea,case when len(isnull(Introductions,''))>70 then "
-         "left(isnull(Introductions,''),70)+'...' else isnull(Introductions,'') end as Notes,AddTime,LineName,"
-         "UserId from T_SpecialLine WHERE 1=1  AND StartArea in(11,1101) and AddTime<'2024-05-03 10:15' ORDER BY "
+         "left(isnull(Introductions,''),70)+'...' else isnull(Introductions,'') end as "
+         "Notes,AddTime,LineName,"
+         "UserId from T_SpecialLine WHERE 1=1  AND StartArea in(11,1101) and AddTime<'2024-05-03 10:15' "
+         "ORDER BY "
          "AddTime desc "},
     };
     for (const TSqlCase& c : cases) EXPECT_EQ(c.actual, c.expected) << c.name;
@@ -72,7 +77,8 @@ TEST(MainListQueries, CombinedListFiltersBothHalvesAndTheUnion)
 {
     const std::string page = LocalPageSql("1", kFilter, kBound, 0, 27);
     std::size_t uses = 0;
-    for (std::size_t at = page.find(kFilter); at != std::string::npos; at = page.find(kFilter, at + 1)) ++uses;
+    for (std::size_t at = page.find(kFilter); at != std::string::npos; at = page.find(kFilter, at + 1))
+        ++uses;
     EXPECT_EQ(uses, 3u) << page;
     EXPECT_NE(page.find("[T_SourceInformation] si where 1=1 " + kFilter + " UNION "), std::string::npos);
     EXPECT_EQ(page.find("T_SpecialLine"), std::string::npos);
@@ -118,9 +124,11 @@ TEST(MainListQueries, PushedDeletionsAreRebuiltOrRefused)
     } cases[] = {
         {"delete from T_SourceInformation where InforId in (12,13)",
          std::string("delete from T_SourceInformation where InforId in (12,13)")},
-        {"delete from T_CarInformation where InforId = 7", std::string("delete from T_CarInformation where InforId=7")},
+        {"delete from T_CarInformation where InforId = 7",
+         std::string("delete from T_CarInformation where InforId=7")},
         {"DELETE [T_SpecialLine] WHERE Sid='5';", std::string("delete from T_SpecialLine where Sid=5")},
-        {"delete from T_SpecialLine where Sid in ( 1, 2 )", std::string("delete from T_SpecialLine where Sid in (1,2)")},
+        {"delete from T_SpecialLine where Sid in ( 1, 2 )",
+         std::string("delete from T_SpecialLine where Sid in (1,2)")},
         {"delete from T_SourceInformation", std::nullopt},
         {"delete from T_SourceInformation where InforId=1 or 1=1", std::nullopt},
         {"delete from T_SourceInformation where InforId=1; delete from T_Activity", std::nullopt},

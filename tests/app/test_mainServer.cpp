@@ -51,7 +51,8 @@ protected:
         ASSERT_TRUE(m_node->Started()) << m_node->Error();
         ASSERT_GE(m_node->DemoAccounts().size(), 2u);
 
-        IniProfile conf(m_dir.filePath(QLatin1String(Settings::kConfFileName)), IniProfile::Create::OwnerOnly);
+        IniProfile conf(m_dir.filePath(QLatin1String(Settings::kConfFileName)),
+                        IniProfile::Create::OwnerOnly);
         conf.WriteInteger("Connection", "RootNodeAddressingPort", m_node->AddressingPort());
         conf.WriteInteger("Connection", "UserNodeMsgPort", m_node->MessagePort());
         conf.WriteInteger("Connection", "UserNodeTaskPort", m_node->TaskPort());
@@ -85,12 +86,14 @@ protected:
         std::string values;
         for (int i = 0; i < count; ++i) {
             if (i) values += ",";
-            values += "(" + std::to_string(start) + "," + std::to_string(arrived) + ",'货物" + std::to_string(i) + "'," +
-                      SessionUserId + "," + SqlQuote(added) + ")";
+            values += "(" + std::to_string(start) + "," + std::to_string(arrived) + ",'货物" +
+                      std::to_string(i) + "'," + SessionUserId + "," + SqlQuote(added) + ")";
         }
-        ASSERT_TRUE(RemoteExecSql(*m_module->dlplgn1,
-                                  "insert into T_SourceInformation(StartArea,ArrivedArea,FoodName,UserId,AddTime) "
-                                  "values" + values));
+        ASSERT_TRUE(
+            RemoteExecSql(*m_module->dlplgn1,
+                          "insert into T_SourceInformation(StartArea,ArrivedArea,FoodName,UserId,AddTime) "
+                          "values" +
+                              values));
     }
 
     // A second client, logged in as the second demo user.
@@ -114,9 +117,9 @@ protected:
         m_secondPlugin->SetUserConnection(m_second.get());
         m_secondPlugin->SetTargetNodeId(TNodeProcess::kNodeId);
         m_secondPlugin->SetTargetDatabaseId("LDB");
-        m_secondUserId = CallSDK_GetDetail(*m_secondPlugin, m_second.get(),
-                                           "select UserId from T_User where LoginName=" + SqlQuote(other.loginName),
-                                           "UserId");
+        m_secondUserId = CallSDK_GetDetail(
+            *m_secondPlugin, m_second.get(),
+            "select UserId from T_User where LoginName=" + SqlQuote(other.loginName), "UserId");
         ASSERT_FALSE(m_secondUserId.empty());
     }
 
@@ -148,7 +151,8 @@ protected:
 
     void SearchWith(const QString& result)
     {
-        WindowOpeners::SetSearchRunner([result](QWidget*, const QString&, const QString&, const QString&) { return result; });
+        WindowOpeners::SetSearchRunner(
+            [result](QWidget*, const QString&, const QString&, const QString&) { return result; });
     }
 
     std::set<QString> Ids() const
@@ -185,7 +189,8 @@ TEST_F(MainWindowNodeFixture, WeekSearchFromAProvinceListsServerPages)
     std::set<QString> jiangsuNames = {QStringLiteral("江苏省")};
     for (const std::string& id : SplitString(GetChildAreaIds("10"), ","))
         jiangsuNames.insert(QString::fromStdString(GetAreaNameById(std::stoi(id))));
-    for (const QString& start : Column(ListColumn::Start)) EXPECT_TRUE(jiangsuNames.count(start)) << start.toStdString();
+    for (const QString& start : Column(ListColumn::Start))
+        EXPECT_TRUE(jiangsuNames.count(start)) << start.toStdString();
     EXPECT_EQ(form.GridCell(0, ListColumn::Kind), QStringLiteral("货源信息"));
 
     const std::set<QString> first = Ids();
@@ -211,7 +216,8 @@ TEST_F(MainWindowNodeFixture, ServerResultOfOnePageStaysOnIt)
     TMainForm& form = ShowLiveForm();
     form.btnSourceSearch->click();
     EXPECT_EQ(form.State().RecordCount, 27);
-    EXPECT_EQ(form.edtAllPagesEdit12->text() + '/' + form.edtCurrentPageEdit12->text(), QStringLiteral("1/1"));
+    EXPECT_EQ(form.edtAllPagesEdit12->text() + '/' + form.edtCurrentPageEdit12->text(),
+              QStringLiteral("1/1"));
     form.btn3->click();
     EXPECT_EQ(form.edtCurrentPageEdit12->text(), QStringLiteral("1"));
     EXPECT_EQ(form.GridRowCount(), 27);
@@ -234,7 +240,8 @@ TEST_F(MainWindowNodeFixture, PublishedInformationIsPushedToTheOpenList)
         std::to_string(Area::kNanjing) + "," + std::to_string(Area::kShanghai) + ",'推送钢材','刚发布'," +
         m_secondUserId + ",getdate())");
     ASSERT_FALSE(key.empty());
-    EXPECT_TRUE(WaitFor([&] { return form.GridCell(0, ListColumn::Id) == QString::fromStdString(key); }, kPushDeadlineMs));
+    EXPECT_TRUE(WaitFor([&] { return form.GridCell(0, ListColumn::Id) == QString::fromStdString(key); },
+                        kPushDeadlineMs));
     EXPECT_EQ(form.GridRowCount(), before + 1);
     EXPECT_EQ(form.GridCell(0, ListColumn::Kind), QStringLiteral("货源信息"));
     EXPECT_EQ(form.GridCell(0, ListColumn::Note), QStringLiteral("刚发布"));
@@ -249,7 +256,8 @@ TEST_F(MainWindowNodeFixture, PublishedInformationIsPushedToTheOpenList)
         std::to_string(Area::kShanghai) + "," + std::to_string(Area::kNanjing) + ",'求货'," + m_secondUserId +
         ",getdate())");
     ASSERT_FALSE(car.empty());
-    EXPECT_TRUE(WaitFor([&] { return CacheCount("select count(*) from T_CarInformation where InforId=" + car) == "1"; },
-                        kPushDeadlineMs));
+    EXPECT_TRUE(WaitFor(
+        [&] { return CacheCount("select count(*) from T_CarInformation where InforId=" + car) == "1"; },
+        kPushDeadlineMs));
     EXPECT_EQ(Column(ListColumn::Id), shown);
 }

@@ -40,8 +40,9 @@ void DoubleClick(QTreeWidget* tree, QTreeWidgetItem* node)
 
 TRecordSet PushedSources(const std::vector<std::vector<const char*>>& rows)
 {
-    const std::vector<std::string> columns = {"InforId", "StartArea", "ArrivedArea", "FoodName", "InforNote",
-                                              "UserId",  "AddTime",   "Inquires",    "IsComplete", "Note2"};
+    const std::vector<std::string> columns = {"InforId",    "StartArea", "ArrivedArea", "FoodName",
+                                              "InforNote",  "UserId",    "AddTime",     "Inquires",
+                                              "IsComplete", "Note2"};
     TRecordSet set;
     for (const auto& name : columns) set.AddColumn(name, TFieldKind::Text);
     for (const auto& row : rows) {
@@ -52,7 +53,8 @@ TRecordSet PushedSources(const std::vector<std::vector<const char*>>& rows)
     return set;
 }
 
-void PushTo(TMainForm& form, const std::string& kind, const TRecordSet& rows, const std::string& deletion = {})
+void PushTo(TMainForm& form, const std::string& kind, const TRecordSet& rows,
+            const std::string& deletion = {})
 {
     TVxParcel body;
     if (!deletion.empty()) body.PutCodePageString(PluginContract::kItemGetDelStrSql, deletion);
@@ -65,7 +67,8 @@ void PushTo(TMainForm& form, const std::string& kind, const TRecordSet& rows, co
 
 TEST_F(MainWindowFixture, CargoSourcesPageByTwentySeven)
 {
-    for (int i = 0; i < 28; ++i) AddSource(100 + i, Area::kNanjing, Area::kShanghai, kNow.addSecs(-60 * (i + 1)));
+    for (int i = 0; i < 28; ++i)
+        AddSource(100 + i, Area::kNanjing, Area::kShanghai, kNow.addSecs(-60 * (i + 1)));
     TMainForm& form = ShowForm(kNow);
     EXPECT_EQ(form.lbl4->text(), QStringLiteral("综合信息列表"));
     EXPECT_TRUE(form.rbAllInfo->isChecked());
@@ -75,11 +78,13 @@ TEST_F(MainWindowFixture, CargoSourcesPageByTwentySeven)
     EXPECT_EQ(Pages(), QStringLiteral("2/1"));
     ASSERT_EQ(form.GridRowCount(), 27);
     EXPECT_EQ(form.GridCell(0, ListColumn::Id), QStringLiteral("100"));  // newest first
-    const QStringList first = {form.GridCell(0, 0), form.GridCell(0, 1), form.GridCell(0, 2), form.GridCell(0, 3),
-                               form.GridCell(0, 4), form.GridCell(0, 9), form.GridCell(0, 10), form.GridCell(0, 11)};
-    EXPECT_EQ(first, QStringList({QStringLiteral("货源信息"), QStringLiteral("南京市"), QStringLiteral("上海"),
-                                  QStringLiteral("急走价格面议"), QStringLiteral("2024-05-03 10:14:30"),
-                                  QStringLiteral("1"), QStringLiteral("钢材"), QStringLiteral("501")}));
+    const QStringList first = {form.GridCell(0, 0),  form.GridCell(0, 1), form.GridCell(0, 2),
+                               form.GridCell(0, 3),  form.GridCell(0, 4), form.GridCell(0, 9),
+                               form.GridCell(0, 10), form.GridCell(0, 11)};
+    EXPECT_EQ(first,
+              QStringList({QStringLiteral("货源信息"), QStringLiteral("南京市"), QStringLiteral("上海"),
+                           QStringLiteral("急走价格面议"), QStringLiteral("2024-05-03 10:14:30"),
+                           QStringLiteral("1"), QStringLiteral("钢材"), QStringLiteral("501")}));
 
     form.btn3->click();
     EXPECT_EQ(Pages(), QStringLiteral("2/2"));
@@ -112,7 +117,8 @@ TEST_F(MainWindowFixture, CombinedListHoldsCargoAndVehicleSourcesOnly)
         rows << form.GridCell(row, ListColumn::Kind) + '|' + form.GridCell(row, ListColumn::KindCode) + '|' +
                     form.GridCell(row, ListColumn::Title);
     rows.sort();
-    EXPECT_EQ(rows, QStringList({QStringLiteral("货源信息|1|水泥"), QStringLiteral("车源信息|2|13米平板车")}));
+    EXPECT_EQ(rows,
+              QStringList({QStringLiteral("货源信息|1|水泥"), QStringLiteral("车源信息|2|13米平板车")}));
 
     form.rbSpecialInfo->click();
     ASSERT_EQ(form.GridRowCount(), 1);
@@ -120,8 +126,14 @@ TEST_F(MainWindowFixture, CombinedListHoldsCargoAndVehicleSourcesOnly)
     EXPECT_EQ(form.GridCell(0, ListColumn::Id), QStringLiteral("3"));
     EXPECT_EQ(form.GridCell(0, ListColumn::KindCode), QStringLiteral("3"));
 
+    // "说明" takes what the other columns leave; the time column keeps its width however often
+    // the grid is resized.
+    form.ListGrid->resize(1200, 300);
     form.ListGrid->resize(900, 300);
-    EXPECT_EQ(form.ListGrid->columnWidth(ListColumn::Note), 400);
+    const int note = form.ListGrid->columnWidth(ListColumn::Note);
+    form.ListGrid->resize(1000, 300);
+    EXPECT_EQ(form.ListGrid->columnWidth(ListColumn::Note), note + 100);
+    EXPECT_GE(form.ListGrid->columnWidth(ListColumn::AddTime), 130);
 }
 
 TEST_F(MainWindowFixture, RowOfTheCurrentMinuteWaitsForTheNextMinute)
@@ -175,10 +187,11 @@ TEST_F(MainWindowFixture, LocalSearchFiltersAndSaysWhenNothingIsFound)
     AddCar(5, Area::kNanjing, Area::kBeijing, kNow.addSecs(-3600));
     QStringList presets;
     QString answer;
-    WindowOpeners::SetSearchRunner([&](QWidget*, const QString& kind, const QString& name, const QString& ids) {
-        presets << kind + QLatin1Char('|') + name + QLatin1Char('|') + ids;
-        return answer;
-    });
+    WindowOpeners::SetSearchRunner(
+        [&](QWidget*, const QString& kind, const QString& name, const QString& ids) {
+            presets << kind + QLatin1Char('|') + name + QLatin1Char('|') + ids;
+            return answer;
+        });
     TMainForm& form = ShowForm(kNow);
     ASSERT_TRUE(form.btnCarSourceSearch->isEnabled());
 
@@ -194,7 +207,8 @@ TEST_F(MainWindowFixture, LocalSearchFiltersAndSaysWhenNothingIsFound)
     EXPECT_EQ(form.lbl4->text(), QStringLiteral("车源信息列表"));
     EXPECT_EQ(form.State().ServerMode, QStringLiteral("0"));
     EXPECT_EQ(Column(ListColumn::Id), QStringList({QStringLiteral("5")}));
-    EXPECT_EQ(CacheCount("select StartArea||'/'||ArrivedArea||'/'||SearchPage||'/'||UserID from T_SoftSearchRecord"),
+    EXPECT_EQ(CacheCount(
+                  "select StartArea||'/'||ArrivedArea||'/'||SearchPage||'/'||UserID from T_SoftSearchRecord"),
               "10,320100/1/2/501");
 
     answer = QStringLiteral("2-31-0-1-0");  // from Xinjiang: nothing there
@@ -234,16 +248,17 @@ TEST_F(MainWindowFixture, PushedRowsGoOnTopOfTheMatchingList)
     // The push replaces entry 2 and carries a statement the cache must not run.
     PushTo(form, "1", rows, "delete from T_SourceInformation where InforId in (2)");
     EXPECT_EQ(Column(ListColumn::Id),
-              QStringList({QStringLiteral("11"), QStringLiteral("12"), QStringLiteral("13"), QStringLiteral("1"),
-                           QStringLiteral("2")}));
+              QStringList({QStringLiteral("11"), QStringLiteral("12"), QStringLiteral("13"),
+                           QStringLiteral("1"), QStringLiteral("2")}));
     EXPECT_EQ(form.GridCell(0, ListColumn::Note), QStringLiteral("[已订制]第一条"));
     EXPECT_EQ(form.GridCell(1, ListColumn::Note), QStringLiteral("[已成单]第二条"));
     EXPECT_EQ(form.GridCell(0, ListColumn::AddTime), QStringLiteral("2024-05-03 10:15:01"));
     EXPECT_EQ(form.GridCell(0, ListColumn::Title), QStringLiteral("钢材"));
     EXPECT_EQ(form.GridCell(2, ListColumn::UserId), QString());
     EXPECT_EQ(Pages(), QStringLiteral("1/1"));  // the page fields stay
-    EXPECT_EQ(CacheCount("select group_concat(InforId) from (select InforId from T_SourceInformation order by 1)"),
-              "1,11,12,13");
+    EXPECT_EQ(
+        CacheCount("select group_concat(InforId) from (select InforId from T_SourceInformation order by 1)"),
+        "1,11,12,13");
 
     PushTo(form, "1", PushedSources({}), "delete from T_Activity where Uid=501");
     EXPECT_EQ(CacheCount("select count(*) from T_Activity"), "1");
@@ -277,14 +292,16 @@ TEST_F(MainWindowFixture, DoubleClickOpensTheDetailOfEverySelectedRow)
     TMainForm& form = ShowForm(kNow);
     form.ListGrid->selectAll();
     form.ListGridDblClick();
-    EXPECT_EQ(opened, QStringList({QStringLiteral("TFrmSourceDetail:1:501"), QStringLiteral("TFrmCarSourceDetail:2:502")}));
+    EXPECT_EQ(opened, QStringList({QStringLiteral("TFrmSourceDetail:1:501"),
+                                   QStringLiteral("TFrmCarSourceDetail:2:502")}));
 
     opened.clear();
     form.rbSpecialInfo->click();  // the empty list's row is no information
     form.ListGrid->selectAll();
     form.ListGridDblClick();
     EXPECT_TRUE(opened.isEmpty());
-    for (const char* window : {"TFrmSourceDetail", "TFrmCarSourceDetail"}) WindowOpeners::Register(QLatin1String(window), {});
+    for (const char* window : {"TFrmSourceDetail", "TFrmCarSourceDetail"})
+        WindowOpeners::Register(QLatin1String(window), {});
 }
 
 TEST_F(MainWindowFixture, MenuBarCarriesEveryMenuAndOpensWebPages)
@@ -294,8 +311,9 @@ TEST_F(MainWindowFixture, MenuBarCarriesEveryMenuAndOpensWebPages)
     TMainForm& form = ShowForm(kNow);
     QStringList menus;
     for (QAction* action : form.menuBar()->actions()) menus << action->text();
-    EXPECT_EQ(menus, QStringList({"系统设置(&C)", "信息查询(&W)", "发布管理(&A)", "我的订制(&B)", "资讯中心(&F)",
-                                  "会员中心(&T)", "常用工具(&S)", "服务查询(&X)", "软件帮助(&K)"}));
+    EXPECT_EQ(menus,
+              QStringList({"系统设置(&C)", "信息查询(&W)", "发布管理(&A)", "我的订制(&B)", "资讯中心(&F)",
+                           "会员中心(&T)", "常用工具(&S)", "服务查询(&X)", "软件帮助(&K)"}));
     const auto action = [&form](const char* name) { return form.findChild<QAction*>(QLatin1String(name)); };
     for (const char* hidden : {"N1", "N61", "N46"}) {
         ASSERT_NE(action(hidden), nullptr) << hidden;
@@ -304,13 +322,15 @@ TEST_F(MainWindowFixture, MenuBarCarriesEveryMenuAndOpensWebPages)
     const struct {
         const char* action;
         const char* window;
-    } windows[] = {{"N10", "TFrmSystemSet"},   {"N63", "TCarManageform"},       {"N60", "TfrmOrderManage"},
-                   {"N62", "TfrmMyOrderInfo"}, {"N41", "TfrmMySiteSMSInfo"},    {"N43", "TfrmMyCollectionInfo"},
-                   {"N44", "TFrmUserInfo"},    {"N23", "TFrmServiceSearch"},    {"N24", "TFrmTariffSearch"},
-                   {"N70", "TfrmMySearchRecord"}};
+    } windows[] = {{"N10", "TFrmSystemSet"},     {"N63", "TCarManageform"},
+                   {"N60", "TfrmOrderManage"},   {"N62", "TfrmMyOrderInfo"},
+                   {"N41", "TfrmMySiteSMSInfo"}, {"N43", "TfrmMyCollectionInfo"},
+                   {"N44", "TFrmUserInfo"},      {"N23", "TFrmServiceSearch"},
+                   {"N24", "TFrmTariffSearch"},  {"N70", "TfrmMySearchRecord"}};
     // An item is available exactly when its window is part of the build.
     for (const auto& item : windows)
-        EXPECT_EQ(action(item.action)->isEnabled(), WindowOpeners::Has(QLatin1String(item.window))) << item.action;
+        EXPECT_EQ(action(item.action)->isEnabled(), WindowOpeners::Has(QLatin1String(item.window)))
+            << item.action;
     EXPECT_EQ(form.btnReleaseSource->isEnabled(), WindowOpeners::Has(QStringLiteral("TEditSourceform")));
     EXPECT_FALSE(action("N27")->isEnabled());
 
