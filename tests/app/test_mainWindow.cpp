@@ -223,12 +223,17 @@ TEST_F(MainWindowFixture, LocalSearchFiltersAndSaysWhenNothingIsFound)
     EXPECT_TRUE(form.State().Filter.isEmpty());
 }
 
-TEST_F(MainWindowFixture, EmptyCacheShowsOneNoteRow)
+TEST_F(MainWindowFixture, EmptyCacheShowsOneNoteRowAndCloseAsksFirst)
 {
     TMainForm& form = ShowForm(kNow);
     ASSERT_EQ(form.GridRowCount(), 1);
     EXPECT_EQ(form.EmptyNote(), QStringLiteral("暂无信息"));
     EXPECT_EQ(Pages(), QStringLiteral("0/1"));
+
+    m_answer = false;  // "是否确认退出软件？" answered with Cancel: the window stays
+    form.close();
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(m_boxes.value(0), QStringLiteral("是否确认退出软件？"));
 }
 
 TEST_F(MainWindowFixture, PushedRowsGoOnTopOfTheMatchingList)
