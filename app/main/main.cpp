@@ -96,7 +96,6 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     WindowOpeners::InstallOnce();
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("KestrixCargodex"));
-    setAttribute(Qt::WA_DeleteOnClose, false);
 
     msgrcvr1 = new TMsgReceiver(this);
     msgrcvr1->setObjectName(QStringLiteral("msgrcvr1"));
