@@ -48,18 +48,34 @@ struct TLoadPlan {
     std::string (*serverSql)(const QDateTime&, const std::string&);
     std::optional<std::string> (*insertSql)(const TRecordSet&);
     const char* table;
+    const char* addTimeColumn;  // as the reply names it
 };
 
 const TLoadPlan kSourceLoad = {"Load2daySource",
                                "Select AddTime from T_SourceInformation order by AddTime desc LIMIT 0,1",
-                               SourceLoadSql, LoadedSourceInsertSql, "T_SourceInformation"};
+                               SourceLoadSql, LoadedSourceInsertSql, "T_SourceInformation", "Addtime"};
 const TLoadPlan kCarLoad = {"Load2dayCar",
                             "Select AddTime from T_CarInformation order by AddTime desc LIMIT 0,1",
-                            CarLoadSql, LoadedCarInsertSql, "T_CarInformation"};
+                            CarLoadSql, LoadedCarInsertSql, "T_CarInformation", "AddTime"};
 // Ascending: the reference of the special lines is the oldest cached line.
 const TLoadPlan kSpecialLineLoad = {"Load2daySpecialLine",
                                     "Select AddTime from T_SpecialLine order by AddTime LIMIT 0,1",
-                                    SpecialLineLoadSql, LoadedSpecialLineInsertSql, "T_SpecialLine"};
+                                    SpecialLineLoadSql, LoadedSpecialLineInsertSql, "T_SpecialLine", "AddTime"};
+
+constexpr int kBatchRows = 30;
+// Bounds a load against a server that keeps answering full batches.
+constexpr int kMaxBatches = 500;
+constexpr const char* kBatchOrder = " order by Addtime";
+
+// The statement of the batch after a full one: the same upper bound, and the newest time of the
+// batch before as the lower bound. ">=" keeps rows sharing that second (the cache refuses the
+// copies it already holds); ">" moves on when a whole batch shared one time.
+std::string NextBatchSql(const std::string& first, const std::string& after, bool strict)
+{
+    const std::size_t upperEnd = first.find("' and Addtime");
+    return first.substr(0, upperEnd + 1) + (strict ? " and Addtime>'" : " and Addtime>='") + SqlEscape(after) +
+           "'" + kBatchOrder;
+}
 
 bool CallPlugin(const TCacheLoadEnv& env, const TVxParcel& in, TVxParcel& out, std::string& code,
                 std::string& text)
@@ -79,29 +95,47 @@ bool CallPlugin(const TCacheLoadEnv& env, const TVxParcel& in, TVxParcel& out, s
     return false;
 }
 
+// Each request asks for at most 30 rows; a full batch is followed by the next one, in time order,
+// so the mirror ends up holding the whole window rather than 30 rows of it.
 std::string RunLoad(const TLoadPlan& plan, const TCacheLoadEnv& env)
 {
     if (!env.CachePath.empty()) OpenCacheDb(env.CachePath, "1");
     const QDateTime now = env.Now ? env.Now() : QDateTime::currentDateTime();
     const std::string reference = NormalizeDateTimeText(GetFirstAddTime(plan.referenceQuery));
+    const std::string first = plan.serverSql(now, reference) + kBatchOrder;
 
-    TVxParcel in, out;
-    in.PutCodePageString(PluginContract::kItemStrSql, plan.serverSql(now, reference));
-    std::string code, text;
-    if (CallPlugin(env, in, out, code, text)) {
+    std::string sql = first, lastBound;
+    for (int batch = 0; batch < kMaxBatches; ++batch) {
+        TVxParcel in, out;
+        in.PutCodePageString(PluginContract::kItemStrSql, sql);
+        std::string code, text;
+        if (!CallPlugin(env, in, out, code, text)) {
+            const std::string dir = env.LogDirectory.empty() ? TextLogDirectory() : env.LogDirectory;
+            WriteTextLogIn(dir,
+                           FailureLogLine(plan.name, std::string(PluginContract::kGetDetail), code, text, now),
+                           now.date());
+            break;
+        }
         TRecordSet records;
-        if (!out.GetDataSet(PluginContract::kItemCustomerList, records)) return {};
+        if (!out.GetDataSet(PluginContract::kItemCustomerList, records)) {
+            if (batch == 0) return {};
+            break;
+        }
+        std::string newest;
         for (records.First(); !records.Eof(); records.Next()) {
             // A row the cache refuses (already there, or a value that must be a number is not) is
             // skipped.
             if (const auto statement = plan.insertSql(records)) ExecCacheSql(*statement);
-            if (env.RowPause.count() > 0) std::this_thread::sleep_for(env.RowPause);
+            const std::string time = records.FieldByName(plan.addTimeColumn).AsText();
+            if (NormalizeDateTimeText(time) > NormalizeDateTimeText(newest)) newest = time;
+            // The pause paces the first batch as it always was; the batches that follow it are
+            // stored at once, or a busy day would hold the login for minutes.
+            if (batch == 0 && env.RowPause.count() > 0) std::this_thread::sleep_for(env.RowPause);
         }
-    } else {
-        const std::string dir = env.LogDirectory.empty() ? TextLogDirectory() : env.LogDirectory;
-        WriteTextLogIn(dir,
-                       FailureLogLine(plan.name, std::string(PluginContract::kGetDetail), code, text, now),
-                       now.date());
+        if (records.RowCount() < kBatchRows || newest.empty()) break;
+        const bool strict = newest == lastBound;
+        lastBound = newest;
+        sql = NextBatchSql(first, newest, strict);
     }
     ExecCacheSql(std::string("delete from ") + plan.table + " where Addtime<'" +
                  TimeBound(now.addSecs(-kWindowSeconds)) + "'");

@@ -1,8 +1,9 @@
 #pragma once
 // The daily refresh of the cache's two-day mirror: three loaders (cargo sources, vehicle sources,
 // special lines) on three worker threads that one mutex runs one after the other, while the
-// login waits. Each loader asks the server for at most 30 rows newer than what the cache holds,
-// stores them, and deletes what has become older than two days.
+// login waits. Each loader asks the server for rows newer than what the cache holds, at most 30
+// per request and batch after batch in time order, stores them, and deletes what has become
+// older than two days.
 #include "CacheInsert.h"
 
 #include <QDate>
@@ -32,7 +33,7 @@ struct TCacheLoadEnv {
 // The server statement of a load for the given time and cache reference (the newest cached
 // AddTime for sources and vehicles, the oldest for special lines; empty when the table is
 // empty). The lower bound is the reference when it lies later than now minus 48 hours, else
-// now minus 48 hours.
+// now minus 48 hours. The loaders ask for the rows in time order (" order by Addtime").
 std::string SourceLoadSql(const QDateTime& now, const std::string& reference);
 std::string CarLoadSql(const QDateTime& now, const std::string& reference);
 std::string SpecialLineLoadSql(const QDateTime& now, const std::string& reference);

@@ -83,15 +83,15 @@ TEST_F(CacheLoaderTest, ServerStatementsAndTheirBounds)
         server.statements.back(),
         "select top 30 [InforId],[StartArea],[ArrivedArea],[FoodName],[InforNote],[UserId],[Addtime],"
         "[Inquires],[IsPass],[Grade],[Note1],[Note2],[IsComplete],[InsertTime] from T_SourceInformation "
-        "where Addtime<'2024-05-10 12:00:00' and Addtime>'2024-05-08 12:00:00'");
+        "where Addtime<'2024-05-10 12:00:00' and Addtime>'2024-05-08 12:00:00' order by Addtime");
 
     Cache("T_SourceInformation", "InforId", 1, "2024-05-07 12:00:00");  // three days old: not used
     Load2daySource(Env());
-    EXPECT_EQ(LowerBoundOf(server.statements.back()), " and Addtime>'2024-05-08 12:00:00'");
+    EXPECT_EQ(LowerBoundOf(server.statements.back()), " and Addtime>'2024-05-08 12:00:00' order by Addtime");
 
     Cache("T_SourceInformation", "InforId", 2, "2024-05-10 11:00:00");  // an hour old: only newer rows
     Load2daySource(Env());
-    EXPECT_EQ(LowerBoundOf(server.statements.back()), " and Addtime >'2024-05-10 11:00:00'");
+    EXPECT_EQ(LowerBoundOf(server.statements.back()), " and Addtime >'2024-05-10 11:00:00' order by Addtime");
 
     Cache("T_CarInformation", "InforId", 1, "2024-05-09 12:00:00");
     Cache("T_CarInformation", "InforId", 2, "2024-05-10 11:00:00");
@@ -101,16 +101,16 @@ TEST_F(CacheLoaderTest, ServerStatementsAndTheirBounds)
         "select top 30 [InforId],[StartArea],[ArrivedArea],[CarItemId],[CarNote],[UserId],[CarState],[Grade],"
         "[IsComplete],[Inquires],[IsChange],[Title],[AddTime],[Unit],[IsPass],[CarWeight],[CarLength],"
         "[CarNumber],[InsertTime],[Mileage] from T_CarInformation where Addtime<'2024-05-10 12:00:00' and "
-        "Addtime>'2024-05-10 11:00:00'");
+        "Addtime>'2024-05-10 11:00:00' order by Addtime");
 
     // Special lines: the OLDEST cached line is the reference.
     Cache("T_SpecialLine", "Sid", 1, "2024-05-09 12:00:00");
     Cache("T_SpecialLine", "Sid", 2, "2024-05-10 11:00:00");
     Load2daySpecialLine(Env());
-    EXPECT_EQ(LowerBoundOf(server.statements.back()), " and Addtime>'2024-05-09 12:00:00'");
+    EXPECT_EQ(LowerBoundOf(server.statements.back()), " and Addtime>'2024-05-09 12:00:00' order by Addtime");
     ASSERT_EQ(ExecCacheSql("delete from T_SpecialLine"), "1");
     Load2daySpecialLine(Env());
-    EXPECT_EQ(LowerBoundOf(server.statements.back()), " and Addtime>'2024-05-08 12:00:00' ");
+    EXPECT_EQ(LowerBoundOf(server.statements.back()), " and Addtime>'2024-05-08 12:00:00'  order by Addtime");
 }
 
 TEST_F(CacheLoaderTest, StoresNewRowsAndDropsRowsOlderThanTwoDays)
@@ -135,6 +135,47 @@ TEST_F(CacheLoaderTest, StoresNewRowsAndDropsRowsOlderThanTwoDays)
         {{"bad id", "3", "9", "8", "2024-05-10 11:00:00"}, {"31", "3", "9", "8", "2024-05-10 11:00:00"}});
     EXPECT_EQ(Load2daySpecialLine(Env()), "1");
     EXPECT_EQ(Scalar("select group_concat(Sid) from T_SpecialLine"), "31");
+}
+
+TEST_F(CacheLoaderTest, FullBatchesAreFollowedInTimeOrderUntilTheWindowIsMirrored)
+{
+    // 65 rows, 30 of them sharing one second: batches of 30 walk forward by time, and a batch that
+    // lies wholly on one second moves past it.
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < 65; ++i) {
+        const std::string time = i < 34   ? "2024-05-10 10:" + std::string(i < 10 ? "0" : "") +
+                                                  std::to_string(i) + ":00.000"
+                                 : i < 64 ? std::string("2024-05-10 11:00:00.000")
+                                          : std::string("2024-05-10 11:30:00.000");
+        rows.push_back({std::to_string(100 + i), "3", "9", "8", time, time});
+    }
+    std::vector<std::string> bounds;
+    TCacheLoadEnv env = Env();
+    env.Call = [&](const std::string&, const TVxParcel& in, TVxParcel& out, std::string&, std::string&) {
+        const std::string sql = in.GetCodePageString(PluginContract::kItemStrSql);
+        bounds.push_back(LowerBoundOf(sql));
+        const bool strict = sql.find("Addtime>'2024-05-10 1") != std::string::npos;
+        const bool inclusive = sql.find("Addtime>='") != std::string::npos;
+        const std::string after = inclusive || strict ? sql.substr(sql.rfind(">") + (inclusive ? 3 : 2), 23) : "";
+        std::vector<std::vector<const char*>> batch;
+        for (const auto& row : rows) {
+            if (strict && !(row[4] > after)) continue;
+            if (inclusive && !(row[4] >= after)) continue;
+            if (batch.size() < 30)
+                batch.push_back({row[0].c_str(), row[1].c_str(), row[2].c_str(), row[3].c_str(), row[4].c_str(),
+                                 row[5].c_str()});
+        }
+        out.PutBinary(PluginContract::kItemCustomerList,
+                      TextRows({"InforId", "StartArea", "ArrivedArea", "UserId", "Addtime", "InsertTime"}, batch)
+                          .SaveToBytes());
+        return true;
+    };
+    EXPECT_EQ(Load2daySource(env), "1");
+    EXPECT_EQ(Scalar("select count(*) from T_SourceInformation"), "65");
+    ASSERT_EQ(bounds.size(), 4u);
+    EXPECT_EQ(bounds[1], " and Addtime>='2024-05-10 10:29:00.000' order by Addtime");
+    EXPECT_EQ(bounds[2], " and Addtime>='2024-05-10 11:00:00.000' order by Addtime");
+    EXPECT_EQ(bounds[3], " and Addtime>'2024-05-10 11:00:00.000' order by Addtime");
 }
 
 TEST_F(CacheLoaderTest, FailedCallIsLoggedAndOldRowsStillGo)

@@ -79,6 +79,7 @@ TEST_F(NodeFixture, DailyLoadersMirrorTheLastTwoDays)
     env.Plugin = &m_plugin;
     env.Connection = &m_conn;
     env.CachePath = m_path;
+    env.RowPause = std::chrono::milliseconds(0);
     const TCacheLoadResults results = RunCacheLoaders(env);
     EXPECT_EQ(results.Source, "1");
     EXPECT_EQ(results.Car, "1");
@@ -86,8 +87,17 @@ TEST_F(NodeFixture, DailyLoadersMirrorTheLastTwoDays)
     EXPECT_EQ(TodaysLog(), "");
     for (const char* table : {"T_SourceInformation", "T_CarInformation", "T_SpecialLine"}) {
         const int rows = std::stoi(Scalar(std::string("select count(*) from ") + table));
-        EXPECT_GT(rows, 0) << table;
-        EXPECT_LE(rows, 30) << table;
+        // Every server row well inside the window is mirrored, not only one batch of 30.
+        const QDateTime now = QDateTime::currentDateTime();
+        const std::string inner = CallSDK_GetDetail(
+            m_plugin, &m_conn,
+            std::string("select count(*) as H from ") + table + " where AddTime<'" +
+                DateTimeText(now.addSecs(-60)) + "' and AddTime>'" + DateTimeText(now.addSecs(-48 * 3600 + 60)) +
+                "'",
+            "H");
+        ASSERT_FALSE(inner.empty()) << table;
+        EXPECT_GT(std::stoi(inner), 30) << table << ": the demo data should need more than one batch";
+        EXPECT_GE(rows, std::stoi(inner)) << table;
         // Times are stored fully padded, and nothing older than two days is kept.
         EXPECT_EQ(
             Scalar(
