@@ -26,6 +26,11 @@ void CloseLocked(TCacheConnection& c)
     c.openedPath.clear();
 }
 
+bool ExecPlain(sqlite3* db, const char* sql)
+{
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
 bool OpenLocked(TCacheConnection& c, const std::string& path, bool open)
 {
     if (path.empty()) return false;
@@ -42,6 +47,12 @@ bool OpenLocked(TCacheConnection& c, const std::string& path, bool open)
         return false;
     }
     sqlite3_busy_timeout(db, 5000);
+    // Every cache statement is its own transaction; with a write-ahead log and normal syncing a
+    // commit does not wait for the disk each time, so a daily refresh of hundreds of rows takes a
+    // moment instead of many seconds. A crash can lose only the last commits of a mirror that the
+    // next refresh fills again.
+    ExecPlain(db, "PRAGMA journal_mode=WAL");
+    ExecPlain(db, "PRAGMA synchronous=NORMAL");
     c.db = db;
     c.openedPath = path;
     return true;
@@ -70,11 +81,6 @@ sqlite3_stmt* PrepareOne(sqlite3* db, const std::string& sql)
         return nullptr;
     }
     return stmt;
-}
-
-bool ExecPlain(sqlite3* db, const char* sql)
-{
-    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b)
