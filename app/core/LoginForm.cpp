@@ -157,6 +157,9 @@ void TLoginForm::BuildControls()
     btnTryUser->setAutoDefault(false);
     lblStatus = new QLabel(this);
     lblStatus->setProperty("role", "status");
+    // The working notice takes the room left beside the check boxes and never widens the window.
+    lblStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lblStatus->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     auto* fields = new QGridLayout;
     fields->setHorizontalSpacing(10);
@@ -171,12 +174,12 @@ void TLoginForm::BuildControls()
     boxes->addWidget(bsknchckrdbxPwd);
     boxes->addSpacing(16);
     boxes->addWidget(bsknchckrdbxAuto);
-    boxes->addStretch();
+    boxes->addWidget(lblStatus, 1);
     fields->addLayout(boxes, 2, 1, 1, 2);
     fields->setColumnStretch(1, 1);
 
     auto* buttons = new QHBoxLayout;
-    buttons->addWidget(lblStatus, 1);
+    buttons->addStretch(1);
     buttons->addWidget(btnLogin);
     buttons->addWidget(btnCancel);
     buttons->addWidget(btnTryUser);
