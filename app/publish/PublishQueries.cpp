@@ -1,0 +1,368 @@
+#include "PublishQueries.h"
+
+#include "CacheDb.h"
+#include "DataHelpers.h"
+#include "DllPlugin.h"
+#include "PluginContract.h"
+#include "RecordSet.h"
+#include "Settings.h"
+#include "SqlText.h"
+#include "UserConnection.h"
+#include "VxMisc.h"
+#include "VxParcel.h"
+
+#include <initializer_list>
+
+namespace PublishQueries {
+
+namespace {
+
+std::string Trim(const std::string& text)
+{
+    return TrimText(text);
+}
+
+// "'a','b',…": every value quoted.
+std::string QuotedList(std::initializer_list<std::string> values)
+{
+    std::string list;
+    for (const std::string& value : values) {
+        if (!list.empty()) list += ",";
+        list += SqlQuote(value);
+    }
+    return list;
+}
+
+// The first failing check of a list of (failed, message) pairs.
+struct TCheck {
+    bool failed;
+    const char* message;
+};
+QString FirstFailure(std::initializer_list<TCheck> checks)
+{
+    for (const TCheck& check : checks)
+        if (check.failed) return QString::fromUtf8(check.message);
+    return {};
+}
+
+struct TTable {
+    const char* name;
+    const char* key;
+};
+TTable TableOf(TPublishKind kind)
+{
+    switch (kind) {
+        case TPublishKind::Source:
+            return {"T_SourceInformation", "InforId"};
+        case TPublishKind::Car:
+            return {"T_CarInformation", "InforId"};
+        case TPublishKind::Special:
+            break;
+    }
+    return {"T_SpecialLine", "Sid"};
+}
+
+void PutRouting(TVxParcel& request, TUserConnection* connection)
+{
+    const std::string node =
+        connection ? connection->UserNodeId() : AppSettings().UserNodeId.toStdString();
+    request.PutString(PluginContract::kItemTargetNodeId, node);
+    request.PutInteger(PluginContract::kItemTargetUserType, PluginContract::kTargetUserType);
+    request.PutInteger(PluginContract::kItemBroadcastMode, PluginContract::kBroadcastMode);
+}
+
+bool Call(TDllPlugin& plugin, TUserConnection* connection, std::string_view function, const TVxParcel& request,
+          TVxParcel& reply, std::string& code, std::string& text)
+{
+    AimPlugin(plugin, connection);
+    if (plugin.BinaryRPC(std::string(function), "", request, reply)) return true;
+    plugin.GetLastError(code, text);
+    return false;
+}
+
+}  // namespace
+
+QStringList SourcePhrases()
+{
+    return {QStringLiteral("有车速联系"),     QStringLiteral("价格面议"),
+            QStringLiteral("马上装车"),       QStringLiteral("货在本站"),
+            QStringLiteral("价格好商量"),     QStringLiteral("求多部车"),
+            QStringLiteral("车型不限"),       QStringLiteral("吨位不限"),
+            QStringLiteral("随机装"),         QStringLiteral("今天订货，明早装车"),
+            QStringLiteral("装车付一半运费，货到付清"), QStringLiteral("货到就卸，不压车"),
+            QStringLiteral("求大小车"),       QStringLiteral("求多部后八轮或半挂"),
+            QStringLiteral("货主跟车"),       QStringLiteral("请打手机")};
+}
+
+QStringList CarPhrases()
+{
+    return {QStringLiteral("价格面议"),   QStringLiteral("价格好商量"), QStringLiteral("随时发车"),
+            QStringLiteral("下雨也发车"), QStringLiteral("有货速联系"), QStringLiteral("请打手机"),
+            QStringLiteral("晚上也可以装")};
+}
+
+QStringList SpecialPhrases()
+{
+    return {QStringLiteral("专线1"), QStringLiteral("专线2"), QStringLiteral("专线3"), QStringLiteral("专线4")};
+}
+
+QStringList ResendCountTexts()
+{
+    return {QStringLiteral("请选择重发次数"), QStringLiteral("重发10次"), QStringLiteral("重发20次"),
+            QStringLiteral("重发30次")};
+}
+
+QStringList ItemNames(int classId)
+{
+    QStringList names;
+    const auto rows = QueryCacheTable("select * from T_Item where ClassId=" + std::to_string(classId));
+    if (!rows) return names;
+    for (rows->First(); !rows->Eof(); rows->Next()) names << QString::fromStdString(rows->FieldByName("ItemName"));
+    return names;
+}
+
+std::string ResendCountValue(int index)
+{
+    switch (index) {
+        case 0:
+            return "0";
+        case 1:
+            return "10";
+        case 2:
+            return "20";
+        case 3:
+            return "30";
+        default:
+            return {};
+    }
+}
+
+int ResendCountIndex(const std::string& refreshNum)
+{
+    const std::string value = Trim(refreshNum);
+    if (value == "10") return 1;
+    if (value == "20") return 2;
+    if (value == "30") return 3;
+    return 0;
+}
+
+std::string StoredLines(const QString& plainText)
+{
+    QString text = plainText;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    return text.toStdString();
+}
+
+QString ShownLines(const std::string& stored)
+{
+    QString text = QString::fromStdString(stored);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+std::optional<std::string> LoadQuery(TPublishKind kind, const std::string& recordId)
+{
+    const std::optional<std::string> id = SqlNumber(Trim(recordId));
+    if (!id) return std::nullopt;
+    const TTable table = TableOf(kind);
+    return std::string("SELECT * FROM ") + table.name + " Where 1=1 AND " + table.key + "=" + *id;
+}
+
+std::optional<std::string> DeleteStatement(TPublishKind kind, const std::string& recordId)
+{
+    const std::optional<std::string> id = SqlNumber(Trim(recordId));
+    if (!id) return std::nullopt;
+    const TTable table = TableOf(kind);
+    return std::string("delete from ") + table.name + " where " + table.key + " = " + *id;
+}
+
+// ---- Cargo source
+
+QString CheckSource(const TSourceInput& input)
+{
+    const std::string phone = Trim(input.phone);
+    const std::string mobile = Trim(input.mobile);
+    return FirstFailure({
+        {Trim(input.goodsName).empty(), "请输入货物名称信息！"},
+        {Trim(input.startId).empty(), "请输入出发地信息！"},
+        {Trim(input.endId).empty(), "请输入目的地信息！"},
+        {phone.empty(), "请输入联系电话信息！"},
+        {!IsNumberText(phone), "电话号码请输入数字"},
+        {mobile.empty(), "请输入手机信息！"},
+        {!IsNumberText(mobile), "手机号码请输入数字"},
+        {Trim(input.remark).empty(), "请输入说明备注信息！"},
+    });
+}
+
+std::string SourceStatement(const TSourceInput& input, const std::string& userId, const std::string& now)
+{
+    return "INSERT INTO [T_SourceInformation] "
+           "([StartArea],[ArrivedArea],[FoodName],[ContartName]"
+           ",[InforNote],[UserId],[Addtime],[Phone],[Mobile],[InsertTime],[RefreshTime],[RefreshNum])"
+           "VALUES(" +
+           QuotedList({Trim(input.startId), Trim(input.endId), Trim(input.goodsName), Trim(input.contact),
+                       Trim(input.remark), Trim(userId), now, Trim(input.phone), Trim(input.mobile), now,
+                       Trim(input.resendItemId), input.resendCount}) +
+           ")";
+}
+
+std::string SourceCacheCopy(const std::string& newId, const TSourceInput& input, const std::string& userId,
+                            const std::string& now)
+{
+    const std::string localNow = SqlDateTimeExpr(now);
+    return "INSERT INTO [T_SourceInformation]"
+           "([InforId],[StartArea],[ArrivedArea],[FoodName],[InforNote],[UserId]"
+           ",[Addtime],[InsertTime])"
+           " VALUES (" +
+           QuotedList({Trim(newId), Trim(input.startId), Trim(input.endId), Trim(input.goodsName),
+                       Trim(input.remark), Trim(userId)}) +
+           "," + localNow + "," + localNow + ")";
+}
+
+// ---- Vehicle source
+
+QString CheckCar(const TCarInput& input)
+{
+    const std::string mobile = Trim(input.mobile);
+    const std::string phone = Trim(input.phone);
+    return FirstFailure({
+        {Trim(input.title).empty(), "请输入标题信息！"},
+        {Trim(input.startId).empty(), "请输入出发地信息！"},
+        {Trim(input.endId).empty(), "请输入目的地信息！"},
+        {mobile.empty(), "请输入手机号码信息！"},
+        {!IsNumberText(mobile), "手机号码请输入数字"},
+        {phone.empty(), "请输入联系电话信息！"},
+        {!IsNumberText(phone), "电话号码请输入数字"},
+        {Trim(input.remark).empty(), "请输入说明信息！"},
+    });
+}
+
+std::string CarStatement(const TCarInput& input, const std::string& userId, const std::string& now)
+{
+    return "INSERT INTO [T_CarInformation]([Title],[StartArea],[ArrivedArea],[CarNote]"
+           ",[StartNumber],[UserId],[AddTime],[ContactUser],[Phone]"
+           ",[mobile],[InsertTime],[RefreshTime],[RefreshNum])"
+           " VALUES (" +
+           QuotedList({Trim(input.title), Trim(input.startId), Trim(input.endId), Trim(input.remark),
+                       input.resendCount, Trim(userId), now, Trim(input.contact), Trim(input.phone),
+                       Trim(input.mobile), now, Trim(input.resendItemId), input.resendCount}) +
+           ")";
+}
+
+std::string CarCacheCopy(const std::string& newId, const TCarInput& input, const std::string& userId,
+                         const std::string& now)
+{
+    const std::string localNow = SqlDateTimeExpr(now);
+    return "INSERT INTO [T_CarInformation]([InforId],[Title],[StartArea],[ArrivedArea],[CarNote]"
+           ",[UserId],[AddTime]"
+           ",[InsertTime])"
+           " VALUES (" +
+           QuotedList({Trim(newId), Trim(input.title), Trim(input.startId), Trim(input.endId),
+                       Trim(input.remark), Trim(userId)}) +
+           "," + localNow + "," + localNow + ")";
+}
+
+// ---- Special line
+
+QString CheckSpecial(const TSpecialInput& input)
+{
+    const std::string phone1 = Trim(input.startPhone);
+    const std::string mobile1 = Trim(input.startMobile);
+    const std::string phone2 = Trim(input.arrivedPhone);
+    const std::string mobile2 = Trim(input.arrivedMobile);
+    return FirstFailure({
+        {Trim(input.lineName).empty(), "请输入标题信息！"},
+        {Trim(input.startId).empty(), "请输入出发地信息！"},
+        {phone1.empty(), "请输入联系电话1信息！"},
+        {!IsNumberText(phone1), "电话1号码请输入数字"},
+        {mobile1.empty(), "请输入手机号1信息！"},
+        {!IsNumberText(mobile1), "手机号码1请输入数字"},
+        {Trim(input.endId).empty(), "请输入目的地信息！"},
+        {phone2.empty(), "请输入联电话2信息！"},
+        {!IsNumberText(phone2), "联电话2号码请输入数字"},
+        {mobile2.empty(), "请输入手机号2信息！"},
+        {!IsNumberText(mobile2), "手机号码2请输入数字"},
+        {input.cargoTypeId.empty(), "请输入货物类别信息！"},
+        {input.packWayId.empty(), "请输入组货方式信息！"},
+        {Trim(input.remark).empty(), "请输入说明信息！"},
+    });
+}
+
+std::optional<std::string> SpecialStatement(const TSpecialInput& input, const std::string& userId,
+                                            const std::string& addTime, bool bareNumbers)
+{
+    std::string user = SqlQuote(Trim(userId));
+    std::string cargoType = SqlQuote(input.cargoTypeId);
+    std::string packWay = SqlQuote(input.packWayId);
+    if (bareNumbers) {
+        const auto bareUser = SqlNumber(Trim(userId));
+        const auto bareCargo = SqlNumber(input.cargoTypeId);
+        const auto barePack = SqlNumber(input.packWayId);
+        if (!bareUser || !bareCargo || !barePack) return std::nullopt;
+        user = *bareUser;
+        cargoType = *bareCargo;
+        packWay = *barePack;
+    }
+    return "INSERT INTO [T_SpecialLine]([StartUrl],[ArrivedUrl],[StartArea],[ArrivedArea],[StartMan],"
+           "[ArrivedMan],"
+           "[StartPhone],[ArrivedPhone],[StartMobile],[ArrivedMobile],[UserId],[AddTime],"
+           "[CargoType],[PackWay],[LineName],[Pass],[Requirement],[Introductions],[ExpressPrice],[TakeTime])"
+           " VALUES (" +
+           QuotedList({input.startUrl, input.arrivedUrl, Trim(input.startId), Trim(input.endId), input.startMan,
+                       input.arrivedMan, input.startPhone, Trim(input.arrivedPhone), Trim(input.startMobile),
+                       Trim(input.arrivedMobile)}) +
+           "," + user + "," + SqlQuote(addTime) + "," + cargoType + "," + packWay + "," +
+           QuotedList({Trim(input.lineName), Trim(input.pass), Trim(input.requirement), Trim(input.remark),
+                       input.price, input.takeTime}) +
+           ")";
+}
+
+// ---- The server
+
+void AimPlugin(TDllPlugin& plugin, TUserConnection* connection)
+{
+    const TAppSettings& settings = AppSettings();
+    plugin.SetTargetDatabaseId(settings.TargetDatabaseId.toStdString());
+    plugin.SetTargetNodeId(settings.RootNodeId.toStdString());
+    if (connection) plugin.SetUserConnection(connection);
+}
+
+bool FetchEntry(TDllPlugin& plugin, TUserConnection* connection, const std::string& query, TRecordSet& rows,
+                std::string& code, std::string& text)
+{
+    rows.Clear();
+    TVxParcel request;
+    TVxParcel reply;
+    request.PutCodePageString(PluginContract::kItemStrSql, query);
+    if (!Call(plugin, connection, PluginContract::kGetDetail, request, reply, code, text)) return false;
+    if (!reply.GetDataSet(PluginContract::kItemCustomerList, rows)) rows.Clear();
+    return true;
+}
+
+bool AddEntry(TDllPlugin& plugin, TUserConnection* connection, const std::string& statement, std::string& newId,
+              std::string& code, std::string& text)
+{
+    newId.clear();
+    TVxParcel request;
+    TVxParcel reply;
+    PutRouting(request, connection);
+    request.PutCodePageString(PluginContract::kItemSqlText, statement);
+    if (!Call(plugin, connection, PluginContract::kCSPluginAdd, request, reply, code, text)) return false;
+    newId = TrimText(reply.GetCodePageString(PluginContract::kItemResultValue));
+    return true;
+}
+
+bool EditEntry(TDllPlugin& plugin, TUserConnection* connection, const std::string& deleteStatement,
+               const std::string& statement, std::string& code, std::string& text)
+{
+    TVxParcel request;
+    TVxParcel reply;
+    PutRouting(request, connection);
+    request.PutCodePageString(PluginContract::kItemDelSql, deleteStatement);
+    request.PutCodePageString(PluginContract::kItemInsertSql, statement);
+    return Call(plugin, connection, PluginContract::kCSPluginEdit, request, reply, code, text);
+}
+
+}  // namespace PublishQueries
