@@ -4,5 +4,6 @@ target_sources(middleware PRIVATE
   DbAccessor.cpp
   DllPlugin.cpp
   MsgReceiver.cpp
+  ServiceComponent.cpp
   UserManage.cpp
 )

@@ -12,37 +12,22 @@
 
 namespace {
 
-constexpr const char* kErrOpenNotReady = "0207004";
+constexpr TTaskCodes kOpenCodes{"0207004", "0207006", "0207005"};
 constexpr const char* kTextZipParameters = "Zip parameters failed.";
-constexpr const char* kErrOpenCommunication = "0207006";
-constexpr const char* kErrOpenInvalid = "0207005";
-constexpr const char* kErrFetchNotReady = "0207104";
-constexpr const char* kErrFetchCommunication = "0207106";
-constexpr const char* kErrFetchInvalid = "0207105";
+constexpr TTaskCodes kFetchCodes{"0207104", "0207106", "0207105"};
 constexpr const char* kErrNoPageData = "0207109";
 constexpr const char* kTextNoPageData = "Read page data from return parcel failed.";
 constexpr const char* kErrUnzipPage = "0207108";
 constexpr const char* kTextUnzipPage = "Decompress the return data failed.";
 constexpr const char* kErrLoadPage = "0207107";
 constexpr const char* kTextLoadPage = "Load dataset from stream failed.";
-constexpr const char* kErrHeartbeatInvalid = "0210405";
-constexpr const char* kErrHeartbeatCommunication = "0210406";
-
-struct TBusyGuard {
-    std::atomic<bool>& flag;
-    ~TBusyGuard() { flag.store(false); }
-};
-
-bool TryMarkBusy(std::atomic<bool>& flag)
-{
-    bool idle = false;
-    return flag.compare_exchange_strong(idle, true);
-}
+// Without a connection the heartbeat reports a communication failure.
+constexpr TTaskCodes kHeartbeatCodes{"0210406", "0210406", "0210405"};
 
 }  // namespace
 
 TDBAccessor::TDBAccessor(QObject* owner, const TPageQueryTimings& timings)
-    : QObject(owner), m_parameters(std::make_unique<TVxParcel>()), m_timings(timings)
+    : TServiceComponent(owner), m_parameters(std::make_unique<TVxParcel>()), m_timings(timings)
 {
     m_heartbeat = std::make_unique<TThreadTimer>(m_timings.heartbeatTickMs, false, 0,
                                                  [this](void*, int) { HeartbeatTick(); });
@@ -53,67 +38,16 @@ TDBAccessor::~TDBAccessor()
     // The tick uses every member: stop its thread before anything goes.
     m_heartbeat->Terminate();
     m_heartbeat.reset();
-    QObject::disconnect(m_connectionGone);
-}
-
-TUserConnection* TDBAccessor::UserConnection() const
-{
-    return Connection();
-}
-
-TUserConnection* TDBAccessor::Connection() const
-{
-    std::lock_guard lock(m_lock);
-    return m_userConnection;
-}
-
-void TDBAccessor::SetUserConnection(TUserConnection* connection)
-{
-    QObject::disconnect(m_connectionGone);
-    {
-        std::lock_guard lock(m_lock);
-        m_userConnection = connection;
-    }
-    if (connection) {
-        m_connectionGone = QObject::connect(connection, &QObject::destroyed, this, [this] {
-            std::lock_guard lock(m_lock);
-            m_userConnection = nullptr;
-        });
-    }
-}
-
-bool TDBAccessor::SetTaskTimeout(int seconds)
-{
-    if (seconds < 1 || seconds > 300) {
-        ShowInvalidValue("Invalid value! (Must be 1-300 seconds)");
-        return false;
-    }
-    m_taskTimeout.store(seconds);
-    return true;
-}
-
-std::string TDBAccessor::TargetNodeId() const
-{
-    std::lock_guard lock(m_lock);
-    return m_targetNodeId;
-}
-
-void TDBAccessor::SetTargetNodeId(const std::string& value)
-{
-    std::lock_guard lock(m_lock);
-    m_targetNodeId = value;
 }
 
 std::string TDBAccessor::TargetDatabaseId() const
 {
-    std::lock_guard lock(m_lock);
-    return m_targetDatabaseId;
+    return ReadId(m_targetDatabaseId);
 }
 
 void TDBAccessor::SetTargetDatabaseId(const std::string& value)
 {
-    std::lock_guard lock(m_lock);
-    m_targetDatabaseId = value;
+    WriteId(m_targetDatabaseId, value);
 }
 
 bool TDBAccessor::QueryOpen() const
@@ -122,46 +56,16 @@ bool TDBAccessor::QueryOpen() const
     return m_queryOpen;
 }
 
-void TDBAccessor::GetLastError(std::string& ErrorCode, std::string& ErrorText)
-{
-    std::lock_guard lock(m_lock);
-    ErrorCode = std::move(m_lastErrorCode);
-    ErrorText = std::move(m_lastErrorText);
-    m_lastErrorCode.clear();
-    m_lastErrorText.clear();
-}
-
-void TDBAccessor::SetError(const std::string& code, const std::string& text)
-{
-    std::lock_guard lock(m_lock);
-    m_lastErrorCode = code;
-    m_lastErrorText = text;
-}
-
-TDBAccessor::TExchange TDBAccessor::Send(TUserConnection& connection, TVxParcel& request, TVxParcel& response)
-{
-    std::string image;
-    const std::string target = TargetNodeId();
-    const bool sent = EnableLoadBalance()
-                          ? connection.SubmitTaskBalanced(target, request, TaskTimeout(), image)
-                          : connection.SubmitTask(target, request, TaskTimeout(), image);
-    if (!sent) return TExchange::Communication;
-    response.SetTransferKey(connection.TransferKey());
-    if (!response.LoadFromString(image) || response.ItemCount() == 0) return TExchange::Invalid;
-    return TExchange::Ok;
-}
-
 bool TDBAccessor::OpenPageQuery(const std::string& SQL, std::int32_t& QueryId, std::int32_t& QuerySessionId,
                                 std::int32_t& AllRecords)
 {
-    TUserConnection* connection = Connection();
-    if (TrimText(TargetDatabaseId()).empty() || TrimText(TargetNodeId()).empty() || !connection ||
-        !connection->Connected()) {
-        SetError(kErrOpenNotReady, TaskError::NotReady);
+    TUserConnection* connection = ReadyConnection();
+    if (TrimText(TargetDatabaseId()).empty() || !connection) {
+        SetError(kOpenCodes.notReady, TaskError::NotReady);
         return false;
     }
-    if (!TryMarkBusy(m_opening)) return false;
-    TBusyGuard guard{m_opening};
+    TBusyClaim busy(m_opening);
+    if (!busy) return false;
     bool result = false;
     try {
         TVxParcel request;
@@ -181,7 +85,7 @@ bool TDBAccessor::OpenPageQuery(const std::string& SQL, std::int32_t& QueryId, s
                 }
             }
             if (!ok || zipped.empty()) {
-                SetError(kErrOpenNotReady, kTextZipParameters);
+                SetError(kOpenCodes.notReady, kTextZipParameters);
                 m_parameters->Clear();
                 return false;
             }
@@ -193,31 +97,20 @@ bool TDBAccessor::OpenPageQuery(const std::string& SQL, std::int32_t& QueryId, s
             m_queryOpen = false;
         }
         TVxParcel response;
-        switch (Send(*connection, request, response)) {
-            case TExchange::Communication:
-                SetError(kErrOpenCommunication, TaskError::Communication);
-                break;
-            case TExchange::Invalid:
-                SetError(kErrOpenInvalid, TaskError::InvalidResponse);
-                break;
-            case TExchange::Ok:
-                if (!response.GetBoolean("ProcessResult")) {
-                    SetError(response.GetSecureString("ErrorCode"), response.GetSecureString("ErrorText"));
-                    break;
-                }
-                QueryId = response.GetInteger("QueryId");
-                QuerySessionId = response.GetInteger("QuerySessionId");
-                AllRecords = response.GetInteger("AllRecords");
-                {
-                    std::lock_guard lock(m_lock);
-                    m_queryOpen = true;
-                    m_queryId = QueryId;
-                    m_querySessionId = QuerySessionId;
-                    m_lastExchange = std::chrono::steady_clock::now();
-                }
-                if (!connection->InIntraWeb()) m_heartbeat->SetEnabled(true);
-                result = true;
-                break;
+        if (Exchanged(Submit(*connection, request, response, EnableLoadBalance()), kOpenCodes) &&
+            Processed(response)) {
+            QueryId = response.GetInteger("QueryId");
+            QuerySessionId = response.GetInteger("QuerySessionId");
+            AllRecords = response.GetInteger("AllRecords");
+            {
+                std::lock_guard lock(m_lock);
+                m_queryOpen = true;
+                m_queryId = QueryId;
+                m_querySessionId = QuerySessionId;
+                m_lastExchange = std::chrono::steady_clock::now();
+            }
+            if (!connection->InIntraWeb()) m_heartbeat->SetEnabled(true);
+            result = true;
         }
     } catch (const std::exception&) {
         // Only memory exhaustion gets here; the call simply fails.
@@ -230,13 +123,13 @@ bool TDBAccessor::OpenPageQuery(const std::string& SQL, std::int32_t& QueryId, s
 bool TDBAccessor::FetchPage(std::int32_t QueryId, std::int32_t QuerySessionId, std::int32_t PageSize,
                             std::int32_t PageNumber, TRecordSet& DataSet)
 {
-    TUserConnection* connection = Connection();
-    if (TrimText(TargetNodeId()).empty() || !connection || !connection->Connected() || !QueryOpen()) {
-        SetError(kErrFetchNotReady, TaskError::NotReady);
+    TUserConnection* connection = ReadyConnection();
+    if (!connection || !QueryOpen()) {
+        SetError(kFetchCodes.notReady, TaskError::NotReady);
         return false;
     }
-    if (!TryMarkBusy(m_fetching)) return false;
-    TBusyGuard guard{m_fetching};
+    TBusyClaim busy(m_fetching);
+    if (!busy) return false;
     try {
         TVxParcel request;
         connection->BuildTaskEnvelope(request, TargetNodeId(), TaskId::FetchPage);
@@ -247,23 +140,12 @@ bool TDBAccessor::FetchPage(std::int32_t QueryId, std::int32_t QuerySessionId, s
         request.PutBoolean("EnableBCD", EnableBCD());
 
         TVxParcel response;
-        const TExchange exchange = Send(*connection, request, response);
-        if (exchange == TExchange::Communication) {
-            SetError(kErrFetchCommunication, TaskError::Communication);
-            return false;
-        }
-        {
+        const TExchange exchange = Submit(*connection, request, response, EnableLoadBalance());
+        if (exchange != TExchange::Communication) {
             std::lock_guard lock(m_lock);
             m_lastExchange = std::chrono::steady_clock::now();
         }
-        if (exchange == TExchange::Invalid) {
-            SetError(kErrFetchInvalid, TaskError::InvalidResponse);
-            return false;
-        }
-        if (!response.GetBoolean("ProcessResult")) {
-            SetError(response.GetSecureString("ErrorCode"), response.GetSecureString("ErrorText"));
-            return false;
-        }
+        if (!Exchanged(exchange, kFetchCodes) || !Processed(response)) return false;
 
         DataSet.Clear();
         const std::string packed = response.GetBinary("PageData");
@@ -290,9 +172,9 @@ bool TDBAccessor::FetchPage(std::int32_t QueryId, std::int32_t QuerySessionId, s
 
 bool TDBAccessor::PageQueryHeartbeat(std::int32_t QueryId, std::int32_t QuerySessionId)
 {
-    TUserConnection* connection = Connection();
+    TUserConnection* connection = UserConnection();
     if (!connection) {
-        SetError(kErrHeartbeatCommunication, TaskError::Communication);
+        SetError(kHeartbeatCodes.notReady, TaskError::Communication);
         return false;
     }
     bool result = false;
@@ -303,31 +185,19 @@ bool TDBAccessor::PageQueryHeartbeat(std::int32_t QueryId, std::int32_t QuerySes
         request.PutInteger("QuerySessionId", QuerySessionId);
 
         TVxParcel response;
-        const TExchange exchange = Send(*connection, request, response);
+        const TExchange exchange = Submit(*connection, request, response, EnableLoadBalance());
         {
             std::lock_guard lock(m_lock);
             m_lastExchange = std::chrono::steady_clock::now();
         }
-        switch (exchange) {
-            case TExchange::Communication:
-                SetError(kErrHeartbeatCommunication, TaskError::Communication);
-                break;
-            case TExchange::Invalid:
-                SetError(kErrHeartbeatInvalid, TaskError::InvalidResponse);
-                break;
-            case TExchange::Ok:
-                if (!response.GetBoolean("ProcessResult")) {
-                    const std::string code = response.GetSecureString("ErrorCode");
-                    const std::string text = response.GetSecureString("ErrorText");
-                    std::lock_guard lock(m_lock);
-                    // A query opened meanwhile on the main thread is not the one the server refused.
-                    if (m_queryId == QueryId && m_querySessionId == QuerySessionId) m_queryOpen = false;
-                    m_lastErrorCode = code;
-                    m_lastErrorText = text;
-                    break;
-                }
-                result = true;
-                break;
+        if (Exchanged(exchange, kHeartbeatCodes)) result = response.GetBoolean("ProcessResult");
+        if (exchange == TExchange::Ok && !result) {
+            const std::string code = response.GetSecureString("ErrorCode");
+            const std::string text = response.GetSecureString("ErrorText");
+            std::lock_guard lock(m_lock);
+            // A query opened meanwhile on the main thread is not the one the server refused.
+            if (m_queryId == QueryId && m_querySessionId == QuerySessionId) m_queryOpen = false;
+            SetErrorLocked(code, text);
         }
     } catch (const std::exception&) {
         return false;
@@ -350,10 +220,9 @@ void TDBAccessor::HeartbeatTick()
     bool due = false;
     std::int32_t queryId = 0;
     std::int32_t querySessionId = 0;
-    TUserConnection* connection = nullptr;
+    TUserConnection* connection = UserConnection();
     {
         std::lock_guard lock(m_lock);
-        connection = m_userConnection;
         const auto quiet = std::chrono::steady_clock::now() - m_lastExchange;
         due = m_queryOpen && quiet >= std::chrono::milliseconds(m_timings.heartbeatIdleMs);
         queryId = m_queryId;

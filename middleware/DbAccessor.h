@@ -9,16 +9,13 @@
 // OnPageQueryHeartbeat is delivered on the thread that owns the component (the main thread).
 // No exception leaves an operation. The connection is not owned; the component forgets it when
 // it is destroyed.
-#include <QObject>
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
-#include "UserConnection.h"
+#include "ServiceComponent.h"
 
 class TVxParcel;
 class TRecordSet;
@@ -31,21 +28,13 @@ struct TPageQueryTimings {
     int heartbeatIdleMs = 100000;
 };
 
-class TDBAccessor : public QObject {
+// The connection, TaskTimeout, TargetNodeId and GetLastError come from TServiceComponent.
+class TDBAccessor : public TServiceComponent {
 public:
-    static constexpr int kDefaultTaskTimeout = 30;
-
     explicit TDBAccessor(QObject* owner = nullptr, const TPageQueryTimings& timings = {});
     ~TDBAccessor() override;
 
     // ---- Published properties (main thread).
-    TUserConnection* UserConnection() const;
-    void SetUserConnection(TUserConnection* connection);
-    int TaskTimeout() const { return m_taskTimeout.load(); }
-    // 1..300; anything else is refused through ShowInvalidValue and the old value kept.
-    bool SetTaskTimeout(int seconds);
-    std::string TargetNodeId() const;
-    void SetTargetNodeId(const std::string& value);
     std::string TargetDatabaseId() const;
     void SetTargetDatabaseId(const std::string& value);
     bool EnableBCD() const { return m_enableBCD.load(); }
@@ -70,34 +59,20 @@ public:
                    std::int32_t PageNumber, TRecordSet& DataSet);
     // Keeps the query alive on the server; called by the heartbeat timer (any thread).
     bool PageQueryHeartbeat(std::int32_t QueryId, std::int32_t QuerySessionId);
-    // Returns the last error and clears it (any thread).
-    void GetLastError(std::string& ErrorCode, std::string& ErrorText);
 
     bool QueryOpen() const;
     bool Opening() const { return m_opening.load(); }
     bool Fetching() const { return m_fetching.load(); }
 
 private:
-    enum class TExchange { Ok, Communication, Invalid };
-
-    // Envelope + load-balanced or plain sending; the reply is loaded into response (keyed).
-    TExchange Send(TUserConnection& connection, TVxParcel& request, TVxParcel& response);
     void HeartbeatTick();
-    void SetError(const std::string& code, const std::string& text);
-    TUserConnection* Connection() const;
 
-    mutable std::mutex m_lock;  // connection, ids, last error, open-query state
-    TUserConnection* m_userConnection = nullptr;
-    QMetaObject::Connection m_connectionGone;
-    std::atomic<int> m_taskTimeout{kDefaultTaskTimeout};
-    std::string m_targetNodeId;
-    std::string m_targetDatabaseId;
     std::atomic<bool> m_enableBCD{false};
     bool m_raiseInTransaction = true;
     std::atomic<bool> m_enableLoadBalance{false};
 
-    std::string m_lastErrorCode;
-    std::string m_lastErrorText;
+    // Under m_lock: the database id and the open-query state.
+    std::string m_targetDatabaseId;
     bool m_queryOpen = false;
     std::int32_t m_queryId = 0;
     std::int32_t m_querySessionId = 0;

@@ -9,84 +9,35 @@
 
 namespace {
 
-struct TBusyGuard {
-    std::atomic<bool>& flag;
-    ~TBusyGuard() { flag.store(false); }
-};
+constexpr TTaskCodes kCodes{TDllPlugin::kErrNotReady, TDllPlugin::kErrCommunication,
+                            TDllPlugin::kErrInvalidResponse};
 
 }  // namespace
 
-TDllPlugin::TDllPlugin(QObject* owner) : QObject(owner) {}
+TDllPlugin::TDllPlugin(QObject* owner) : TServiceComponent(owner, TIdChange::WhenTextDiffers) {}
 
 TDllPlugin::~TDllPlugin() = default;
 
-bool TDllPlugin::SetTaskTimeout(int seconds)
-{
-    if (seconds < 1 || seconds > 300) {
-        ShowInvalidValue("Invalid value! (Must be 1-300 seconds)");
-        return false;
-    }
-    m_taskTimeout.store(seconds);
-    return true;
-}
-
-std::string TDllPlugin::TargetNodeId() const
-{
-    std::lock_guard lock(m_lock);
-    return m_targetNodeId;
-}
-
-void TDllPlugin::SetTargetNodeId(const std::string& value)
-{
-    std::lock_guard lock(m_lock);
-    if (!SameText(value, m_targetNodeId)) m_targetNodeId = value;
-}
-
 std::string TDllPlugin::TargetDatabaseId() const
 {
-    std::lock_guard lock(m_lock);
-    return m_targetDatabaseId;
+    return ReadId(m_targetDatabaseId);
 }
 
 void TDllPlugin::SetTargetDatabaseId(const std::string& value)
 {
-    std::lock_guard lock(m_lock);
-    if (!SameText(value, m_targetDatabaseId)) m_targetDatabaseId = value;
-}
-
-void TDllPlugin::GetLastError(std::string& ErrorCode, std::string& ErrorText)
-{
-    std::lock_guard lock(m_lock);
-    ErrorCode = std::move(m_lastErrorCode);
-    ErrorText = std::move(m_lastErrorText);
-    m_lastErrorCode.clear();
-    m_lastErrorText.clear();
-}
-
-void TDllPlugin::SetError(const std::string& code, const std::string& text)
-{
-    std::lock_guard lock(m_lock);
-    m_lastErrorCode = code;
-    m_lastErrorText = text;
-}
-
-void TDllPlugin::Fire(const TNotifyEvent& event)
-{
-    if (event) event(this);
+    WriteId(m_targetDatabaseId, value);
 }
 
 bool TDllPlugin::BinaryRPC(const std::string& PluginFunctionId, const std::string& PluginPassword,
                            const TVxParcel& InParcel, TVxParcel& OutParcel)
 {
-    TUserConnection* connection = m_userConnection.data();
-    if (TrimText(TargetNodeId()).empty() || !connection || !connection->Connected()) {
+    if (!ReadyConnection()) {
         SetError(kErrNotReady, TaskError::NotReady);
         Fire(OnBinaryRPCFail);
         return false;
     }
-    bool idle = false;
-    if (!m_busy.compare_exchange_strong(idle, true)) return false;
-    TBusyGuard guard{m_busy};
+    TBusyClaim busy(m_busy);
+    if (!busy) return false;
     try {
         return Call(PluginFunctionId, PluginPassword, InParcel, OutParcel);
     } catch (const std::exception&) {
@@ -98,7 +49,7 @@ bool TDllPlugin::BinaryRPC(const std::string& PluginFunctionId, const std::strin
 bool TDllPlugin::Call(const std::string& functionId, const std::string& password, const TVxParcel& in,
                       TVxParcel& out)
 {
-    TUserConnection* connection = m_userConnection.data();
+    TUserConnection* connection = UserConnection();
     if (!connection) {
         SetError(kErrNotReady, TaskError::NotReady);
         Fire(OnBinaryRPCFail);
@@ -123,31 +74,16 @@ bool TDllPlugin::Call(const std::string& functionId, const std::string& password
         }
     }
 
-    const std::string target = TargetNodeId();
     const std::string database = TrimText(TargetDatabaseId());
     TVxParcel request;
-    connection->BuildTaskEnvelope(request, target, TaskId::PluginCall);
+    connection->BuildTaskEnvelope(request, TargetNodeId(), TaskId::PluginCall);
     request.PutSecureString(PluginContract::kItemPluginId, functionId);
     request.PutSecureString(PluginContract::kItemPluginPassword, password);
     if (!database.empty()) request.PutSecureString(PluginContract::kItemDatabaseId, database);
     request.PutBinary(PluginContract::kItemInParcelStream, zipped);
 
-    std::string image;
-    if (!connection->SubmitTask(target, request, TaskTimeout(), image)) {
-        SetError(kErrCommunication, TaskError::Communication);
-        Fire(OnBinaryRPCFail);
-        return false;
-    }
-
     TVxParcel response;
-    response.SetTransferKey(connection->TransferKey());
-    if (!response.LoadFromString(image) || response.ItemCount() == 0) {
-        SetError(kErrInvalidResponse, TaskError::InvalidResponse);
-        Fire(OnBinaryRPCFail);
-        return false;
-    }
-    if (!response.GetBoolean("ProcessResult")) {
-        SetError(response.GetSecureString("ErrorCode"), response.GetSecureString("ErrorText"));
+    if (!Exchanged(Submit(*connection, request, response), kCodes) || !Processed(response)) {
         Fire(OnBinaryRPCFail);
         return false;
     }

@@ -9,21 +9,17 @@
 // (the daily cache refresh calls it from its loader threads); its events fire on that thread.
 // One call at a time per component: a second call while one runs returns false at once, without
 // an error or an event. No exception leaves BinaryRPC.
-#include <QObject>
-#include <QPointer>
-
 #include <atomic>
-#include <mutex>
 #include <string>
 
-#include "UserConnection.h"
+#include "ServiceComponent.h"
 
 class TVxParcel;
 
-class TDllPlugin : public QObject {
+// The connection, TaskTimeout, TargetNodeId and GetLastError come from TServiceComponent; here
+// ids change only when the new value differs case-insensitively.
+class TDllPlugin : public TServiceComponent {
 public:
-    static constexpr int kDefaultTaskTimeout = 30;
-
     // Error codes; the texts are the common task texts plus the two below.
     static constexpr const char* kErrNotReady = "0205305";
     static constexpr const char* kErrZipIn = "0205308";
@@ -37,14 +33,6 @@ public:
     ~TDllPlugin() override;
 
     // ---- Published properties (set them on the main thread, not while a call runs).
-    TUserConnection* UserConnection() const { return m_userConnection.data(); }
-    void SetUserConnection(TUserConnection* connection) { m_userConnection = connection; }
-    int TaskTimeout() const { return m_taskTimeout.load(); }
-    // 1..300; anything else is refused through ShowInvalidValue and the old value kept.
-    bool SetTaskTimeout(int seconds);
-    std::string TargetNodeId() const;
-    // Ids change only when the new value differs case-insensitively.
-    void SetTargetNodeId(const std::string& value);
     std::string TargetDatabaseId() const;
     void SetTargetDatabaseId(const std::string& value);
 
@@ -56,22 +44,12 @@ public:
     // it was when the reply carries none. On false read GetLastError.
     bool BinaryRPC(const std::string& PluginFunctionId, const std::string& PluginPassword,
                    const TVxParcel& InParcel, TVxParcel& OutParcel);
-    // Returns the last error and clears it.
-    void GetLastError(std::string& ErrorCode, std::string& ErrorText);
     bool Busy() const { return m_busy.load(); }
 
 private:
     bool Call(const std::string& functionId, const std::string& password, const TVxParcel& in,
               TVxParcel& out);
-    void SetError(const std::string& code, const std::string& text);
-    void Fire(const TNotifyEvent& event);
 
-    QPointer<TUserConnection> m_userConnection;
-    std::atomic<int> m_taskTimeout{kDefaultTaskTimeout};
-    mutable std::mutex m_lock;  // ids and last error
-    std::string m_targetNodeId;
-    std::string m_targetDatabaseId;
-    std::string m_lastErrorCode;
-    std::string m_lastErrorText;
+    std::string m_targetDatabaseId;  // under m_lock
     std::atomic<bool> m_busy{false};
 };

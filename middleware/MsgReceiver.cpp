@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "VxMisc.h"
+#include "ServiceComponent.h"
 #include "VxParcel.h"
 
 namespace {
@@ -45,10 +45,7 @@ TMsgReceiver::~TMsgReceiver()
 
 bool TMsgReceiver::SetTaskTimeout(int seconds)
 {
-    if (seconds < 1 || seconds > 300) {
-        ShowInvalidValue("Invalid value! (Must be 1-300 seconds)");
-        return false;
-    }
+    if (!ValidTaskTimeout(seconds)) return false;
     m_taskTimeout = seconds;
     return true;
 }

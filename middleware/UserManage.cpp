@@ -2,93 +2,11 @@
 
 #include <exception>
 
-#include "VxMisc.h"
 #include "VxParcel.h"
 
-namespace {
-
-struct TBusyGuard {
-    std::atomic<bool>& flag;
-    ~TBusyGuard() { flag.store(false); }
-};
-
-bool TryMarkBusy(std::atomic<bool>& flag)
-{
-    bool idle = false;
-    return flag.compare_exchange_strong(idle, true);
-}
-
-}  // namespace
-
-TUserManage::TUserManage(QObject* owner) : QObject(owner) {}
+TUserManage::TUserManage(QObject* owner) : TServiceComponent(owner) {}
 
 TUserManage::~TUserManage() = default;
-
-bool TUserManage::SetTaskTimeout(int seconds)
-{
-    if (seconds < 1 || seconds > 300) {
-        ShowInvalidValue("Invalid value! (Must be 1-300 seconds)");
-        return false;
-    }
-    m_taskTimeout.store(seconds);
-    return true;
-}
-
-std::string TUserManage::TargetNodeId() const
-{
-    std::lock_guard lock(m_lock);
-    return m_targetNodeId;
-}
-
-void TUserManage::SetTargetNodeId(const std::string& value)
-{
-    std::lock_guard lock(m_lock);
-    m_targetNodeId = value;
-}
-
-void TUserManage::GetLastError(std::string& ErrorCode, std::string& ErrorText)
-{
-    std::lock_guard lock(m_lock);
-    ErrorCode = std::move(m_lastErrorCode);
-    ErrorText = std::move(m_lastErrorText);
-    m_lastErrorCode.clear();
-    m_lastErrorText.clear();
-}
-
-void TUserManage::SetError(const std::string& code, const std::string& text)
-{
-    std::lock_guard lock(m_lock);
-    m_lastErrorCode = code;
-    m_lastErrorText = text;
-}
-
-void TUserManage::Fire(const TNotifyEvent& event)
-{
-    if (event) event(this);
-}
-
-bool TUserManage::Ready(TUserConnection*& connection) const
-{
-    connection = m_userConnection.data();
-    return !TrimText(TargetNodeId()).empty() && connection && connection->Connected();
-}
-
-TUserManage::TExchange TUserManage::Exchange(TUserConnection& connection, const TVxParcel& request,
-                                             TVxParcel& response, const TCodes& codes)
-{
-    std::string image;
-    if (!connection.SubmitTask(TargetNodeId(), request, TaskTimeout(), image)) {
-        SetError(codes.communication, TaskError::Communication);
-        return TExchange::Communication;
-    }
-    response.Clear();
-    response.SetTransferKey(connection.TransferKey());
-    if (!response.LoadFromString(image) || response.ItemCount() == 0) {
-        SetError(codes.invalidResponse, TaskError::InvalidResponse);
-        return TExchange::Invalid;
-    }
-    return TExchange::Ok;
-}
 
 bool TUserManage::AddUser(const std::string& UserId, const std::string& UserName,
                           const std::string& UserPassword, std::int32_t UserType, const std::string& UserAttr,
@@ -108,21 +26,21 @@ bool TUserManage::WriteUser(bool update, const std::string& userId, const std::s
                             const std::string& password, std::int32_t userType, const std::string& attr,
                             const std::string& desc)
 {
-    static constexpr TCodes kAddCodes{"0200203", "0200205", "0200204"};
-    static constexpr TCodes kUpdateCodes{"0200303", "0200305", "0200304"};
-    const TCodes& codes = update ? kUpdateCodes : kAddCodes;
+    static constexpr TTaskCodes kAddCodes{"0200203", "0200205", "0200204"};
+    static constexpr TTaskCodes kUpdateCodes{"0200303", "0200305", "0200304"};
+    const TTaskCodes& codes = update ? kUpdateCodes : kAddCodes;
     const TNotifyEvent& onSuccess = update ? OnUpdateUserSuccess : OnAddUserSuccess;
     const TNotifyEvent& onFail = update ? OnUpdateUserFail : OnAddUserFail;
     std::atomic<bool>& busy = update ? m_updating : m_adding;
 
-    TUserConnection* connection = nullptr;
-    if (!Ready(connection)) {
+    TUserConnection* connection = ReadyConnection();
+    if (!connection) {
         SetError(codes.notReady, TaskError::NotReady);
         Fire(onFail);
         return false;
     }
-    if (!TryMarkBusy(busy)) return false;
-    TBusyGuard guard{busy};
+    TBusyClaim claim(busy);
+    if (!claim) return false;
     try {
         TVxParcel request;
         connection->BuildTaskEnvelope(request, TargetNodeId(), update ? TaskId::UpdateUser : TaskId::AddUser);
@@ -135,12 +53,7 @@ bool TUserManage::WriteUser(bool update, const std::string& userId, const std::s
         request.PutSecureString("UserDesc", desc);
 
         TVxParcel response;
-        if (Exchange(*connection, request, response, codes) != TExchange::Ok) {
-            Fire(onFail);
-            return false;
-        }
-        if (!response.GetBoolean("ProcessResult")) {
-            SetError(response.GetSecureString("ErrorCode"), response.GetSecureString("ErrorText"));
+        if (!Exchanged(Submit(*connection, request, response), codes) || !Processed(response)) {
             Fire(onFail);
             return false;
         }
@@ -154,24 +67,22 @@ bool TUserManage::WriteUser(bool update, const std::string& userId, const std::s
 
 bool TUserManage::GetUser(const std::string& UserId, std::unique_ptr<TVxParcel>& Result)
 {
-    static constexpr TCodes kCodes{"0208302", "0208304", "0208303"};
-    TUserConnection* connection = nullptr;
-    if (!Ready(connection)) {
+    static constexpr TTaskCodes kCodes{"0208302", "0208304", "0208303"};
+    TUserConnection* connection = ReadyConnection();
+    if (!connection) {
         SetError(kCodes.notReady, TaskError::NotReady);
         return false;
     }
-    if (!TryMarkBusy(m_fetching)) return false;
-    TBusyGuard guard{m_fetching};
+    TBusyClaim busy(m_fetching);
+    if (!busy) return false;
     try {
         TVxParcel request;
         connection->BuildTaskEnvelope(request, TargetNodeId(), TaskId::GetUser);
         request.PutSecureString("UserId", UserId);
 
         auto response = std::make_unique<TVxParcel>();
-        if (Exchange(*connection, request, *response, kCodes) != TExchange::Ok) return false;
-        const bool processed = response->GetBoolean("ProcessResult");
-        if (!processed)
-            SetError(response->GetSecureString("ErrorCode"), response->GetSecureString("ErrorText"));
+        if (!Exchanged(Submit(*connection, request, *response), kCodes)) return false;
+        const bool processed = Processed(*response);
         if (!Result) {
             Result = std::move(response);
         } else {
