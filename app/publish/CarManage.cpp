@@ -108,7 +108,8 @@ TCarManageform::TCarManageform(QWidget* parent) : QDialog(parent)
                                          QStringLiteral("添加时间")});
     for (int column = 0; column < kVisibleColumns; ++column)
         ListGrid->setColumnWidth(column, kColumnWidths[column]);
-    for (int column = kVisibleColumns; column < kColumnCount; ++column) ListGrid->setColumnHidden(column, true);
+    for (int column = kVisibleColumns; column < kColumnCount; ++column)
+        ListGrid->setColumnHidden(column, true);
     ListGrid->verticalHeader()->hide();
     ListGrid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     ListGrid->horizontalHeader()->setHighlightSections(false);
@@ -218,8 +219,9 @@ void TCarManageform::BindDataInfo(const QString& Kind, const QString& filter)
 
 void TCarManageform::btnSearchClick()
 {
-    const auto filter = ManageQueries::OwnFilter(cxlblStartAddress->text().trimmed().toStdString(),
-                                                 cxlblEndAddress->text().trimmed().toStdString(), SessionUserId);
+    const auto filter =
+        ManageQueries::OwnFilter(cxlblStartAddress->text().trimmed().toStdString(),
+                                 cxlblEndAddress->text().trimmed().toStdString(), SessionUserId);
     if (!filter) {
         ShowEmpty();
         return;
@@ -270,7 +272,8 @@ void TCarManageform::ShowEmpty()
 bool TCarManageform::SelectedEntry(QString& id, QString& kind) const
 {
     int row = -1;
-    for (const QModelIndex& index : ListGrid->selectionModel()->selectedRows()) row = std::max(row, index.row());
+    for (const QModelIndex& index : ListGrid->selectionModel()->selectedRows())
+        row = std::max(row, index.row());
     if (row < 0) row = ListGrid->currentRow();
     if (row < 0) return false;
     const QTableWidgetItem* idItem = ListGrid->item(row, kIdColumn);
@@ -300,7 +303,8 @@ void TCarManageform::btnEditClick()
     } else {
         return;
     }
-    WindowOpeners::Open(windowClass, this, {{QStringLiteral("RecordId"), id}, {QStringLiteral("Caption"), title}});
+    WindowOpeners::Open(windowClass, this,
+                        {{QStringLiteral("RecordId"), id}, {QStringLiteral("Caption"), title}});
     BindDataInfo(InfoKind, Filter);
 }
 
@@ -318,7 +322,8 @@ void TCarManageform::btnDelClick()
         return;
 
     TDllPlugin* plugin = m_plugin ? m_plugin : (DataModule1 ? DataModule1->dlplgn1 : nullptr);
-    TUserConnection* connection = m_plugin ? m_connection : (DataModule1 ? DataModule1->conUserConn : nullptr);
+    TUserConnection* connection =
+        m_plugin ? m_connection : (DataModule1 ? DataModule1->conUserConn : nullptr);
     std::string code, text;
     if (plugin && ManageQueries::DeleteOnServer(*plugin, connection, *statement, code, text)) {
         AppMessage::Show(this, QStringLiteral("提交成功！"));

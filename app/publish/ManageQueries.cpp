@@ -85,10 +85,11 @@ std::string PageSql(const std::string& kind, const std::string& filter, const st
         " ORDER BY AddTime desc LIMIT " + std::to_string(offset) + "," + std::to_string(pageSize);
     const std::string escaped = SqlEscape(bound);
     if (kind == "1")
-        return "select * from T_SourceInformation where 1=1  And 1=1 " + filter + " and AddTime < '" + escaped +
-               "'" + limit;
+        return "select * from T_SourceInformation where 1=1  And 1=1 " + filter + " and AddTime < '" +
+               escaped + "'" + limit;
     if (kind == "2")
-        return "select * from T_CarInformation WHERE 1=1 " + filter + " and AddTime<'" + escaped + "'" + limit;
+        return "select * from T_CarInformation WHERE 1=1 " + filter + " and AddTime<'" + escaped + "'" +
+               limit;
     if (kind == "3")
         return "select * from T_SpecialLine WHERE 1=1 " + filter + " and AddTime<'" + escaped + "'" + limit;
     return {};
@@ -170,7 +171,8 @@ bool DeleteOnServer(TDllPlugin& plugin, TUserConnection* connection, const std::
 
     TVxParcel request;
     TVxParcel reply;
-    request.PutString(PluginContract::kItemTargetNodeId, connection ? connection->UserNodeId() : std::string());
+    request.PutString(PluginContract::kItemTargetNodeId,
+                      connection ? connection->UserNodeId() : std::string());
     request.PutInteger(PluginContract::kItemTargetUserType, PluginContract::kTargetUserType);
     request.PutInteger(PluginContract::kItemBroadcastMode, PluginContract::kBroadcastMode);
     request.PutCodePageString(PluginContract::kItemDelSql, TrimText(statement));

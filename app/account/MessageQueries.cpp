@@ -1,0 +1,153 @@
+#include "MessageQueries.h"
+
+#include "CacheDb.h"
+#include "DataHelpers.h"
+#include "DllPlugin.h"
+#include "PluginContract.h"
+#include "RecordSet.h"
+#include "Settings.h"
+#include "SqlText.h"
+#include "UserConnection.h"
+#include "VxMisc.h"
+#include "VxParcel.h"
+
+namespace MessageQueries {
+
+namespace {
+
+// A user or entry id that stands unquoted: a whole number.
+std::optional<std::string> WholeNumber(const std::string& text)
+{
+    const std::string trimmed = TrimText(text);
+    if (!IsSqlNumber(trimmed) || trimmed.find('.') != std::string::npos) return std::nullopt;
+    return trimmed;
+}
+
+const std::string kActivityColumns =
+    "INSERT INTO [T_Activity]([Title],[Contents],[Uid],[AddTime],[TypeID],[Url],[isRed],[FromUid])";
+
+}  // namespace
+
+QString CachedInfoText(const std::string& kind, const std::string& inforId)
+{
+    const auto id = WholeNumber(inforId);
+    if (!id) return {};
+    const bool cargo = kind == "1";
+    const char* column = cargo ? "InforNote" : "CarNote";
+    const std::string query =
+        cargo ? "select InforNote from T_SourceInformation WHERE InforId=" + *id + " limit 0,1"
+              : "select CarNote from T_CarInformation WHERE InforId=" + *id + " limit 0,1";
+    const auto table = QueryCacheTable(query);
+    return table ? QString::fromStdString(table->FieldByName(column)) : QString();
+}
+
+TSmsCheck CheckSms(const std::string& phone, const std::string& text)
+{
+    if (phone.empty()) return TSmsCheck::NoPhone;
+    if (!IsNumberText(phone)) return TSmsCheck::PhoneNotNumber;
+    if (text.empty()) return TSmsCheck::NoText;
+    return TSmsCheck::Ok;
+}
+
+TSiteCheck CheckSiteMessage(const std::string& title, const std::string& text)
+{
+    if (title.empty()) return TSiteCheck::NoTitle;
+    if (text.empty()) return TSiteCheck::NoText;
+    return TSiteCheck::Ok;
+}
+
+std::string SmsInsertSql(const std::string& userId, const std::string& phone, const std::string& text)
+{
+    return " INSERT INTO [T_SendOther] ([UserId],[SendPhone],[SendContent],[Status],[SMoney]) VALUES (" +
+           SqlQuote(userId) + "," + SqlQuote(phone) + "," + SqlQuote(text) + ",0,0)";
+}
+
+std::optional<std::string> SiteMessageInsertSql(const std::string& title, const std::string& text,
+                                                const std::string& userId, const std::string& now,
+                                                const std::string& addresseeId)
+{
+    const auto addressee = WholeNumber(addresseeId);
+    if (!addressee) return std::nullopt;
+    return kActivityColumns + " VALUES(" + SqlQuote(title) + "," + SqlQuote(text) + "," + SqlQuote(userId) +
+           "," + SqlQuote(now) + "," + std::to_string(kSiteMessageTypeId) + ",'',0," + *addressee + ")";
+}
+
+std::string InboxCountSql(const std::string& userId)
+{
+    return "SELECT count(ID) as H FROM T_Activity Where TypeID=" + std::to_string(kSiteMessageTypeId) +
+           " and FromUid=" + SqlQuote(userId);
+}
+
+std::string InboxTopSql(const std::string& userId, int rows)
+{
+    // The id breaks ties of equal times, so that pages neither repeat nor skip a message.
+    return "select top " + std::to_string(rows > 0 ? rows : 1) +
+           " * from T_Activity where  TypeID=" + std::to_string(kSiteMessageTypeId) +
+           " and  FromUid=" + SqlQuote(userId) + " order by AddTime desc, ID desc";
+}
+
+std::string MessageQuery(const std::string& messageId)
+{
+    return "select * from T_Activity where ID=" + SqlQuote(messageId);
+}
+
+std::string MarkReadSql(const std::string& messageId)
+{
+    return "update T_Activity set isRed=1 where ID=" + SqlQuote(messageId);
+}
+
+std::string DeleteMessageSql(const std::string& messageId)
+{
+    return "delete T_Activity where ID=" + SqlQuote(messageId);
+}
+
+std::optional<std::string> ReplyInsertSql(const std::string& title, const std::string& answer,
+                                          const std::string& userId, const std::string& now,
+                                          const std::string& authorId)
+{
+    const auto user = WholeNumber(userId);
+    const auto author = WholeNumber(authorId);
+    if (!user || !author) return std::nullopt;
+    return kActivityColumns + " VALUES(" + SqlQuote(title + "-回复") + "," + SqlQuote(answer) + "," + *user +
+           "," + SqlQuote(now) + "," + std::to_string(kSiteMessageTypeId) + ",'',0," + *author + ")";
+}
+
+TInboxRow InboxRow(const TRecordSet& records)
+{
+    TInboxRow row;
+    row.title = QString::fromStdString(VariantText(records.FieldByName("Title")));
+    const std::string author = TrimText(VariantText(records.FieldByName("Uid")));
+    row.sender =
+        author == kServiceUserId ? QString::fromUtf8(kServiceSender) : QString::fromStdString(author);
+    row.time = QString::fromStdString(NormalizeDateTimeText(VariantText(records.FieldByName("addTime"))));
+    row.mark = TrimText(VariantText(records.FieldByName("isRed"))) == "1" ? QStringLiteral("已读")
+                                                                          : QStringLiteral("未读");
+    row.id = QString::fromStdString(TrimText(VariantText(records.FieldByName("ID"))));
+    return row;
+}
+
+void UseServer(TDllPlugin& plugin, TUserConnection* connection)
+{
+    const TAppSettings& settings = AppSettings();
+    plugin.SetTargetDatabaseId(settings.TargetDatabaseId.toStdString());
+    plugin.SetTargetNodeId(settings.RootNodeId.toStdString());
+    if (connection) plugin.SetUserConnection(connection);
+}
+
+bool AddOnServer(TDllPlugin& plugin, TUserConnection* connection, const std::string& statement,
+                 std::string& errorCode, std::string& errorText)
+{
+    UseServer(plugin, connection);
+    TVxParcel request;
+    TVxParcel reply;
+    request.PutString(PluginContract::kItemTargetNodeId,
+                      connection ? connection->UserNodeId() : std::string());
+    request.PutInteger(PluginContract::kItemTargetUserType, PluginContract::kTargetUserType);
+    request.PutInteger(PluginContract::kItemBroadcastMode, PluginContract::kBroadcastMode);
+    request.PutCodePageString(PluginContract::kItemSqlText, statement);
+    if (plugin.BinaryRPC(std::string(PluginContract::kCSPluginAdd), "", request, reply)) return true;
+    plugin.GetLastError(errorCode, errorText);
+    return false;
+}
+
+}  // namespace MessageQueries

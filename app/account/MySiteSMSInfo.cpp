@@ -1,0 +1,302 @@
+#include "MySiteSMSInfo.h"
+
+#include "AppMessage.h"
+#include "DataHelpers.h"
+#include "DataModuleCell.h"
+#include "DetailQueries.h"
+#include "ManageQueries.h"
+#include "MessageQueries.h"
+#include "RecordSet.h"
+#include "RemoteCalls.h"
+#include "SMSInfoReply.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <exception>
+
+namespace {
+
+constexpr int kColumnWidths[] = {417, 126, 183, 116};
+
+QPushButton* Button(QWidget* parent, const char* name, const QString& text)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setAutoDefault(false);
+    return button;
+}
+
+QLineEdit* PageField(QWidget* parent, const char* name, const QString& text)
+{
+    auto* field = new QLineEdit(text, parent);
+    field->setObjectName(QLatin1String(name));
+    field->setReadOnly(true);
+    field->setAlignment(Qt::AlignCenter);
+    field->setFixedWidth(44);
+    field->setFocusPolicy(Qt::NoFocus);
+    return field;
+}
+
+}  // namespace
+
+TfrmMySiteSMSInfo::TfrmMySiteSMSInfo(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("frmMySiteSMSInfo"));
+    setWindowTitle(QStringLiteral("我的站内短信"));
+
+    bsSkinSpeedButton2 = Button(this, "bsSkinSpeedButton2", QStringLiteral("回复"));
+    bsSkinSpeedButton3 = Button(this, "bsSkinSpeedButton3", QStringLiteral("删除"));
+    bsSkinSpeedButton1 = Button(this, "bsSkinSpeedButton1", QStringLiteral("刷新"));
+    connect(bsSkinSpeedButton1, &QPushButton::clicked, this, [this] { bsSkinSpeedButton1Click(); });
+    connect(bsSkinSpeedButton2, &QPushButton::clicked, this, [this] { bsSkinSpeedButton2Click(); });
+    connect(bsSkinSpeedButton3, &QPushButton::clicked, this, [this] { bsSkinSpeedButton3Click(); });
+    auto* top = new QHBoxLayout;
+    top->addWidget(bsSkinSpeedButton2);
+    top->addWidget(bsSkinSpeedButton3);
+    top->addWidget(bsSkinSpeedButton1);
+    top->addStretch(1);
+
+    ListGrid = new QTableWidget(1, kIdColumn + 1, this);
+    ListGrid->setObjectName(QStringLiteral("ListGrid"));
+    ListGrid->setHorizontalHeaderLabels(
+        {QStringLiteral("标题"), QStringLiteral("发件人"), QStringLiteral("时间"), QStringLiteral("标记")});
+    for (int column = 0; column < kIdColumn; ++column)
+        ListGrid->setColumnWidth(column, kColumnWidths[column]);
+    ListGrid->setColumnHidden(kIdColumn, true);
+    ListGrid->verticalHeader()->hide();
+    ListGrid->horizontalHeader()->setStretchLastSection(true);
+    ListGrid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    ListGrid->horizontalHeader()->setHighlightSections(false);
+    ListGrid->verticalHeader()->setDefaultSectionSize(24);
+    ListGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListGrid->setWordWrap(false);
+    ListGrid->setAlternatingRowColors(true);
+    connect(ListGrid, &QTableWidget::cellDoubleClicked, this, [this] { ListGridDblClick(); });
+
+    auto* pager = new QHBoxLayout;
+    pager->addStretch(1);
+    pager->addWidget(new QLabel(QStringLiteral("总"), this));
+    edtAllPagesEdit12 = PageField(this, "edtAllPagesEdit12", QStringLiteral("0"));
+    pager->addWidget(edtAllPagesEdit12);
+    pager->addWidget(new QLabel(QStringLiteral("页  第"), this));
+    edtCurrentPageEdit12 = PageField(this, "edtCurrentPageEdit12", QStringLiteral("1"));
+    pager->addWidget(edtCurrentPageEdit12);
+    pager->addWidget(new QLabel(QStringLiteral("页"), this));
+    pager->addSpacing(8);
+    btn1 = Button(this, "btn1", QStringLiteral("首页"));
+    btn2 = Button(this, "btn2", QStringLiteral("上一页"));
+    btn3 = Button(this, "btn3", QStringLiteral("下一页"));
+    btn4 = Button(this, "btn4", QStringLiteral("尾页"));
+    for (QPushButton* button : {btn1, btn2, btn3, btn4}) pager->addWidget(button);
+    connect(btn1, &QPushButton::clicked, this, [this] { btn1Click(); });
+    connect(btn2, &QPushButton::clicked, this, [this] { btn2Click(); });
+    connect(btn3, &QPushButton::clicked, this, [this] { btn3Click(); });
+    connect(btn4, &QPushButton::clicked, this, [this] { btn4Click(); });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(ListGrid, 1);
+    layout->addLayout(pager);
+    resize(880, 560);
+}
+
+void TfrmMySiteSMSInfo::SetServer(TDllPlugin* plugin, TUserConnection* connection)
+{
+    m_plugin = plugin;
+    m_connection = connection;
+}
+
+TDllPlugin* TfrmMySiteSMSInfo::Plugin() const
+{
+    return m_plugin ? m_plugin : (DataModule1 ? DataModule1->dlplgn1 : nullptr);
+}
+
+TUserConnection* TfrmMySiteSMSInfo::Connection() const
+{
+    return m_plugin ? m_connection : (DataModule1 ? DataModule1->conUserConn : nullptr);
+}
+
+void TfrmMySiteSMSInfo::showEvent(QShowEvent* event)
+{
+    if (!event->spontaneous()) FormShow();
+    QDialog::showEvent(event);
+}
+
+void TfrmMySiteSMSInfo::FormShow()
+{
+    UserId = QString::fromStdString(SessionUserId).toLongLong();
+    PageSize = MessageQueries::kPageSize;
+    PageCount = 0;
+    CurrentPage = 1;
+    ShowList();
+}
+
+void TfrmMySiteSMSInfo::BindDataInfo()
+{
+    ShowList();
+}
+
+void TfrmMySiteSMSInfo::ShowEmpty()
+{
+    ListGrid->clearContents();
+    ListGrid->setRowCount(1);
+    PageSize = MessageQueries::kPageSize;
+    PageCount = 0;
+    CurrentPage = 1;
+    edtAllPagesEdit12->setText(QStringLiteral("0"));
+    edtCurrentPageEdit12->setText(QStringLiteral("1"));
+}
+
+void TfrmMySiteSMSInfo::ShowList()
+{
+    ListGrid->clearContents();
+    TDllPlugin* plugin = Plugin();
+    if (!plugin || UserId <= 0) {
+        ShowEmpty();
+        return;
+    }
+    const std::string user = std::to_string(UserId);
+    const int count = QString::fromStdString(
+                          CallSDK_GetDetail(*plugin, Connection(), MessageQueries::InboxCountSql(user), "H"))
+                          .toInt();
+    if (count < 1) {
+        ShowEmpty();
+        return;
+    }
+    PageCount = count / PageSize + (count % PageSize ? 1 : 0);
+    // Messages may have gone since the page was chosen: stay within the pages there are.
+    CurrentPage = std::clamp(CurrentPage, 1, PageCount);
+    edtAllPagesEdit12->setText(QString::number(PageCount));
+    edtCurrentPageEdit12->setText(QString::number(CurrentPage));
+
+    // Only the rows up to the end of the current page are fetched; those before it are skipped.
+    TRecordSet messages;
+    std::string code, text;
+    if (!DetailQueries::FetchRows(*plugin, Connection(),
+                                  MessageQueries::InboxTopSql(user, CurrentPage * PageSize), messages, code,
+                                  text)) {
+        ShowEmpty();
+        WriteTextLog(DateTimeText() + ":我的站内短信－调用GetDetail失败！Error=" + code + "-" + text);
+        return;
+    }
+    const int first = (CurrentPage - 1) * PageSize;
+    const int rows = std::max(0, messages.RowCount() - first);
+    if (rows == 0) {
+        ShowEmpty();
+        return;
+    }
+    ListGrid->setRowCount(rows);
+    messages.MoveTo(first);
+    for (int row = 0; !messages.Eof(); messages.Next(), ++row) {
+        const MessageQueries::TInboxRow message = MessageQueries::InboxRow(messages);
+        const QString cells[] = {message.title, message.sender, message.time, message.mark, message.id};
+        for (int column = 0; column <= kIdColumn; ++column) {
+            auto* item = new QTableWidgetItem(cells[column]);
+            if (column < kIdColumn) item->setToolTip(cells[column]);
+            ListGrid->setItem(row, column, item);
+        }
+    }
+    ListGrid->selectRow(0);
+}
+
+void TfrmMySiteSMSInfo::SelectedMessage(QString& id, QString& sender) const
+{
+    id.clear();
+    sender.clear();
+    int row = -1;
+    for (const QModelIndex& index : ListGrid->selectionModel()->selectedRows())
+        row = std::max(row, index.row());
+    if (row < 0) row = ListGrid->currentRow();
+    if (row < 0) return;
+    if (const QTableWidgetItem* item = ListGrid->item(row, kIdColumn)) id = item->text().trimmed();
+    if (const QTableWidgetItem* item = ListGrid->item(row, 1)) sender = item->text().trimmed();
+}
+
+void TfrmMySiteSMSInfo::OpenViewer(const QString& senderId, const QString& messageId, const QString& viewMode)
+{
+    try {
+        TfrmSMSInfoReply viewer(this);
+        if (m_plugin) viewer.SetServer(m_plugin, m_connection);
+        viewer.SenderId = senderId;
+        viewer.MessageId = messageId;
+        viewer.ViewMode = viewMode;
+        viewer.exec();
+    } catch (const std::exception&) {
+        AppMessage::Show(this, QStringLiteral("您当前操作失败，请联系管理员!"));
+    }
+}
+
+void TfrmMySiteSMSInfo::ListGridDblClick()
+{
+    QString id, sender;
+    SelectedMessage(id, sender);
+    if (id.isEmpty()) return;
+    if (sender == QString::fromUtf8(MessageQueries::kServiceSender))
+        OpenViewer(QString::fromLatin1(MessageQueries::kServiceUserId), id, QStringLiteral("0"));
+    else
+        OpenViewer(sender, id, QStringLiteral("2"));
+}
+
+void TfrmMySiteSMSInfo::bsSkinSpeedButton2Click()
+{
+    QString id, sender;
+    SelectedMessage(id, sender);
+    if (id.isEmpty()) return;
+    if (sender == QString::fromUtf8(MessageQueries::kServiceSender)) {
+        AppMessage::Show(this, QStringLiteral("系统的站内短信不能回复，请直接打客户电话!"));
+        return;
+    }
+    OpenViewer(sender, id, QStringLiteral("1"));
+}
+
+void TfrmMySiteSMSInfo::bsSkinSpeedButton3Click()
+{
+    QString id, sender;
+    SelectedMessage(id, sender);
+    if (id.isEmpty()) return;
+    if (!AppMessage::Confirm(this, QStringLiteral("确定要删除当前选中行？删除后数据无法恢复"),
+                             QStringLiteral("删除确认")))
+        return;
+    TDllPlugin* plugin = Plugin();
+    if (plugin) {
+        MessageQueries::UseServer(*plugin, Connection());
+        if (RemoteExecSql(*plugin, MessageQueries::DeleteMessageSql(id.toStdString())))
+            AppMessage::Show(this, QStringLiteral("删除成功！"));
+    }
+    ShowList();
+}
+
+void TfrmMySiteSMSInfo::bsSkinSpeedButton1Click()
+{
+    ShowList();
+}
+
+void TfrmMySiteSMSInfo::btn1Click()
+{
+    if (ManageQueries::MovePage(CurrentPage, PageCount, ManageQueries::TPageMove::First)) ShowList();
+}
+
+void TfrmMySiteSMSInfo::btn2Click()
+{
+    if (ManageQueries::MovePage(CurrentPage, PageCount, ManageQueries::TPageMove::Previous)) ShowList();
+}
+
+void TfrmMySiteSMSInfo::btn3Click()
+{
+    if (ManageQueries::MovePage(CurrentPage, PageCount, ManageQueries::TPageMove::Next)) ShowList();
+}
+
+void TfrmMySiteSMSInfo::btn4Click()
+{
+    if (ManageQueries::MovePage(CurrentPage, PageCount, ManageQueries::TPageMove::Last)) ShowList();
+}

@@ -1,0 +1,178 @@
+#include "SMSDataInfo.h"
+
+#include "AppMessage.h"
+#include "DataHelpers.h"
+#include "DataModuleCell.h"
+#include "MessageQueries.h"
+#include "RemoteCalls.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+TFrmSMSDataInfo::TFrmSMSDataInfo(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("FrmSMSDataInfo"));
+    setWindowTitle(QStringLiteral("站内短信"));
+
+    cxtxtdtName = new QLineEdit(this);
+    cxtxtdtName->setObjectName(QStringLiteral("cxtxtdtName"));
+    cxrchdtContent = new QTextEdit(this);
+    cxrchdtContent->setObjectName(QStringLiteral("cxrchdtContent"));
+    cxrchdtContent->setAcceptRichText(false);
+    lblTitle = new QLabel(QStringLiteral("标题："), this);
+    lblTitle->setObjectName(QStringLiteral("lblTitle"));
+    lblContent = new QLabel(QStringLiteral("内容："), this);
+    lblContent->setObjectName(QStringLiteral("lblContent"));
+    lblContent->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    cxlblNote = new QLabel(QStringLiteral("注意：短信转发为1个Kestrix币"), this);
+    cxlblNote->setObjectName(QStringLiteral("cxlblNote"));
+    cxlblNote->setStyleSheet(QStringLiteral("color: #c00;"));
+    btnOK = new QPushButton(QStringLiteral("确定"), this);
+    btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnOK->setAutoDefault(false);
+    btnCancel = new QPushButton(QStringLiteral("取消"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnCancel->setAutoDefault(false);
+    connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
+    connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
+
+    auto* form = new QFormLayout;
+    form->addRow(lblTitle, cxtxtdtName);
+    form->addRow(lblContent, cxrchdtContent);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(cxlblNote);
+    buttons->addStretch(1);
+    buttons->addWidget(btnOK);
+    buttons->addWidget(btnCancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form, 1);
+    layout->addLayout(buttons);
+    resize(460, 300);
+}
+
+void TFrmSMSDataInfo::SetServer(TDllPlugin* plugin, TUserConnection* connection)
+{
+    m_plugin = plugin;
+    m_connection = connection;
+}
+
+TDllPlugin* TFrmSMSDataInfo::Plugin() const
+{
+    return m_plugin ? m_plugin : (DataModule1 ? DataModule1->dlplgn1 : nullptr);
+}
+
+TUserConnection* TFrmSMSDataInfo::Connection() const
+{
+    return m_plugin ? m_connection : (DataModule1 ? DataModule1->conUserConn : nullptr);
+}
+
+void TFrmSMSDataInfo::showEvent(QShowEvent* event)
+{
+    if (!event->spontaneous()) FormShow();
+    QDialog::showEvent(event);
+}
+
+void TFrmSMSDataInfo::FormShow()
+{
+    m_keyPieces = SplitString(InfoKey.toStdString(), "-");
+    cxrchdtContent->clear();
+    if (SmsMode()) {
+        const std::string kind = m_keyPieces.empty() ? std::string() : m_keyPieces[0];
+        const QString text = MessageQueries::CachedInfoText(kind, InforId.toStdString());
+        if (!text.isEmpty()) cxrchdtContent->setPlainText(text);
+        setWindowTitle(QStringLiteral("手机短信"));
+        cxlblNote->setVisible(true);
+        lblTitle->setText(QStringLiteral("手机号码："));
+    } else {
+        setWindowTitle(QStringLiteral("站内短信"));
+        cxlblNote->setVisible(false);
+        lblTitle->setText(QStringLiteral("标题："));
+    }
+    lblContent->setText(QStringLiteral("内容："));
+}
+
+void TFrmSMSDataInfo::btnOKClick()
+{
+    if (SmsMode())
+        SendSms();
+    else
+        SendSiteMessage();
+}
+
+void TFrmSMSDataInfo::btnCancelClick()
+{
+    reject();
+}
+
+void TFrmSMSDataInfo::SendSms()
+{
+    const std::string phone = cxtxtdtName->text().trimmed().toStdString();
+    const std::string text = cxrchdtContent->toPlainText().trimmed().toStdString();
+    switch (MessageQueries::CheckSms(phone, text)) {
+        case MessageQueries::TSmsCheck::NoPhone:
+            AppMessage::Show(this, QStringLiteral("提示：请输入手机号码！"));
+            return;
+        case MessageQueries::TSmsCheck::PhoneNotNumber:
+            cxtxtdtName->clear();
+            AppMessage::Show(this, QStringLiteral("提示：手机号码请输入数字"));
+            return;
+        case MessageQueries::TSmsCheck::NoText:
+            AppMessage::Show(this, QStringLiteral("提示：请输入发送内容！"));
+            return;
+        case MessageQueries::TSmsCheck::Ok:
+            break;
+    }
+    TDllPlugin* plugin = Plugin();
+    std::string code, error;
+    if (plugin &&
+        MessageQueries::AddOnServer(*plugin, Connection(),
+                                    MessageQueries::SmsInsertSql(SessionUserId, phone, text), code, error)) {
+        cxtxtdtName->clear();
+        cxrchdtContent->clear();
+        AppMessage::Show(this, QStringLiteral("发送成功！"));
+        accept();
+        return;
+    }
+    WriteTextLog(FailureLogLine("", "CSPlugin_Add", code, error));
+    AppMessage::Show(this, QStringLiteral("发送失败！"));
+}
+
+void TFrmSMSDataInfo::SendSiteMessage()
+{
+    const std::string title = cxtxtdtName->text().trimmed().toStdString();
+    const std::string text = cxrchdtContent->toPlainText().trimmed().toStdString();
+    switch (MessageQueries::CheckSiteMessage(title, text)) {
+        case MessageQueries::TSiteCheck::NoTitle:
+            AppMessage::Show(this, QStringLiteral("提示：请输入短信标题！"));
+            return;
+        case MessageQueries::TSiteCheck::NoText:
+            AppMessage::Show(this, QStringLiteral("提示：请输入发送内容！"));
+            return;
+        case MessageQueries::TSiteCheck::Ok:
+            break;
+    }
+    // The message goes to the server, where its addressee's message box reads it.
+    const std::string addressee = m_keyPieces.size() > 1 ? m_keyPieces[1] : std::string();
+    const auto statement =
+        MessageQueries::SiteMessageInsertSql(title, text, SessionUserId, DateTimeText(), addressee);
+    TDllPlugin* plugin = Plugin();
+    bool sent = false;
+    if (plugin && statement) {
+        MessageQueries::UseServer(*plugin, Connection());
+        sent = RemoteExecSql(*plugin, *statement);
+    }
+    if (!sent) {
+        AppMessage::Show(this, QStringLiteral("发送失败！"));
+        return;
+    }
+    cxtxtdtName->clear();
+    cxrchdtContent->clear();
+    AppMessage::Show(this, QStringLiteral("发送成功！"));
+    accept();
+}

@@ -1,0 +1,57 @@
+#pragma once
+// TFrmSMSDataInfo: the composer for one piece of information. In SMS mode (SendMode "1") it asks
+// the server to forward a text to a mobile number (a send request row; the server sends and
+// charges); in site-message mode ("2") it sends a site message to the information's publisher.
+//
+// The opener sets InfoKey ("<kind>-<publisher's user id>"), InforId and SendMode and shows it
+// modally; a successful send closes it. The server components default to the data module's.
+// User-interface thread only; a send blocks for the plug-in caller's task time-out at most.
+#include <QDialog>
+#include <QString>
+
+#include <string>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTextEdit;
+class TDllPlugin;
+class TUserConnection;
+
+class TFrmSMSDataInfo : public QDialog {
+public:
+    explicit TFrmSMSDataInfo(QWidget* parent = nullptr);
+
+    QString InfoKey;
+    QString InforId;
+    QString SendMode;
+
+    void FormShow();
+    void btnOKClick();
+    void btnCancelClick();
+
+    void SetServer(TDllPlugin* plugin, TUserConnection* connection);
+
+    QLineEdit* cxtxtdtName = nullptr;  // phone number or title
+    QTextEdit* cxrchdtContent = nullptr;
+    QPushButton* btnOK = nullptr;
+    QPushButton* btnCancel = nullptr;
+    QLabel* lblTitle = nullptr;
+    QLabel* lblContent = nullptr;
+    QLabel* cxlblNote = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    bool SmsMode() const { return SendMode == QLatin1String("1"); }
+    void SendSms();
+    void SendSiteMessage();
+    TDllPlugin* Plugin() const;
+    TUserConnection* Connection() const;
+
+    std::vector<std::string> m_keyPieces;
+    TDllPlugin* m_plugin = nullptr;
+    TUserConnection* m_connection = nullptr;
+};

@@ -1,0 +1,141 @@
+#include "SMSInfoReply.h"
+
+#include "AppMessage.h"
+#include "DataHelpers.h"
+#include "DataModuleCell.h"
+#include "DetailQueries.h"
+#include "MessageQueries.h"
+#include "RecordSet.h"
+#include "RemoteCalls.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* Caption(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    return label;
+}
+
+}  // namespace
+
+TfrmSMSInfoReply::TfrmSMSInfoReply(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("frmSMSInfoReply"));
+    setWindowTitle(QStringLiteral("站内短信回复"));
+
+    cxtxtdtName = new QLineEdit(this);
+    cxtxtdtName->setObjectName(QStringLiteral("cxtxtdtName"));
+    cxtxtdtName->setReadOnly(true);
+    cxrchdtContent = new QTextEdit(this);
+    cxrchdtContent->setObjectName(QStringLiteral("cxrchdtContent"));
+    cxrchdtContent->setReadOnly(true);
+    cxrchdtContent->setAcceptRichText(false);
+    cxrchdtReply = new QTextEdit(this);
+    cxrchdtReply->setObjectName(QStringLiteral("cxrchdtReply"));
+    cxrchdtReply->setAcceptRichText(false);
+    btnOK = new QPushButton(QStringLiteral("回复"), this);
+    btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnOK->setAutoDefault(false);
+    btnCancel = new QPushButton(QStringLiteral("关闭"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnCancel->setAutoDefault(false);
+    connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
+    connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
+
+    auto* form = new QFormLayout;
+    form->addRow(Caption(QStringLiteral("标题："), this), cxtxtdtName);
+    form->addRow(Caption(QStringLiteral("内容："), this), cxrchdtContent);
+    form->addRow(Caption(QStringLiteral("回复："), this), cxrchdtReply);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(btnOK);
+    buttons->addWidget(btnCancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form, 1);
+    layout->addLayout(buttons);
+    resize(480, 420);
+}
+
+void TfrmSMSInfoReply::SetServer(TDllPlugin* plugin, TUserConnection* connection)
+{
+    m_plugin = plugin;
+    m_connection = connection;
+}
+
+TDllPlugin* TfrmSMSInfoReply::Plugin() const
+{
+    return m_plugin ? m_plugin : (DataModule1 ? DataModule1->dlplgn1 : nullptr);
+}
+
+TUserConnection* TfrmSMSInfoReply::Connection() const
+{
+    return m_plugin ? m_connection : (DataModule1 ? DataModule1->conUserConn : nullptr);
+}
+
+void TfrmSMSInfoReply::showEvent(QShowEvent* event)
+{
+    if (!event->spontaneous()) FormShow();
+    QDialog::showEvent(event);
+}
+
+void TfrmSMSInfoReply::FormShow()
+{
+    cxrchdtContent->clear();
+    cxrchdtReply->clear();
+    const std::string id = MessageId.toStdString();
+    TDllPlugin* plugin = Plugin();
+    TRecordSet message;
+    std::string code, text;
+    if (plugin && DetailQueries::FetchRows(*plugin, Connection(), MessageQueries::MessageQuery(id), message,
+                                           code, text)) {
+        if (!message.IsEmpty()) {
+            message.First();
+            cxtxtdtName->setText(QString::fromStdString(VariantText(message.FieldByName("Title"))));
+            cxrchdtContent->setPlainText(
+                QString::fromStdString(VariantText(message.FieldByName("Contents"))));
+            RemoteExecSql(*plugin, MessageQueries::MarkReadSql(id));
+        }
+    } else {
+        WriteTextLog(DateTimeText() + ":回复－调用GetDetail失败！Error=" + code + "-" + text);
+    }
+
+    const bool replies = ViewMode == QLatin1String("1");
+    if (ViewMode == QLatin1String("0"))
+        setWindowTitle(QStringLiteral("系统的站内短信不能回复，请直接打客户电话"));
+    else if (replies)
+        setWindowTitle(QStringLiteral("站内短信回复"));
+    else
+        setWindowTitle(QStringLiteral("站内短信查看"));
+    cxrchdtReply->setEnabled(replies);
+    btnOK->setEnabled(replies);
+}
+
+void TfrmSMSInfoReply::btnOKClick()
+{
+    if (ViewMode != QLatin1String("1")) return;
+    const auto statement = MessageQueries::ReplyInsertSql(
+        cxtxtdtName->text().toStdString(), cxrchdtReply->toPlainText().toStdString(), SessionUserId,
+        DateTimeText(), SenderId.toStdString());
+    TDllPlugin* plugin = Plugin();
+    bool sent = false;
+    if (plugin && statement) {
+        MessageQueries::UseServer(*plugin, Connection());
+        sent = RemoteExecSql(*plugin, *statement);
+    }
+    AppMessage::Show(this, sent ? QStringLiteral("回复成功!") : QStringLiteral("回复失败!"));
+}
+
+void TfrmSMSInfoReply::btnCancelClick()
+{
+    reject();
+}

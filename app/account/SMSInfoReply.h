@@ -1,0 +1,48 @@
+#pragma once
+// TfrmSMSInfoReply: one site message, read from the server and marked read on showing; in reply
+// mode (ViewMode "1") an answer is sent to the message's author. ViewMode "0" is a message from
+// the service (no answer), any other value shows the message only.
+//
+// The message box sets SenderId (the author's user id, "1" for the service), MessageId and
+// ViewMode and shows it modally. The server components default to the data module's.
+// User-interface thread only; each server call blocks for the task time-out at most.
+#include <QDialog>
+#include <QString>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTextEdit;
+class TDllPlugin;
+class TUserConnection;
+
+class TfrmSMSInfoReply : public QDialog {
+public:
+    explicit TfrmSMSInfoReply(QWidget* parent = nullptr);
+
+    QString SenderId;
+    QString MessageId;
+    QString ViewMode;
+
+    void FormShow();
+    void btnOKClick();
+    void btnCancelClick();
+
+    void SetServer(TDllPlugin* plugin, TUserConnection* connection);
+
+    QLineEdit* cxtxtdtName = nullptr;  // title
+    QTextEdit* cxrchdtContent = nullptr;
+    QTextEdit* cxrchdtReply = nullptr;
+    QPushButton* btnOK = nullptr;  // "回复"
+    QPushButton* btnCancel = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    TDllPlugin* Plugin() const;
+    TUserConnection* Connection() const;
+
+    TDllPlugin* m_plugin = nullptr;
+    TUserConnection* m_connection = nullptr;
+};
