@@ -1,0 +1,97 @@
+#include "MySearchRecord.h"
+
+#include "AppMessage.h"
+#include "CacheDb.h"
+#include "DataModuleCell.h"
+#include "ProfileGrid.h"
+#include "RecordQueries.h"
+#include "VxMisc.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kIdColumn = 4;
+
+}  // namespace
+
+TfrmMySearchRecord::TfrmMySearchRecord(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("搜索记录"));
+    ListGrid = ProfileGrid::Make(this,
+                                 {QStringLiteral("查询页面"), QStringLiteral("出发地->到达地"),
+                                  QStringLiteral("是否保存"), QStringLiteral("添加时间")},
+                                 {110, 424, 98, 185}, 1);
+    BtnDelete = new QPushButton(QStringLiteral("删除"), this);
+    BtnDelete->setObjectName(QStringLiteral("BtnDelete"));
+    BtnSave = new QPushButton(QStringLiteral("保存"), this);
+    BtnSave->setObjectName(QStringLiteral("BtnSave"));
+    for (QPushButton* button : {BtnDelete, BtnSave}) button->setAutoDefault(false);
+    connect(BtnDelete, &QPushButton::clicked, this, [this] { BtnDeleteClick(); });
+    connect(BtnSave, &QPushButton::clicked, this, [this] { BtnSaveClick(); });
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(BtnDelete);
+    buttons->addWidget(BtnSave);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(ListGrid, 1);
+    layout->addLayout(buttons);
+    resize(860, 340);
+}
+
+void TfrmMySearchRecord::showEvent(QShowEvent* event)
+{
+    if (!event->spontaneous()) FormShow();
+    QDialog::showEvent(event);
+}
+
+void TfrmMySearchRecord::FormShow()
+{
+    UserId = QString::fromStdString(SessionUserId);
+    ShowOrderInfoList();
+}
+
+void TfrmMySearchRecord::ShowOrderInfoList()
+{
+    const auto records = QueryCacheTable(RecordQueries::SearchRecordQuery(UserId.toStdString()));
+    if (!records) {
+        ProfileGrid::Clear(ListGrid);
+        return;
+    }
+    ProfileGrid::SetRows(ListGrid, records->RowCount());
+    for (records->First(); !records->Eof(); records->Next()) {
+        const int row = records->RecNo();
+        ProfileGrid::SetCell(ListGrid, row, 0,
+                             RecordQueries::SearchPageText(records->FieldByName("SearchPage")));
+        ProfileGrid::SetCell(
+            ListGrid, row, 1,
+            RecordQueries::RouteText(records->FieldByName("StartArea"), records->FieldByName("ArrivedArea")));
+        ProfileGrid::SetCell(ListGrid, row, 2,
+                             RecordQueries::SaveStateText(records->FieldByName("SaveState")));
+        ProfileGrid::SetCell(ListGrid, row, 3,
+                             QString::fromStdString(TrimText(records->FieldByName("AddTime"))));
+        ProfileGrid::SetCell(ListGrid, row, kIdColumn,
+                             QString::fromStdString(TrimText(records->FieldByName("ID"))));
+    }
+}
+
+void TfrmMySearchRecord::BtnDeleteClick()
+{
+    const QString id = ProfileGrid::SelectedCell(ListGrid, kIdColumn);
+    if (!id.isEmpty() && ExecCacheSql(RecordQueries::SearchRecordDelete(id.toStdString())) == "1")
+        AppMessage::Show(this, QStringLiteral("删除成功！"));
+    ShowOrderInfoList();
+}
+
+void TfrmMySearchRecord::BtnSaveClick()
+{
+    const QString id = ProfileGrid::SelectedCell(ListGrid, kIdColumn);
+    if (!id.isEmpty() && ExecCacheSql(RecordQueries::SearchRecordKeep(id.toStdString())) == "1")
+        AppMessage::Show(this, QStringLiteral("保存成功！"));
+    ShowOrderInfoList();
+}

@@ -1,0 +1,28 @@
+#pragma once
+// "搜索记录": the nine newest searches of the logged-in user from the local cache, with "删除" and
+// "保存" (keep) on the selected record. User-interface thread only.
+#include <QDialog>
+#include <QString>
+
+class QPushButton;
+class QTableWidget;
+
+class TfrmMySearchRecord : public QDialog {
+public:
+    explicit TfrmMySearchRecord(QWidget* parent = nullptr);
+
+    QString UserId;  // SessionUserId, taken on showing
+
+    void FormShow();
+    void ShowOrderInfoList();
+    void BindDataInfo() { ShowOrderInfoList(); }
+    void BtnDeleteClick();
+    void BtnSaveClick();
+
+    QTableWidget* ListGrid = nullptr;
+    QPushButton* BtnDelete = nullptr;
+    QPushButton* BtnSave = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+};

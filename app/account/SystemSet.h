@@ -1,0 +1,58 @@
+#pragma once
+// "系统设置": page "系统管理" (remember password, automatic login, start with the system) and page
+// "修改密码". The options live in the user's section of myini.ini (through TLoginStore); starting
+// with the system is an XDG autostart entry (TStartupEntry). A password change asks for the
+// current password and then goes to the server's T_User and to the middleware's user registry.
+// User-interface thread only; the change blocks for the components' task time-outs at most.
+#include "StartupEntry.h"
+
+#include <QDialog>
+
+#include <memory>
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class TDllPlugin;
+class TLoginStore;
+class TUserManage;
+
+class TFrmSystemSet : public QDialog {
+public:
+    explicit TFrmSystemSet(QWidget* parent = nullptr);
+    ~TFrmSystemSet() override;
+
+    void FormShow();
+    void btnSave1Click();
+    void btnCancel1Click() { reject(); }
+    void btn1Click() { reject(); }
+    void btnSave2Click();
+
+    // Seams: the server components (not owned; null = the data module's) and the autostart folders.
+    void SetServer(TDllPlugin* plugin, TUserManage* users);
+    void SetStartupEntry(const TStartupEntry& entry) { m_startup = entry; }
+
+    QTabWidget* pgcSettings = nullptr;
+    QCheckBox* chkRememberPwd = nullptr;  // "记住密码"
+    QCheckBox* chkAutoLogin = nullptr;    // "自动登录"
+    QCheckBox* chkStartUp = nullptr;      // "开机启动"
+    QPushButton* btnSave1 = nullptr;
+    QPushButton* btnCancel1 = nullptr;
+    QLineEdit* cxtxtdtOldPwd = nullptr;
+    QLineEdit* cxtxtdtNewPwd = nullptr;
+    QLineEdit* cxtxtdtRPwd = nullptr;
+    QPushButton* btnSave2 = nullptr;
+    QPushButton* btn1 = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    TLoginStore& Store();
+
+    std::unique_ptr<TLoginStore> m_store;
+    TStartupEntry m_startup;
+    TDllPlugin* m_plugin = nullptr;
+    TUserManage* m_users = nullptr;
+};

@@ -1,0 +1,6 @@
+#include "TariffSearch.h"
+
+TFrmTariffSearch::TFrmTariffSearch(QWidget* parent) : TFrmProfileSearch(TSearchTable::Tariff(), parent)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+}

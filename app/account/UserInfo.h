@@ -1,0 +1,69 @@
+#pragma once
+// "修改资料": the logged-in user's company and contact data. Read from the server on showing
+// (and mirrored into the local cache), saved to the server's T_User and T_UserInfo and to the
+// cache by "提交", read again by "重置". The three area lists cascade province -> city -> county
+// from the cache. User-interface thread only; server calls block for the plug-in caller's task
+// time-out at most.
+#include "ProfileQueries.h"
+
+#include <QDialog>
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QTextEdit;
+class TDllPlugin;
+class TRecordSet;
+class TUserConnection;
+
+class TFrmUserInfo : public QDialog {
+public:
+    explicit TFrmUserInfo(QWidget* parent = nullptr);
+
+    void FormShow();
+    void ShowProvinces();
+    // The children of the selected province / city.
+    void ShowCity(int provinceId);
+    void ShowCounty(int cityId);
+    void cbbProvincesPropertiesChange();
+    void cbbCityPropertiesChange();
+    void btnSaveClick();
+    void btnResetClick();
+
+    // Seam: the server components (not owned; null = the data module's).
+    void SetServer(TDllPlugin* plugin, TUserConnection* connection);
+
+    QLineEdit* cxtxtdtCompanyName = nullptr;
+    QLineEdit* cxtxtdtBusinessLicense = nullptr;
+    QTextEdit* cxrchdtRemark = nullptr;
+    QLineEdit* cxtxtdtLinkPerson = nullptr;
+    QLineEdit* cxtxtdtAddress = nullptr;
+    QLineEdit* cxtxtdtLinkPhone = nullptr;
+    QLineEdit* cxtxtdtMobile = nullptr;
+    QLineEdit* cxtxtdtEmail = nullptr;
+    QLineEdit* cxtxtdtFax = nullptr;
+    QLineEdit* cxtxtdtQQ = nullptr;
+    QLineEdit* cxtxtdtUrl = nullptr;
+    QComboBox* cbbProvinces = nullptr;
+    QComboBox* cbbCity = nullptr;
+    QComboBox* cbbRegion = nullptr;
+    QPushButton* btnSave = nullptr;
+    QPushButton* btnReset = nullptr;
+
+    // What the edits and lists hold now.
+    ProfileQueries::TProfileFields Fields() const;
+    ProfileQueries::TAreaIds Areas() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // The joined row; false (logged) when it could not be read.
+    bool Load(TRecordSet& row);
+    void Fill(const ProfileQueries::TProfileFields& fields, const ProfileQueries::TAreaIds& areas);
+    TDllPlugin* Plugin() const;
+    TUserConnection* Connection() const;
+
+    TDllPlugin* m_plugin = nullptr;
+    TUserConnection* m_connection = nullptr;
+};
