@@ -1,0 +1,212 @@
+#include "MyOrderInfo.h"
+
+#include "CacheDb.h"
+#include "DataHelpers.h"
+#include "DataModuleCell.h"
+#include "RecordSet.h"
+#include "VxMisc.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+template <class T>
+T* Named(T* widget, const char* name)
+{
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
+QLineEdit* PageField(QWidget* parent, const char* name, const QString& text)
+{
+    auto* field = Named(new QLineEdit(text, parent), name);
+    field->setReadOnly(true);
+    field->setFixedWidth(44);
+    field->setAlignment(Qt::AlignCenter);
+    return field;
+}
+
+}  // namespace
+
+TfrmMyOrderInfo::TfrmMyOrderInfo(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("我的信息"));
+    resize(940, 560);
+
+    ListGrid = Named(new QTableWidget(0, ColumnCount, this), "ListGrid");
+    ListGrid->setHorizontalHeaderLabels(
+        {QStringLiteral("信息类型"), QStringLiteral("出发地"), QStringLiteral("到达地"), QStringLiteral("说明"),
+         QStringLiteral("添加时间"), QStringLiteral("1rrrr"), QStringLiteral("2ttt"), QStringLiteral("3yyy"),
+         QStringLiteral("id"), QStringLiteral("type")});
+    const int widths[] = {110, 174, 143, 316, 159};
+    for (int c = 0; c < Hidden1; ++c) ListGrid->setColumnWidth(c, widths[c]);
+    for (int c = Hidden1; c < ColumnCount; ++c) ListGrid->setColumnHidden(c, true);
+    ListGrid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    ListGrid->verticalHeader()->hide();
+    ListGrid->verticalHeader()->setDefaultSectionSize(24);
+    ListGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListGrid->setAlternatingRowColors(true);
+    ListGrid->setWordWrap(false);
+
+    auto* pager = new QHBoxLayout;
+    pager->addStretch();
+    pager->addWidget(new QLabel(QStringLiteral("总"), this));
+    edtPageCount = PageField(this, "edtPageCount", QStringLiteral("0"));
+    pager->addWidget(edtPageCount);
+    pager->addWidget(new QLabel(QStringLiteral("页  第"), this));
+    edtCurrentPage = PageField(this, "edtCurrentPage", QStringLiteral("1"));
+    pager->addWidget(edtCurrentPage);
+    pager->addWidget(new QLabel(QStringLiteral("页"), this));
+    pager->addSpacing(8);
+    btn1 = Named(new QPushButton(QStringLiteral("首页"), this), "btn1");
+    btn2 = Named(new QPushButton(QStringLiteral("上一页"), this), "btn2");
+    btn3 = Named(new QPushButton(QStringLiteral("下一页"), this), "btn3");
+    btn4 = Named(new QPushButton(QStringLiteral("尾页"), this), "btn4");
+    for (QPushButton* button : {btn1, btn2, btn3, btn4}) {
+        button->setAutoDefault(false);
+        pager->addWidget(button);
+    }
+    connect(btn1, &QPushButton::clicked, this, [this] { btn1Click(); });
+    connect(btn2, &QPushButton::clicked, this, [this] { btn2Click(); });
+    connect(btn3, &QPushButton::clicked, this, [this] { btn3Click(); });
+    connect(btn4, &QPushButton::clicked, this, [this] { btn4Click(); });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(ListGrid, 1);
+    layout->addLayout(pager);
+}
+
+void TfrmMyOrderInfo::SetServer(TDllPlugin* plugin, TUserConnection* connection)
+{
+    m_server = {plugin, connection};
+}
+
+void TfrmMyOrderInfo::showEvent(QShowEvent* event)
+{
+    if (!event->spontaneous()) FormShow();
+    QDialog::showEvent(event);
+}
+
+void TfrmMyOrderInfo::FormShow()
+{
+    m_userId = SessionUserId;
+    m_pageCount = 0;
+    m_currentPage = 1;
+    Relist();
+}
+
+void TfrmMyOrderInfo::Relist()
+{
+    std::string where;
+    GetWhere(m_userId, where);
+    ShowAllInfoList(where);
+}
+
+void TfrmMyOrderInfo::GetWhere(const std::string& userId, std::string& where)
+{
+    TRecordSet rows;
+    std::string code, text;
+    if (!OrderQueries::FetchRows(m_server, OrderQueries::LineSubscriptionsQuery(userId), rows, code, text)) {
+        OrderQueries::LogReadFailure("OrderManage", code, text);
+        // Unknown subscriptions match nothing; listing everything would pass other routes off
+        // as the user's matches.
+        where = OrderQueries::MatchCondition({});
+        return;
+    }
+    std::vector<OrderQueries::TSubscription> subscriptions;
+    for (rows.First(); !rows.Eof(); rows.Next()) {
+        const auto field = [&rows](const char* name) { return TrimText(VariantText(rows.FieldByName(name))); };
+        subscriptions.push_back(
+            {field("StartArea"), field("ArrivedArea"), field("OrderObject"), field("IsRound"), field("AddTime")});
+    }
+    where = OrderQueries::MatchCondition(subscriptions);
+}
+
+void TfrmMyOrderInfo::ShowEmpty()
+{
+    ListGrid->clearContents();
+    ListGrid->setRowCount(0);
+    m_pageCount = 0;
+    m_currentPage = 1;
+    edtPageCount->setText(QStringLiteral("0"));
+    edtCurrentPage->setText(QStringLiteral("1"));
+}
+
+void TfrmMyOrderInfo::ShowAllInfoList(const std::string& where)
+{
+    const std::string now = DateTimeText();
+    const auto counted = QueryCacheTable(OrderQueries::MatchCountQuery(where, now));
+    const std::optional<long long> count =
+        counted ? OrderQueries::WholeNumber(counted->FieldByName("H")) : std::nullopt;
+    if (!count || *count < 1) {
+        ShowEmpty();
+        return;
+    }
+    m_pageCount = OrderQueries::PageCountOf(static_cast<int>(*count));
+    m_currentPage = std::clamp(m_currentPage, 1, m_pageCount);
+    edtPageCount->setText(QString::number(m_pageCount));
+    edtCurrentPage->setText(QString::number(m_currentPage));
+
+    ListGrid->clearContents();
+    const auto rows = QueryCacheTable(OrderQueries::MatchPageQuery(where, now, m_currentPage));
+    ListGrid->setRowCount(rows ? rows->RowCount() : 0);
+    if (!rows) return;
+    for (int r = 0; r < rows->RowCount(); ++r) {
+        const auto value = [&rows, r](const char* name) { return rows->Value(r, name); };
+        const std::string inType = value("inType");
+        const auto area = [&value](const char* name) {
+            return GetAreaNameById(static_cast<int>(OrderQueries::WholeNumber(value(name)).value_or(0)));
+        };
+        const std::string cells[ColumnCount] = {inType == "1" ? "货源信息" : "车源信息",
+                                                area("StartArea"),
+                                                area("ArrivedArea"),
+                                                TrimText(value("CarNote")),
+                                                TrimText(value("AddTime")),
+                                                {},
+                                                {},
+                                                {},
+                                                value("InforId"),
+                                                inType};
+        for (int c = 0; c < ColumnCount; ++c)
+            ListGrid->setItem(r, c, new QTableWidgetItem(QString::fromStdString(cells[c])));
+    }
+}
+
+void TfrmMyOrderInfo::btn1Click()
+{
+    if (m_currentPage <= 1) return;
+    m_currentPage = 1;
+    Relist();
+}
+
+void TfrmMyOrderInfo::btn2Click()
+{
+    if (m_currentPage <= 1) return;
+    --m_currentPage;
+    Relist();
+}
+
+void TfrmMyOrderInfo::btn3Click()
+{
+    if (m_currentPage >= m_pageCount) return;
+    ++m_currentPage;
+    Relist();
+}
+
+void TfrmMyOrderInfo::btn4Click()
+{
+    if (m_currentPage >= m_pageCount) return;
+    m_currentPage = m_pageCount;
+    Relist();
+}
