@@ -109,7 +109,8 @@ void TEditCarform::btnSaveClick()
     std::string newId;
     if (!Submit(CarStatement(input, SessionUserId, now), QStringLiteral("提交失败！"), newId)) return;
     // A cache that refuses the copy only delays the entry until the next refresh.
-    if (IsNewEntry() && !newId.empty()) ExecCacheSql(CarCacheCopy(newId, input, SessionUserId, DateTimeText()));
+    if (IsNewEntry() && !newId.empty())
+        ExecCacheSql(CarCacheCopy(newId, input, SessionUserId, DateTimeText()));
     accept();
 }
 

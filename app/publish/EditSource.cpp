@@ -117,7 +117,8 @@ void TEditSourceform::btnSaveClick()
     std::string newId;
     if (!Submit(SourceStatement(input, SessionUserId, now), QStringLiteral("提交失败"), newId)) return;
     // A cache that refuses the copy only delays the entry until the next refresh.
-    if (IsNewEntry() && !newId.empty()) ExecCacheSql(SourceCacheCopy(newId, input, SessionUserId, DateTimeText()));
+    if (IsNewEntry() && !newId.empty())
+        ExecCacheSql(SourceCacheCopy(newId, input, SessionUserId, DateTimeText()));
     accept();
 }
 

@@ -143,7 +143,9 @@ void TEditSpecialform::FormShow()
 void TEditSpecialform::FillFrom(const TRecordSet& entry)
 {
     const auto text = [&entry](const char* column) { return VariantText(entry.FieldByName(column)); };
-    const auto show = [](QLineEdit* edit, const std::string& value) { edit->setText(QString::fromStdString(value)); };
+    const auto show = [](QLineEdit* edit, const std::string& value) {
+        edit->setText(QString::fromStdString(value));
+    };
     show(cxtxtdtSpecialName, text("LineName"));
     ShowArea(cxtxtdtStartAddress, cxlblStartAddress, TrimText(text("StartArea")));
     ShowArea(cxtxtdtEndAddress, cxlblEndAddress, TrimText(text("ArrivedArea")));
@@ -222,8 +224,8 @@ void TEditSpecialform::btnResetClick()
 {
     ClearAreas();
     for (QLineEdit* edit : {cxtxtdtSpecialName, cxtxtdtLinkAddress1, cxtxtdtLInkAddress2, cxtxtdtLinkPerson1,
-                            cxtxtdtLinkPerson2, cxtxtdtPhone1, cxtxtdtPhone2, cxtxtdtMobile1, cxtxtdtLinkMobile2,
-                            cxtxtdtPrice, cxtxtdtTime, cxtxtdtNeed, cxtxtdtStop})
+                            cxtxtdtLinkPerson2, cxtxtdtPhone1, cxtxtdtPhone2, cxtxtdtMobile1,
+                            cxtxtdtLinkMobile2, cxtxtdtPrice, cxtxtdtTime, cxtxtdtNeed, cxtxtdtStop})
         edit->clear();
     cxrchdtRemark->clear();
     cbbSourceType->setCurrentIndex(cbbSourceType->count() ? 0 : -1);

@@ -332,17 +332,18 @@ namespace {
 template <class TWindow>
 void RegisterEdit(const char* windowClass, const char* changeTitle)
 {
-    WindowOpeners::Register(QLatin1String(windowClass), [changeTitle](QWidget* owner, const QVariantMap& values) {
-        TWindow window(owner);
-        const QString id = values.value(QStringLiteral("RecordId")).toString().trimmed();
-        window.RecordId = id.isEmpty() ? QStringLiteral("0") : id;
-        const QString caption = values.value(QStringLiteral("Caption")).toString();
-        if (!caption.isEmpty())
-            window.setWindowTitle(caption);
-        else if (!window.IsNewEntry())
-            window.setWindowTitle(QString::fromUtf8(changeTitle));
-        window.exec();
-    });
+    WindowOpeners::Register(
+        QLatin1String(windowClass), [changeTitle](QWidget* owner, const QVariantMap& values) {
+            TWindow window(owner);
+            const QString id = values.value(QStringLiteral("RecordId")).toString().trimmed();
+            window.RecordId = id.isEmpty() ? QStringLiteral("0") : id;
+            const QString caption = values.value(QStringLiteral("Caption")).toString();
+            if (!caption.isEmpty())
+                window.setWindowTitle(caption);
+            else if (!window.IsNewEntry())
+                window.setWindowTitle(QString::fromUtf8(changeTitle));
+            window.exec();
+        });
 }
 
 }  // namespace

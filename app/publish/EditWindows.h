@@ -39,7 +39,10 @@ public:
     void btn5Click();
     void lst1DblClick();
 
-    bool IsNewEntry() const { return RecordId.trimmed() == QLatin1String("0") || RecordId.trimmed().isEmpty(); }
+    bool IsNewEntry() const
+    {
+        return RecordId.trimmed() == QLatin1String("0") || RecordId.trimmed().isEmpty();
+    }
 
     QLineEdit* cxtxtdtStartAddress = nullptr;
     QLabel* cxlblStartAddress = nullptr;
@@ -53,8 +56,8 @@ public:
 protected:
     // windowClass: the class the area picker writes back to; the codes: its caller codes for
     // departure and destination.
-    TEditFormBase(TPublishKind kind, const QString& windowClass, const QString& title, const QString& startCode,
-                  const QString& endCode, QWidget* parent);
+    TEditFormBase(TPublishKind kind, const QString& windowClass, const QString& title,
+                  const QString& startCode, const QString& endCode, QWidget* parent);
 
     // The edit a chosen phrase is appended to.
     virtual QPlainTextEdit* PhraseTarget() const = 0;
@@ -72,7 +75,8 @@ protected:
     QWidget* ButtonRow(bool withPhrases);
     void FillPhrases(const QStringList& phrases);
     // The group "重发设置": the automatic-resend list (T_Item class 13) and the count list.
-    QWidget* ResendGroup(const char* autoName, const QString& autoCaption, QComboBox*& isAuto, QComboBox*& num);
+    QWidget* ResendGroup(const char* autoName, const QString& autoCaption, QComboBox*& isAuto,
+                         QComboBox*& num);
     static void FillResendLists(QComboBox* isAuto, QComboBox* num);
     // RefreshTime (an ItemId) selects its name in isAuto, RefreshNum its entry in num.
     static void SelectLoadedResend(QComboBox* isAuto, QComboBox* num, const TRecordSet& entry);

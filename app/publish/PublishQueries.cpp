@@ -64,15 +64,14 @@ TTable TableOf(TPublishKind kind)
 
 void PutRouting(TVxParcel& request, TUserConnection* connection)
 {
-    const std::string node =
-        connection ? connection->UserNodeId() : AppSettings().UserNodeId.toStdString();
+    const std::string node = connection ? connection->UserNodeId() : AppSettings().UserNodeId.toStdString();
     request.PutString(PluginContract::kItemTargetNodeId, node);
     request.PutInteger(PluginContract::kItemTargetUserType, PluginContract::kTargetUserType);
     request.PutInteger(PluginContract::kItemBroadcastMode, PluginContract::kBroadcastMode);
 }
 
-bool Call(TDllPlugin& plugin, TUserConnection* connection, std::string_view function, const TVxParcel& request,
-          TVxParcel& reply, std::string& code, std::string& text)
+bool Call(TDllPlugin& plugin, TUserConnection* connection, std::string_view function,
+          const TVxParcel& request, TVxParcel& reply, std::string& code, std::string& text)
 {
     AimPlugin(plugin, connection);
     if (plugin.BinaryRPC(std::string(function), "", request, reply)) return true;
@@ -84,26 +83,35 @@ bool Call(TDllPlugin& plugin, TUserConnection* connection, std::string_view func
 
 QStringList SourcePhrases()
 {
-    return {QStringLiteral("有车速联系"),     QStringLiteral("价格面议"),
-            QStringLiteral("马上装车"),       QStringLiteral("货在本站"),
-            QStringLiteral("价格好商量"),     QStringLiteral("求多部车"),
-            QStringLiteral("车型不限"),       QStringLiteral("吨位不限"),
-            QStringLiteral("随机装"),         QStringLiteral("今天订货，明早装车"),
-            QStringLiteral("装车付一半运费，货到付清"), QStringLiteral("货到就卸，不压车"),
-            QStringLiteral("求大小车"),       QStringLiteral("求多部后八轮或半挂"),
-            QStringLiteral("货主跟车"),       QStringLiteral("请打手机")};
+    return {QStringLiteral("有车速联系"),
+            QStringLiteral("价格面议"),
+            QStringLiteral("马上装车"),
+            QStringLiteral("货在本站"),
+            QStringLiteral("价格好商量"),
+            QStringLiteral("求多部车"),
+            QStringLiteral("车型不限"),
+            QStringLiteral("吨位不限"),
+            QStringLiteral("随机装"),
+            QStringLiteral("今天订货，明早装车"),
+            QStringLiteral("装车付一半运费，货到付清"),
+            QStringLiteral("货到就卸，不压车"),
+            QStringLiteral("求大小车"),
+            QStringLiteral("求多部后八轮或半挂"),
+            QStringLiteral("货主跟车"),
+            QStringLiteral("请打手机")};
 }
 
 QStringList CarPhrases()
 {
-    return {QStringLiteral("价格面议"),   QStringLiteral("价格好商量"), QStringLiteral("随时发车"),
-            QStringLiteral("下雨也发车"), QStringLiteral("有货速联系"), QStringLiteral("请打手机"),
+    return {QStringLiteral("价格面议"),    QStringLiteral("价格好商量"), QStringLiteral("随时发车"),
+            QStringLiteral("下雨也发车"),  QStringLiteral("有货速联系"), QStringLiteral("请打手机"),
             QStringLiteral("晚上也可以装")};
 }
 
 QStringList SpecialPhrases()
 {
-    return {QStringLiteral("专线1"), QStringLiteral("专线2"), QStringLiteral("专线3"), QStringLiteral("专线4")};
+    return {QStringLiteral("专线1"), QStringLiteral("专线2"), QStringLiteral("专线3"),
+            QStringLiteral("专线4")};
 }
 
 QStringList ResendCountTexts()
@@ -117,7 +125,8 @@ QStringList ItemNames(int classId)
     QStringList names;
     const auto rows = QueryCacheTable("select * from T_Item where ClassId=" + std::to_string(classId));
     if (!rows) return names;
-    for (rows->First(); !rows->Eof(); rows->Next()) names << QString::fromStdString(rows->FieldByName("ItemName"));
+    for (rows->First(); !rows->Eof(); rows->Next())
+        names << QString::fromStdString(rows->FieldByName("ItemName"));
     return names;
 }
 
@@ -310,9 +319,9 @@ std::optional<std::string> SpecialStatement(const TSpecialInput& input, const st
            "[StartPhone],[ArrivedPhone],[StartMobile],[ArrivedMobile],[UserId],[AddTime],"
            "[CargoType],[PackWay],[LineName],[Pass],[Requirement],[Introductions],[ExpressPrice],[TakeTime])"
            " VALUES (" +
-           QuotedList({input.startUrl, input.arrivedUrl, Trim(input.startId), Trim(input.endId), input.startMan,
-                       input.arrivedMan, input.startPhone, Trim(input.arrivedPhone), Trim(input.startMobile),
-                       Trim(input.arrivedMobile)}) +
+           QuotedList({input.startUrl, input.arrivedUrl, Trim(input.startId), Trim(input.endId),
+                       input.startMan, input.arrivedMan, input.startPhone, Trim(input.arrivedPhone),
+                       Trim(input.startMobile), Trim(input.arrivedMobile)}) +
            "," + user + "," + SqlQuote(addTime) + "," + cargoType + "," + packWay + "," +
            QuotedList({Trim(input.lineName), Trim(input.pass), Trim(input.requirement), Trim(input.remark),
                        input.price, input.takeTime}) +
@@ -341,8 +350,8 @@ bool FetchEntry(TDllPlugin& plugin, TUserConnection* connection, const std::stri
     return true;
 }
 
-bool AddEntry(TDllPlugin& plugin, TUserConnection* connection, const std::string& statement, std::string& newId,
-              std::string& code, std::string& text)
+bool AddEntry(TDllPlugin& plugin, TUserConnection* connection, const std::string& statement,
+              std::string& newId, std::string& code, std::string& text)
 {
     newId.clear();
     TVxParcel request;

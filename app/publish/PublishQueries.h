@@ -130,8 +130,8 @@ bool FetchEntry(TDllPlugin& plugin, TUserConnection* connection, const std::stri
                 std::string& code, std::string& text);
 
 // "CSPlugin_Add" with the routing items and the statement; newId is "resultValue" (may be empty).
-bool AddEntry(TDllPlugin& plugin, TUserConnection* connection, const std::string& statement, std::string& newId,
-              std::string& code, std::string& text);
+bool AddEntry(TDllPlugin& plugin, TUserConnection* connection, const std::string& statement,
+              std::string& newId, std::string& code, std::string& text);
 // "CSPlugin_Edit" with the routing items, the delete of the old row and the new INSERT.
 bool EditEntry(TDllPlugin& plugin, TUserConnection* connection, const std::string& deleteStatement,
                const std::string& statement, std::string& code, std::string& text);
