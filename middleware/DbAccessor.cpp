@@ -74,17 +74,8 @@ bool TDBAccessor::OpenPageQuery(const std::string& SQL, std::int32_t& QueryId, s
         request.PutCodePageString("SQLCommand", SQL);
         request.PutBoolean("EnableBCD", EnableBCD());
         if (SQL.find(':') != std::string::npos && m_parameters->ItemCount() > 0) {
-            std::string zipped;
-            TMemoryStream saved;
-            bool ok = m_parameters->SaveToStream(saved);
-            if (ok) {
-                try {
-                    zipped = GZipBytes(saved.Bytes());
-                } catch (const std::exception&) {
-                    ok = false;
-                }
-            }
-            if (!ok || zipped.empty()) {
+            const std::string zipped = ZipParcel(*m_parameters);
+            if (zipped.empty()) {
                 SetError(kOpenCodes.notReady, kTextZipParameters);
                 m_parameters->Clear();
                 return false;

@@ -56,22 +56,11 @@ bool TDllPlugin::Call(const std::string& functionId, const std::string& password
         return false;
     }
 
-    std::string zipped;
-    {
-        TMemoryStream saved;
-        bool ok = in.SaveToStream(saved);
-        if (ok) {
-            try {
-                zipped = GZipBytes(saved.Bytes());
-            } catch (const std::exception&) {
-                ok = false;
-            }
-        }
-        if (!ok || zipped.empty()) {
-            SetError(kErrZipIn, kTextZipIn);
-            Fire(OnBinaryRPCFail);
-            return false;
-        }
+    const std::string zipped = ZipParcel(in);
+    if (zipped.empty()) {
+        SetError(kErrZipIn, kTextZipIn);
+        Fire(OnBinaryRPCFail);
+        return false;
     }
 
     const std::string database = TrimText(TargetDatabaseId());

@@ -1,7 +1,10 @@
 #include "ServiceComponent.h"
 
+#include <exception>
+
 #include "VxMisc.h"
 #include "VxParcel.h"
+#include "VxZlibExGz.h"
 
 bool ValidTaskTimeout(int seconds)
 {
@@ -10,6 +13,17 @@ bool ValidTaskTimeout(int seconds)
         return false;
     }
     return true;
+}
+
+std::string ZipParcel(const TVxParcel& parcel)
+{
+    TMemoryStream saved;
+    if (!parcel.SaveToStream(saved)) return {};
+    try {
+        return GZipBytes(saved.Bytes());
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 TServiceComponent::TServiceComponent(QObject* owner, TIdChange idChange) : QObject(owner), m_idChange(idChange)

@@ -18,6 +18,9 @@ class TVxParcel;
 // Accepts a task time-out of 1..300 seconds; anything else is refused through ShowInvalidValue.
 bool ValidTaskTimeout(int seconds);
 
+// The parcel saved and gzipped; empty when it cannot be saved or zipped.
+std::string ZipParcel(const TVxParcel& parcel);
+
 // Marks a call running on a busy flag for its lifetime; not claimed when the flag was already set
 // (a call of the same kind runs), and then the flag is left alone.
 class TBusyClaim {
