@@ -14,6 +14,21 @@ namespace {
 
 constexpr auto kOneDay = std::chrono::hours(24);
 
+// One exchange on a socket of the pool; a socket whose exchange failed is closed, not reused.
+bool ExchangeOnPool(TSocketPool& pool, const std::string& address, int port, int socketTimeoutSec,
+                    TTaskExchange& exchange, std::string& response)
+{
+    exchange.socket = pool.Acquire(address, port, socketTimeoutSec);
+    if (exchange.socket < 0) return false;
+    if (RunTaskExchange(exchange) != TTaskExchange::Ok) {
+        pool.ReleaseBroken(exchange.socket);
+        return false;
+    }
+    pool.Release(exchange.socket);
+    response = std::move(exchange.responseData);
+    return true;
+}
+
 // Splits text into CR-ended lines; a trailing piece without CR is ignored.
 std::vector<std::string_view> Lines(std::string_view text)
 {
@@ -321,18 +336,10 @@ bool TUserConnection::SubmitTask(const std::string& targetNodeId, const TVxParce
         if (!ResolveNodeAddress(targetNodeId, address, msgPort, taskPort)) return false;
         TTaskExchange exchange;
         if (!request.SaveToFrame(exchange.requestData)) return false;
-        TSocketPool& pool = m_pool ? *m_pool : TSocketPool::Instance();
-        exchange.socket = pool.Acquire(address, taskPort, Timings().taskSocketTimeoutSec);
-        if (exchange.socket < 0) return false;
         exchange.timeoutSec = timeoutSec;
         exchange.channelUp = [this] { return m_connected.load(); };
-        if (RunTaskExchange(exchange) != TTaskExchange::Ok) {
-            pool.ReleaseBroken(exchange.socket);
-            return false;
-        }
-        pool.Release(exchange.socket);
-        response = std::move(exchange.responseData);
-        return true;
+        return ExchangeOnPool(m_pool ? *m_pool : TSocketPool::Instance(), address, taskPort,
+                              Timings().taskSocketTimeoutSec, exchange, response);
     } catch (const std::exception& e) {
         qWarning("SubmitTask: %s", e.what());
         return false;
@@ -343,19 +350,11 @@ bool TUserConnection::SubmitTaskToAddress(const std::string& address, int port, 
                                           int timeoutSec, std::string& response)
 {
     try {
-        TSocketPool& pool = m_pool ? *m_pool : TSocketPool::Instance();
         TTaskExchange exchange;
-        exchange.socket = pool.Acquire(address, port, Timings().taskSocketTimeoutSec);
-        if (exchange.socket < 0) return false;
         exchange.requestData = frame;
         exchange.timeoutSec = timeoutSec;
-        if (RunTaskExchange(exchange) != TTaskExchange::Ok) {
-            pool.ReleaseBroken(exchange.socket);
-            return false;
-        }
-        pool.Release(exchange.socket);
-        response = std::move(exchange.responseData);
-        return true;
+        return ExchangeOnPool(m_pool ? *m_pool : TSocketPool::Instance(), address, port,
+                              Timings().taskSocketTimeoutSec, exchange, response);
     } catch (const std::exception& e) {
         qWarning("SubmitTaskToAddress: %s", e.what());
         return false;
