@@ -4,13 +4,12 @@
 // request in place and writes it to the socket in pieces of at most 32768 bytes. A request that
 // cannot be sent is dropped.
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
-#include <vector>
+
+#include "ParcelQueue.h"
 
 class TVxParcel;
 class TBCustomWinSocket;
@@ -25,30 +24,9 @@ constexpr std::int32_t BalanceQuery = 8888;
 constexpr std::int32_t AddressBook = 9999;
 }  // namespace RequestId
 
-class TRequestQueue {
+class TRequestQueue : public TParcelQueue {
 public:
-    explicit TRequestQueue(int capacity);
-    ~TRequestQueue();
-
-    // False when full; the parcel is then freed.
-    bool Push(std::unique_ptr<TVxParcel> request);
-    // The oldest request, or nothing.
-    std::unique_ptr<TVxParcel> Pop();
-    // Waits up to ms for a request (less when woken).
-    std::unique_ptr<TVxParcel> PopWait(int ms);
-    // Discards every queued request and resets the ring.
-    void Clear();
-    int Count() const;
-    void Wake();
-
-private:
-    mutable std::mutex m_lock;
-    std::condition_variable m_ready;
-    std::vector<std::unique_ptr<TVxParcel>> m_slots;
-    int m_read = 0;
-    int m_write = 0;
-    int m_count = 0;
-    bool m_woken = false;
+    using TParcelQueue::TParcelQueue;
 };
 
 class TSendRequestThread {

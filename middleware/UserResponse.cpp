@@ -16,45 +16,6 @@ constexpr auto kRootDroppedAge = std::chrono::seconds(180);
 constexpr int kSettleMs = 50;
 }  // namespace
 
-// ---------------------------------------------------------------- response queue
-
-TResponseQueue::TResponseQueue(int capacity) : m_slots(static_cast<std::size_t>(capacity)) {}
-
-TResponseQueue::~TResponseQueue() = default;
-
-bool TResponseQueue::Push(std::unique_ptr<TVxParcel> response)
-{
-    std::lock_guard lock(m_lock);
-    if (m_count == static_cast<int>(m_slots.size())) return false;
-    m_slots[static_cast<std::size_t>(m_write)] = std::move(response);
-    m_write = (m_write + 1) % static_cast<int>(m_slots.size());
-    ++m_count;
-    return true;
-}
-
-std::unique_ptr<TVxParcel> TResponseQueue::Pop()
-{
-    std::lock_guard lock(m_lock);
-    if (m_count == 0) return nullptr;
-    std::unique_ptr<TVxParcel> out = std::move(m_slots[static_cast<std::size_t>(m_read)]);
-    m_read = (m_read + 1) % static_cast<int>(m_slots.size());
-    --m_count;
-    return out;
-}
-
-void TResponseQueue::Clear()
-{
-    std::lock_guard lock(m_lock);
-    for (auto& slot : m_slots) slot.reset();
-    m_read = m_write = m_count = 0;
-}
-
-int TResponseQueue::Count() const
-{
-    std::lock_guard lock(m_lock);
-    return m_count;
-}
-
 // ---------------------------------------------------------------- frame cutting
 
 bool CutMessageFrames(std::string& buffer, std::vector<std::string>& images, std::int64_t maxLength)

@@ -10,31 +10,18 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ParcelQueue.h"
+
 class TVxParcel;
 class TBCustomWinSocket;
 
-class TResponseQueue {
+class TResponseQueue : public TParcelQueue {
 public:
-    explicit TResponseQueue(int capacity);
-    ~TResponseQueue();
-
-    // False when full; the parcel is then dropped.
-    bool Push(std::unique_ptr<TVxParcel> response);
-    std::unique_ptr<TVxParcel> Pop();
-    void Clear();
-    int Count() const;
-
-private:
-    mutable std::mutex m_lock;
-    std::vector<std::unique_ptr<TVxParcel>> m_slots;
-    int m_read = 0;
-    int m_write = 0;
-    int m_count = 0;
+    using TParcelQueue::TParcelQueue;
 };
 
 // Takes every complete frame from the front of buffer and appends its image to images. A bad frame
