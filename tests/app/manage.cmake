@@ -4,7 +4,8 @@ if(TARGET kxwindows AND TARGET kxtest_node)
   kx_add_test(test_manage
     ${CMAKE_CURRENT_LIST_DIR}/test_publish_main.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_manage_Statements.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/test_manage_CarManage.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/test_manage_CarManage.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_manage_Messages.cpp)
   target_link_libraries(test_manage PRIVATE kxwindows kxtest_node Qt6::Test SQLite::SQLite3)
   foreach(product custdatefile kestrix-node)
     if(TARGET ${product})
