@@ -118,6 +118,7 @@ void TfrmSMSInfoReply::FormShow()
         setWindowTitle(QStringLiteral("站内短信查看"));
     cxrchdtReply->setEnabled(replies);
     btnOK->setEnabled(replies);
+    if (replies) cxrchdtReply->setFocus();
 }
 
 void TfrmSMSInfoReply::btnOKClick()

@@ -120,7 +120,7 @@ TCarManageform::TCarManageform(QWidget* parent) : QDialog(parent)
     ListGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ListGrid->setWordWrap(false);
     ListGrid->setAlternatingRowColors(true);
-    ListGrid->installEventFilter(this);
+    ListGrid->viewport()->installEventFilter(this);
 
     auto* pager = new QHBoxLayout;
     pager->addStretch(1);
@@ -163,7 +163,7 @@ void TCarManageform::showEvent(QShowEvent* event)
 
 bool TCarManageform::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == ListGrid && event->type() == QEvent::Resize) StretchColumns();
+    if (watched == ListGrid->viewport() && event->type() == QEvent::Resize) StretchColumns();
     if (watched == cxtxtdtStartAddress || watched == cxtxtdtEndAddress) {
         bool open = false;
         if (event->type() == QEvent::MouseButtonRelease)
@@ -183,17 +183,25 @@ bool TCarManageform::eventFilter(QObject* watched, QEvent* event)
 
 void TCarManageform::StretchColumns()
 {
-    int designed = 0;
-    for (int width : kColumnWidths) designed += width;
     const int available = ListGrid->viewport()->width();
     if (available <= 0) return;
+    int designed = 0;
+    for (int width : kColumnWidths) designed += width;
+    // A time of addition is never cut; the other columns share the rest as designed, the
+    // description taking what is left.
+    const int timeWidth =
+        std::max(kColumnWidths[4] * available / designed,
+                 ListGrid->fontMetrics().horizontalAdvance(QStringLiteral("2000-00-00 00:00:00")) + 16);
+    const int rest = std::max(0, available - timeWidth);
+    const int restDesigned = designed - kColumnWidths[4];
     int used = 0;
-    for (int column = 0; column < kVisibleColumns; ++column) {
-        const int width = column + 1 < kVisibleColumns ? kColumnWidths[column] * available / designed
-                                                       : std::max(40, available - used);
+    for (int column = 0; column < 3; ++column) {
+        const int width = kColumnWidths[column] * rest / restDesigned;
         ListGrid->setColumnWidth(column, width);
         used += width;
     }
+    ListGrid->setColumnWidth(3, std::max(40, rest - used));
+    ListGrid->setColumnWidth(4, timeWidth);
 }
 
 void TCarManageform::FormShow()
