@@ -166,7 +166,8 @@ bool TfrmEditOrder::eventFilter(QObject* watched, QEvent* event)
 void TfrmEditOrder::FormShow()
 {
     m_orderId = OrderIdText.trimmed().isEmpty() ? 0 : OrderIdText.trimmed().toInt();
-    cxlbl10->setText(QString::fromStdString(OrderQueries::PriceText(OrderQueries::SysSetupValue("LineOrdering"))));
+    cxlbl10->setText(
+        QString::fromStdString(OrderQueries::PriceText(OrderQueries::SysSetupValue("LineOrdering"))));
     BindOrderInfo();
 }
 
@@ -248,7 +249,8 @@ void TfrmEditOrder::BindOrderInfo()
 
 void TfrmEditOrder::btnResetClick()
 {
-    for (QCheckBox* box : {cxchckbx1, cxchckbx2, cxCheckBox1, cxCheckBox2, cxCheckBox3}) box->setChecked(false);
+    for (QCheckBox* box : {cxchckbx1, cxchckbx2, cxCheckBox1, cxCheckBox2, cxCheckBox3})
+        box->setChecked(false);
     BindOrderInfo();
 }
 
@@ -315,9 +317,8 @@ TfrmEditOrder::TSaveOutcome TfrmEditOrder::Save()
 
     if (m_orderId > 0) {
         if (values.type == kLineType && m_updateNumber > 0) {
-            AppMessage::Warn(this,
-                             QString::fromStdString(ChangedOnceText(AppSettings().HotLine.toStdString())),
-                             kWarning);
+            AppMessage::Warn(
+                this, QString::fromStdString(ChangedOnceText(AppSettings().HotLine.toStdString())), kWarning);
             return TSaveOutcome::Failed;
         }
         const auto statement = UpdateStatement(values, std::to_string(m_orderId));
@@ -343,10 +344,12 @@ TfrmEditOrder::TSaveOutcome TfrmEditOrder::Insert(const OrderQueries::TOrderValu
             AppMessage::Warn(this, QStringLiteral("普通会员无此权限"), kWarning);
             return TSaveOutcome::Failed;
         case TInsertVerdict::OverQuota:
-            AppMessage::Warn(this, QStringLiteral("您的线路订制已经超过订制的数量。只能订制临时订制"), kWarning);
+            AppMessage::Warn(this, QStringLiteral("您的线路订制已经超过订制的数量。只能订制临时订制"),
+                             kWarning);
             return TSaveOutcome::Failed;
         case TInsertVerdict::ShortOfCoins:
-            AppMessage::Show(this, QStringLiteral("您的Kestrix币余额不足,不能订制！"), QStringLiteral("提示"));
+            AppMessage::Show(this, QStringLiteral("您的Kestrix币余额不足,不能订制！"),
+                             QStringLiteral("提示"));
             return TSaveOutcome::Failed;
         case TInsertVerdict::TempShortOfCoins:
             return TSaveOutcome::Failed;

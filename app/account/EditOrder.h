@@ -44,11 +44,11 @@ public:
     QLabel* cxlblEndAddress = nullptr;
     QPushButton* btn3 = nullptr;
     QPushButton* btn4 = nullptr;
-    QCheckBox* cxchckbx1 = nullptr;  // 货源
-    QCheckBox* cxchckbx2 = nullptr;  // 车源
-    QCheckBox* cxCheckBox1 = nullptr;  // 手机短信
-    QCheckBox* cxCheckBox2 = nullptr;  // 邮件
-    QCheckBox* cxCheckBox3 = nullptr;  // 站内短信
+    QCheckBox* cxchckbx1 = nullptr;        // 货源
+    QCheckBox* cxchckbx2 = nullptr;        // 车源
+    QCheckBox* cxCheckBox1 = nullptr;      // 手机短信
+    QCheckBox* cxCheckBox2 = nullptr;      // 邮件
+    QCheckBox* cxCheckBox3 = nullptr;      // 站内短信
     QRadioButton* rbAllInforb1 = nullptr;  // 单程
     QRadioButton* rbAllInforb2 = nullptr;  // 返程
     QRadioButton* rbAllInforb3 = nullptr;  // 往返

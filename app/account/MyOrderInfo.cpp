@@ -44,9 +44,9 @@ TfrmMyOrderInfo::TfrmMyOrderInfo(QWidget* parent) : QDialog(parent)
 
     ListGrid = Named(new QTableWidget(0, ColumnCount, this), "ListGrid");
     ListGrid->setHorizontalHeaderLabels(
-        {QStringLiteral("信息类型"), QStringLiteral("出发地"), QStringLiteral("到达地"), QStringLiteral("说明"),
-         QStringLiteral("添加时间"), QStringLiteral("1rrrr"), QStringLiteral("2ttt"), QStringLiteral("3yyy"),
-         QStringLiteral("id"), QStringLiteral("type")});
+        {QStringLiteral("信息类型"), QStringLiteral("出发地"), QStringLiteral("到达地"),
+         QStringLiteral("说明"), QStringLiteral("添加时间"), QStringLiteral("1rrrr"), QStringLiteral("2ttt"),
+         QStringLiteral("3yyy"), QStringLiteral("id"), QStringLiteral("type")});
     const int widths[] = {110, 174, 143, 316, 159};
     for (int c = 0; c < Hidden1; ++c) ListGrid->setColumnWidth(c, widths[c]);
     for (int c = Hidden1; c < ColumnCount; ++c) ListGrid->setColumnHidden(c, true);
@@ -126,9 +126,11 @@ void TfrmMyOrderInfo::GetWhere(const std::string& userId, std::string& where)
     }
     std::vector<OrderQueries::TSubscription> subscriptions;
     for (rows.First(); !rows.Eof(); rows.Next()) {
-        const auto field = [&rows](const char* name) { return TrimText(VariantText(rows.FieldByName(name))); };
-        subscriptions.push_back(
-            {field("StartArea"), field("ArrivedArea"), field("OrderObject"), field("IsRound"), field("AddTime")});
+        const auto field = [&rows](const char* name) {
+            return TrimText(VariantText(rows.FieldByName(name)));
+        };
+        subscriptions.push_back({field("StartArea"), field("ArrivedArea"), field("OrderObject"),
+                                 field("IsRound"), field("AddTime")});
     }
     where = OrderQueries::MatchCondition(subscriptions);
 }

@@ -16,7 +16,19 @@ class QTableWidget;
 
 class TfrmMyOrderInfo : public QDialog {
 public:
-    enum Column { Kind, Start, Arrived, Note, AddTime, Hidden1, Hidden2, Hidden3, InforId, InType, ColumnCount };
+    enum Column {
+        Kind,
+        Start,
+        Arrived,
+        Note,
+        AddTime,
+        Hidden1,
+        Hidden2,
+        Hidden3,
+        InforId,
+        InType,
+        ColumnCount
+    };
 
     explicit TfrmMyOrderInfo(QWidget* parent = nullptr);
 

@@ -21,7 +21,8 @@ TfrmOrderDetail::TfrmOrderDetail(QWidget* parent) : QDialog(parent)
     grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(10);
     int row = 0;
-    const auto add = [this, grid, &row](const char* caption, const char* name, QLabel** captionLabel = nullptr) {
+    const auto add = [this, grid, &row](const char* caption, const char* name,
+                                        QLabel** captionLabel = nullptr) {
         auto* title = new QLabel(QString::fromUtf8(caption), this);
         title->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         title->setStyleSheet(QStringLiteral("color: #555;"));
@@ -74,15 +75,17 @@ void TfrmOrderDetail::FormShow()
 {
     TRecordSet row;
     std::string code, text;
-    const bool fetched = OrderQueries::FetchRows(m_server, OrderQueries::RowQuery(OrderIdText.trimmed().toStdString()),
-                                                 row, code, text);
+    const bool fetched = OrderQueries::FetchRows(
+        m_server, OrderQueries::RowQuery(OrderIdText.trimmed().toStdString()), row, code, text);
     if (!fetched || row.IsEmpty()) {
         OrderQueries::LogReadFailure("OrderDetail", code, text);
         return;
     }
     row.First();
     const auto field = [&row](const char* name) { return TrimText(VariantText(row.FieldByName(name))); };
-    const auto show = [](QLabel* label, const std::string& value) { label->setText(QString::fromStdString(value)); };
+    const auto show = [](QLabel* label, const std::string& value) {
+        label->setText(QString::fromStdString(value));
+    };
 
     show(cxlblStartAddress, GetAreaFullName(field("StartArea")));
     show(cxlblEndAddress, GetAreaFullName(field("ArrivedArea")));

@@ -216,7 +216,8 @@ void TfrmOrderManage::ShowOrderInfoList(const QString& type, const QString& filt
 
     TRecordSet rows;
     std::string code, text;
-    if (!OrderQueries::FetchRows(m_server, OrderQueries::ListQuery(kind, m_userId, where), rows, code, text)) {
+    if (!OrderQueries::FetchRows(m_server, OrderQueries::ListQuery(kind, m_userId, where), rows, code,
+                                 text)) {
         ShowEmpty();
         OrderQueries::LogReadFailure("OrderManage", code, text);
         return;
@@ -227,7 +228,9 @@ void TfrmOrderManage::ShowOrderInfoList(const QString& type, const QString& filt
     ListGrid->setRowCount(std::max(0, last - first));
     for (int r = first; r < last; ++r) {
         rows.MoveTo(r);
-        const auto field = [&rows](const char* name) { return TrimText(VariantText(rows.FieldByName(name))); };
+        const auto field = [&rows](const char* name) {
+            return TrimText(VariantText(rows.FieldByName(name)));
+        };
         const auto area = [&field](const char* name) {
             return GetAreaNameById(static_cast<int>(OrderQueries::WholeNumber(field(name)).value_or(0)));
         };
@@ -299,7 +302,8 @@ void TfrmOrderManage::AddClick()
     editor.SetServer(m_server.plugin, m_server.connection);
     editor.OrderIdText.clear();
     editor.IsTemporary = m_orderType != QLatin1String(OrderQueries::kLineType);
-    editor.setWindowTitle(editor.IsTemporary ? QStringLiteral("添加临时订制") : QStringLiteral("添加线路订制"));
+    editor.setWindowTitle(editor.IsTemporary ? QStringLiteral("添加临时订制")
+                                             : QStringLiteral("添加线路订制"));
     m_runEditor ? m_runEditor(editor) : void(editor.exec());
     // The new subscription belongs in the list the user added it from.
     if (editor.LastSave() == TfrmEditOrder::TSaveOutcome::Saved) Relist();

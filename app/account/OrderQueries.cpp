@@ -57,8 +57,8 @@ std::string RouteClause(const std::string& isRound, const std::string& start, co
     const std::string a = SqlQuote(arrived);
     if (isRound == "1") return " and StartArea=" + s + " and ArrivedArea=" + a;
     if (isRound == "2") return " and StartArea=" + a + " and ArrivedArea=" + s;
-    return " and ((StartArea=" + s + " and ArrivedArea=" + a + ") Or (StartArea=" + a + " and ArrivedArea=" + s +
-           "))";
+    return " and ((StartArea=" + s + " and ArrivedArea=" + a + ") Or (StartArea=" + a +
+           " and ArrivedArea=" + s + "))";
 }
 
 }  // namespace
@@ -218,8 +218,9 @@ std::optional<std::string> UpdateStatement(const TOrderValues& v, const std::str
     return "Update [T_OrderCondition] set [UserID]=" + *user + ",[StartArea]=" + *start +
            ",[ArrivedArea]=" + *arrived + ",[Type]=" + SqlQuote(v.type) + ",[BeginTime]=" + now +
            ",[EndTime]=" + now + ",[OrderObject]=" + std::to_string(v.object) +
-           ",[OrderWay]=" + std::to_string(v.way) + ",[UpdateNumber]=1,[SMoney]='',[Status]=0,[UpdateTime]=" +
-           now + ",[IsRound]=" + std::to_string(v.round) + " where [ID]=" + *id;
+           ",[OrderWay]=" + std::to_string(v.way) +
+           ",[UpdateNumber]=1,[SMoney]='',[Status]=0,[UpdateTime]=" + now +
+           ",[IsRound]=" + std::to_string(v.round) + " where [ID]=" + *id;
 }
 
 // ---- Rules
@@ -299,7 +300,8 @@ std::optional<std::string> SysSetupValue(const std::string& code)
 std::string ChangedOnceText(const std::string& hotLine)
 {
     // The "\r\n" stands in the text as its four characters.
-    return "您的该条线路订制已经修改过一次不能修改,若修改请联系客服人员.\\r\\n客服电话： " + hotLine + " 谢谢!";
+    return "您的该条线路订制已经修改过一次不能修改,若修改请联系客服人员.\\r\\n客服电话： " + hotLine +
+           " 谢谢!";
 }
 
 std::string PriceText(const std::optional<std::string>& lineOrdering)
@@ -350,18 +352,19 @@ std::string MatchCountQuery(const std::string& where, const std::string& now)
     const std::string u = MatchUnion(where);
     if (where.empty())
         return "SELECT count(*) as H FROM (" + u + ") as UnionT where AddTime < " + TimeExpr(now);
-    return "SELECT count(*) as H FROM (" + u + ") as UnionT where 1=1 " + where + " and AddTime<" + TimeExpr(now);
+    return "SELECT count(*) as H FROM (" + u + ") as UnionT where 1=1 " + where + " and AddTime<" +
+           TimeExpr(now);
 }
 
 std::string MatchPageQuery(const std::string& where, const std::string& now, int currentPage)
 {
     // The same upper bound as the count, so the pages hold exactly the rows counted.
     const std::string u = MatchUnion(where);
-    const std::string limit =
-        " LIMIT " + std::to_string((std::max(currentPage, 1) - 1) * kPageSize) + "," + std::to_string(kPageSize);
+    const std::string limit = " LIMIT " + std::to_string((std::max(currentPage, 1) - 1) * kPageSize) + "," +
+                              std::to_string(kPageSize);
     if (where.empty())
-        return "select * from (" + u + ") as UnionT where AddTime<" + TimeExpr(now) + " order by AddTime desc" +
-               limit;
+        return "select * from (" + u + ") as UnionT where AddTime<" + TimeExpr(now) +
+               " order by AddTime desc" + limit;
     return "select * from (" + u + ") as UnionT WHERE 1=1 " + where + " and AddTime<" + TimeExpr(now) +
            " ORDER BY AddTime desc" + limit;
 }

@@ -90,17 +90,17 @@ std::optional<long long> WholeNumber(const std::string& text);
 // The sources the rules read, asked only when needed and in the order of the rules.
 struct TRuleSources {
     std::function<std::string()> coin;       // the user's balance as the server gives it
-    std::function<std::string()> lineCount;   // his line subscriptions as the server counts them
+    std::function<std::string()> lineCount;  // his line subscriptions as the server counts them
     std::function<std::optional<std::string>(const std::string&)> setting;  // SysSetup; nothing: no row
 };
 
 enum class TInsertVerdict {
     Insert,
-    NoRight,          // the grade allows no line subscription: "普通会员无此权限"
-    OverQuota,        // "您的线路订制已经超过订制的数量。只能订制临时订制"
-    ShortOfCoins,     // a line subscription with SMS: "您的Kestrix币余额不足,不能订制！"
-    TempShortOfCoins, // a temporary one: no message of its own
-    BadNumber,        // a balance, cost, limit or grade that is no whole number; nothing written
+    NoRight,           // the grade allows no line subscription: "普通会员无此权限"
+    OverQuota,         // "您的线路订制已经超过订制的数量。只能订制临时订制"
+    ShortOfCoins,      // a line subscription with SMS: "您的Kestrix币余额不足,不能订制！"
+    TempShortOfCoins,  // a temporary one: no message of its own
+    BadNumber,         // a balance, cost, limit or grade that is no whole number; nothing written
 };
 struct TInsertCheck {
     TInsertVerdict verdict = TInsertVerdict::Insert;
@@ -141,8 +141,8 @@ std::string MatchPageQuery(const std::string& where, const std::string& now, int
 // ---- The server (through the data module's components unless others are given)
 
 struct TServer {
-    TDllPlugin* plugin = nullptr;          // null: DataModule1's dlplgn1
-    TUserConnection* connection = nullptr; // with plugin; null: DataModule1's conUserConn
+    TDllPlugin* plugin = nullptr;           // null: DataModule1's dlplgn1
+    TUserConnection* connection = nullptr;  // with plugin; null: DataModule1's conUserConn
 };
 // "GetDetail": true with the rows (none when the reply has no record set); false with the error.
 bool FetchRows(const TServer& server, const std::string& query, TRecordSet& rows, std::string& errorCode,
