@@ -1,6 +1,8 @@
 // The windows of this folder that the main window opens by name (WindowOpeners.h).
 #include "CarSourceDetail.h"
+#include "EditWindows.h"
 #include "FrmSearchSource.h"
+#include "ManageWindows.h"
 #include "SourceDetail.h"
 #include "SpeciaDetail.h"
 #include "WindowOpeners.h"
@@ -25,6 +27,8 @@ void InstallPublishWindows()
     RegisterDetail<TFrmSourceDetail>("TFrmSourceDetail");
     RegisterDetail<TFrmCarSourceDetail>("TFrmCarSourceDetail");
     RegisterDetail<TFrmSpeciaDetail>("TFrmSpeciaDetail");
+    InstallEditWindows();
+    InstallManageWindows();
 
     WindowOpeners::SetSearchRunner(
         [](QWidget* owner, const QString& kind, const QString& startName, const QString& startIds) {
