@@ -18,7 +18,7 @@ TfrmMyAddCentRecord::TfrmMyAddCentRecord(QWidget* parent) : QDialog(parent)
     ListGrid = ProfileGrid::Make(this,
                                  {QStringLiteral("加分理由"), QStringLiteral("加分分数"),
                                   QStringLiteral("加分用户"), QStringLiteral("添加时间")},
-                                 {469, 101, 94, 110}, 1);
+                                 {429, 101, 94, 150}, 1);
     Pager = new TProfilePager(this);
     Pager->PageSize = RecordQueries::kPageSize;
     Pager->OnMove = [this] { ShowOrderInfoList(); };
