@@ -11,8 +11,7 @@
 
 #include "DbAccessor.h"
 #include "RecordSet.h"
-#include "ScriptedPeer.h"
-#include "SocketPool.h"
+#include "ScriptedSessionTest.h"
 #include "UserConnection.h"
 #include "VxMisc.h"
 #include "VxParcel.h"
@@ -37,19 +36,10 @@ std::string PageBytes(int rows)
 
 // A small paged-query server: task 70 opens query 5/77 over 60 rows, task 71 answers pages of
 // InforId 100.., task 104 answers as heartbeatAccepted says.
-class Accessor : public ::testing::Test {
+class Accessor : public ScriptedSessionTest {
 protected:
     Accessor()
     {
-        TSocketPool::TOptions o;
-        o.reaperInterval = 0ms;
-        o.reuseDelay = 0ms;
-        pool = std::make_unique<TSocketPool>(o);
-        conn = std::make_unique<TUserConnection>();
-        conn->SetSocketPool(pool.get());
-        conn->SetUserId("alice");
-        conn->SetUserPassword("secret");
-        node.Configure(*conn);
         node.SetTaskHandler(
             [this](const TVxParcel& request, TVxParcel& response) { Serve(request, response); });
         MakeAccessor(60000);
@@ -115,22 +105,13 @@ protected:
         std::lock_guard guard(lock);
         return static_cast<int>(std::count(tasks.begin(), tasks.end(), task));
     }
-    bool Login() { return conn->Connect() && conn->Login(); }
     bool Open(const std::string& sql = "select * from T_SourceInformation")
     {
         std::int32_t id = 0, session = 0, all = 0;
         return accessor->OpenPageQuery(sql, id, session, all);
     }
-    std::pair<std::string, std::string> LastError()
-    {
-        std::pair<std::string, std::string> e;
-        accessor->GetLastError(e.first, e.second);
-        return e;
-    }
+    std::pair<std::string, std::string> LastError() { return LastErrorOf(*accessor); }
 
-    TScriptedNode node;
-    std::unique_ptr<TSocketPool> pool;
-    std::unique_ptr<TUserConnection> conn;
     std::unique_ptr<TDBAccessor> accessor;
 
     std::mutex lock;

@@ -8,7 +8,7 @@
 #include "DbAccessor.h"
 #include "DllPlugin.h"
 #include "MsgReceiver.h"
-#include "NodeProcess.h"
+#include "DemoNodeSuite.h"
 #include "RecordSet.h"
 #include "UserConnection.h"
 #include "UserManage.h"
@@ -17,31 +17,13 @@
 
 namespace {
 
-class ServicesEndToEnd : public ::testing::Test {
+class ServicesEndToEnd : public DemoNodeSuite<ServicesEndToEnd> {
 protected:
-    static void SetUpTestSuite()
-    {
-        TNodeOptions options;
-        options.demo = true;
-        s_node = new TNodeProcess(options);
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_node;
-        s_node = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(s_node->Started()) << s_node->Error(); }
-
     // Connected and logged in, as the data module sets the connection up.
     static std::unique_ptr<TUserConnection> LoggedIn(const std::string& user, const std::string& password)
     {
         auto c = std::make_unique<TUserConnection>();
-        c->SetRootNodeId(TNodeProcess::kNodeId);
-        c->SetUserNodeId(TNodeProcess::kNodeId);
-        c->SetRootNodeAddress(s_node->Address());
-        c->SetRootNodeAddressingPort(s_node->AddressingPort());
-        c->SetUserNodeMsgPort(s_node->MessagePort());
-        c->SetUserNodeTaskPort(s_node->TaskPort());
+        PointAtNode(*c, *s_node);
         c->SetUserId(user);
         c->SetUserPassword(password);
         EXPECT_TRUE(c->Connect() && c->Login()) << user;
@@ -66,10 +48,7 @@ protected:
         p.GetLastError(code, text);
         return code + " " + text;
     }
-
-    static TNodeProcess* s_node;
 };
-TNodeProcess* ServicesEndToEnd::s_node = nullptr;
 
 }  // namespace
 

@@ -9,8 +9,7 @@
 #include <thread>
 
 #include "DllPlugin.h"
-#include "ScriptedPeer.h"
-#include "SocketPool.h"
+#include "ScriptedSessionTest.h"
 #include "UserConnection.h"
 #include "VxParcel.h"
 #include "VxZlibExGz.h"
@@ -19,19 +18,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class Plugin : public ::testing::Test {
+class Plugin : public ScriptedSessionTest {
 protected:
     Plugin()
     {
-        TSocketPool::TOptions o;
-        o.reaperInterval = 0ms;
-        o.reuseDelay = 0ms;
-        pool = std::make_unique<TSocketPool>(o);
-        conn = std::make_unique<TUserConnection>();
-        conn->SetSocketPool(pool.get());
-        conn->SetUserId("alice");
-        conn->SetUserPassword("secret");
-        node.Configure(*conn);
         plugin = std::make_unique<TDllPlugin>();
         plugin->SetUserConnection(conn.get());
         plugin->SetTargetNodeId("china");
@@ -47,13 +37,7 @@ protected:
         conn.reset();
     }
 
-    bool Login() { return conn->Connect() && conn->Login(); }
-    std::pair<std::string, std::string> LastError()
-    {
-        std::pair<std::string, std::string> e;
-        plugin->GetLastError(e.first, e.second);
-        return e;
-    }
+    std::pair<std::string, std::string> LastError() { return LastErrorOf(*plugin); }
     // The output parcel the function sends back, gzipped as "OutParcelStream".
     static std::string ZippedParcel(const std::function<void(TVxParcel&)>& fill)
     {
@@ -62,9 +46,6 @@ protected:
         return GZipBytes(p.SaveToString());
     }
 
-    TScriptedNode node;
-    std::unique_ptr<TSocketPool> pool;
-    std::unique_ptr<TUserConnection> conn;
     std::unique_ptr<TDllPlugin> plugin;
     TVxParcel input;
     TVxParcel output;

@@ -6,8 +6,7 @@
 #include <QThread>
 
 #include "MsgReceiver.h"
-#include "ScriptedPeer.h"
-#include "SocketPool.h"
+#include "ScriptedSessionTest.h"
 #include "UserConnection.h"
 #include "VxMisc.h"
 #include "VxParcel.h"
@@ -16,19 +15,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class Receiver : public ::testing::Test {
+class Receiver : public ScriptedSessionTest {
 protected:
     Receiver()
     {
-        TSocketPool::TOptions o;
-        o.reaperInterval = 0ms;
-        o.reuseDelay = 0ms;
-        pool = std::make_unique<TSocketPool>(o);
-        conn = std::make_unique<TUserConnection>();
-        conn->SetSocketPool(pool.get());
-        conn->SetUserId("alice");
-        conn->SetUserPassword("secret");
-        node.Configure(*conn);
         TMsgReceiverTimings timings;
         timings.dispatchMs = 10;
         timings.backupMs = 10;
@@ -125,9 +115,6 @@ protected:
         return WaitProcessingMessagesUntil([&] { return events.size() >= n; }, 3000);
     }
 
-    TScriptedNode node;
-    std::unique_ptr<TSocketPool> pool;
-    std::unique_ptr<TUserConnection> conn;
     std::unique_ptr<TMsgReceiver> receiver;
     std::vector<std::string> events;
 };

@@ -7,8 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "ScriptedPeer.h"
-#include "SocketPool.h"
+#include "ScriptedSessionTest.h"
 #include "UserConnection.h"
 #include "UserManage.h"
 #include "VxParcel.h"
@@ -17,19 +16,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class Users : public ::testing::Test {
+class Users : public ScriptedSessionTest {
 protected:
     Users()
     {
-        TSocketPool::TOptions o;
-        o.reaperInterval = 0ms;
-        o.reuseDelay = 0ms;
-        pool = std::make_unique<TSocketPool>(o);
-        conn = std::make_unique<TUserConnection>();
-        conn->SetSocketPool(pool.get());
-        conn->SetUserId("alice");
-        conn->SetUserPassword("secret");
-        node.Configure(*conn);
         users = std::make_unique<TUserManage>();
         users->SetUserConnection(conn.get());
         users->SetTargetNodeId("china");
@@ -50,13 +40,7 @@ protected:
         conn.reset();
     }
 
-    bool Login() { return conn->Connect() && conn->Login(); }
-    std::pair<std::string, std::string> LastError()
-    {
-        std::pair<std::string, std::string> e;
-        users->GetLastError(e.first, e.second);
-        return e;
-    }
+    std::pair<std::string, std::string> LastError() { return LastErrorOf(*users); }
     std::vector<std::string> Events()
     {
         std::lock_guard guard(lock);
@@ -83,9 +67,6 @@ protected:
         return out;
     }
 
-    TScriptedNode node;
-    std::unique_ptr<TSocketPool> pool;
-    std::unique_ptr<TUserConnection> conn;
     std::unique_ptr<TUserManage> users;
     std::mutex lock;
     std::vector<std::string> events;

@@ -5,16 +5,10 @@
 #include <QCoreApplication>
 #include <QThread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <thread>
 
-#include "ScriptedPeer.h"
-#include "SocketPool.h"
+#include "ScriptedSessionTest.h"
 #include "UserConnection.h"
 #include "UserRequest.h"
 #include "VxMisc.h"
@@ -24,32 +18,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
-int ClosedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof at;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &len);
-    ::close(fd);
-    return ntohs(at.sin_port);
-}
-
-class Connection : public ::testing::Test {
+// The node is configured by ConnectAndLogin, after a test has changed what it needs.
+class Connection : public ScriptedSessionTest {
 protected:
-    Connection()
+    Connection() : ScriptedSessionTest(false)
     {
         SetInvalidValueHook([this](const std::string& caption, const std::string& text) {
             messages.push_back(caption + ": " + text);
         });
-        TSocketPool::TOptions o;
-        o.reaperInterval = 0ms;
-        o.reuseDelay = 0ms;
-        pool = std::make_unique<TSocketPool>(o);
-        conn = std::make_unique<TUserConnection>();
-        conn->SetSocketPool(pool.get());
         for (auto [event, name] : std::initializer_list<std::pair<TNotifyEvent*, const char*>>{
                  {&conn->OnConnectSuccess, "ConnectSuccess"},
                  {&conn->OnConnectFail, "ConnectFail"},
@@ -68,8 +44,6 @@ protected:
         conn->SetMessageReceiver(this, [this](const TVxParcel& p, const std::string& sender) {
             forwarded.push_back(std::to_string(p.GetInteger("ResponseId")) + " " + sender);
         });
-        conn->SetUserId("alice");
-        conn->SetUserPassword("secret");
     }
     ~Connection() override
     {
@@ -98,9 +72,6 @@ protected:
     }
     std::string PushFrame(const std::function<void(TVxParcel&)>& fill) const { return node.FrameOf(fill); }
 
-    TScriptedNode node;
-    std::unique_ptr<TSocketPool> pool;
-    std::unique_ptr<TUserConnection> conn;
     std::vector<std::string> messages;
     std::vector<std::string> events;
     std::vector<std::string> forwarded;

@@ -4,37 +4,19 @@
 
 #include <memory>
 
-#include "NodeProcess.h"
+#include "DemoNodeSuite.h"
 #include "UserConnection.h"
 #include "VxMisc.h"
 #include "VxParcel.h"
 
 namespace {
 
-class EndToEnd : public ::testing::Test {
+class EndToEnd : public DemoNodeSuite<EndToEnd> {
 protected:
-    static void SetUpTestSuite()
-    {
-        TNodeOptions options;
-        options.demo = true;
-        s_node = new TNodeProcess(options);
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_node;
-        s_node = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(s_node->Started()) << s_node->Error() << s_node->Log(); }
-
     std::unique_ptr<TUserConnection> NewConnection(std::vector<std::string>& events)
     {
         auto conn = std::make_unique<TUserConnection>();
-        conn->SetRootNodeId(TNodeProcess::kNodeId);
-        conn->SetUserNodeId(TNodeProcess::kNodeId);
-        conn->SetRootNodeAddress(s_node->Address());
-        conn->SetRootNodeAddressingPort(s_node->AddressingPort());
-        conn->SetUserNodeMsgPort(s_node->MessagePort());
-        conn->SetUserNodeTaskPort(s_node->TaskPort());
+        PointAtNode(*conn, *s_node);
         TConnectionTimings t = conn->Timings();
         t.heartbeatTickMs = 20;
         t.heartbeatIntervalMs = 200;
@@ -52,11 +34,7 @@ protected:
     {
         return static_cast<int>(std::count(events.begin(), events.end(), name));
     }
-
-    static TNodeProcess* s_node;
 };
-
-TNodeProcess* EndToEnd::s_node = nullptr;
 
 }  // namespace
 

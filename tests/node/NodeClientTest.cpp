@@ -11,7 +11,7 @@
 
 #include "DllPlugin.h"
 #include "MsgReceiver.h"
-#include "NodeProcess.h"
+#include "DemoNodeSuite.h"
 #include "RecordSet.h"
 #include "UserConnection.h"
 #include "UserManage.h"
@@ -30,27 +30,13 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000)
     return true;
 }
 
-class NodeClient : public ::testing::Test {
+class NodeClient : public DemoNodeSuite<NodeClient> {
 protected:
-    static void SetUpTestSuite()
-    {
-        TNodeOptions options;
-        options.demo = true;
-        s_node = new TNodeProcess(options);
-    }
-    static void TearDownTestSuite() { delete s_node; }
-    void SetUp() override { ASSERT_TRUE(s_node->Started()) << s_node->Error(); }
-
     // A connection set up as the data module sets it up, pointed at the test node.
     static std::unique_ptr<TUserConnection> Connection()
     {
         auto c = std::make_unique<TUserConnection>();
-        c->SetRootNodeId(TNodeProcess::kNodeId);
-        c->SetUserNodeId(TNodeProcess::kNodeId);
-        c->SetRootNodeAddress(s_node->Address());
-        c->SetRootNodeAddressingPort(s_node->AddressingPort());
-        c->SetUserNodeMsgPort(s_node->MessagePort());
-        c->SetUserNodeTaskPort(s_node->TaskPort());
+        PointAtNode(*c, *s_node);
         return c;
     }
 
@@ -63,10 +49,7 @@ protected:
         p->SetTaskTimeout(10);
         return p;
     }
-
-    static TNodeProcess* s_node;
 };
-TNodeProcess* NodeClient::s_node = nullptr;
 
 TEST_F(NodeClient, LoginQueryRegistrationAndPushesAsTheClientDoesThem)
 {

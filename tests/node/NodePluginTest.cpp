@@ -2,21 +2,22 @@
 #include <gtest/gtest.h>
 
 #include "DemoData.h"
+#include "DemoNodeSuite.h"
 #include "NodeTestClient.h"
 #include "VxZlibExGz.h"
 
 namespace {
 
-class NodePlugin : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
+class NodePlugin : public DemoNodeSuite<NodePlugin> {
+public:
+    static TNodeOptions Options()
     {
-        TNodeOptions options;
-        options.demo = true;
+        TNodeOptions options = DemoNodeSuite::Options();
         options.queryExpiry = "900ms";
-        s_node = new TNodeProcess(options);
+        return options;
     }
-    static void TearDownTestSuite() { delete s_node; }
+
+protected:
     void SetUp() override
     {
         ASSERT_TRUE(s_node->Started()) << s_node->Error();
@@ -40,12 +41,10 @@ protected:
                "','2030-1-2 3:04:05','0571','138','2030-1-2 3:04:05','1301','10')";
     }
 
-    static TNodeProcess* s_node;
     TNodeTestClient m_client{*s_node};
     std::unique_ptr<TTestSession> m_user;
     std::string m_userId;
 };
-TNodeProcess* NodePlugin::s_node = nullptr;
 
 TEST_F(NodePlugin, LoginQueryFindsTheUserAndHidesThePasswordDigest)
 {

@@ -4,22 +4,22 @@
 
 #include <thread>
 
+#include "DemoNodeSuite.h"
 #include "NodeTestClient.h"
 #include "VxZlibExGz.h"
 
 namespace {
 
-class NodeRobustness : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
+class NodeRobustness : public DemoNodeSuite<NodeRobustness> {
+public:
+    static TNodeOptions Options()
     {
-        TNodeOptions options;
-        options.demo = true;
+        TNodeOptions options = DemoNodeSuite::Options();
         options.heartbeat = "300ms";  // channels silent for 900 ms are dropped
-        s_node = new TNodeProcess(options);
+        return options;
     }
-    static void TearDownTestSuite() { delete s_node; }
-    void SetUp() override { ASSERT_TRUE(s_node->Started()) << s_node->Error(); }
+
+protected:
     void TearDown() override
     {
         // Whatever happened, the node still answers a good request.
@@ -31,10 +31,8 @@ protected:
         EXPECT_TRUE(m_client.Connect());
     }
 
-    static TNodeProcess* s_node;
     TNodeTestClient m_client{*s_node};
 };
-TNodeProcess* NodeRobustness::s_node = nullptr;
 
 std::string Frame(const std::string& image)
 {

@@ -1,25 +1,15 @@
 // The message channel and the user tasks of a running kestrix-node, driven over loopback.
 #include <gtest/gtest.h>
 
+#include "DemoNodeSuite.h"
 #include "NodeTestClient.h"
 
 namespace {
 
-class NodeSession : public ::testing::Test {
+class NodeSession : public DemoNodeSuite<NodeSession> {
 protected:
-    static void SetUpTestSuite()
-    {
-        TNodeOptions options;
-        options.demo = true;
-        s_node = new TNodeProcess(options);
-    }
-    static void TearDownTestSuite() { delete s_node; }
-    void SetUp() override { ASSERT_TRUE(s_node->Started()) << s_node->Error(); }
-
-    static TNodeProcess* s_node;
     TNodeTestClient m_client{*s_node};
 };
-TNodeProcess* NodeSession::s_node = nullptr;
 
 TEST_F(NodeSession, AddressingAnswersForItsOwnNodeOnly)
 {

@@ -24,6 +24,19 @@ namespace {
 using Clock = std::chrono::steady_clock;
 }
 
+int ClosedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof at;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &len);
+    ::close(fd);
+    return ntohs(at.sin_port);
+}
+
 struct TScriptedPeer::State {
     struct Connection {
         int fd = -1;

@@ -20,6 +20,9 @@
 class TVxParcel;
 class TUserConnection;
 
+// A loopback port with nothing listening on it.
+int ClosedPort();
+
 class TScriptedPeer {
 public:
     // Gets a received image and the index of its connection (0-based, in accept order); returns
