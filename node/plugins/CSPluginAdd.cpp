@@ -9,16 +9,8 @@ bool Plugins::Add(TPluginContext& ctx, const TVxParcel& in, TVxParcel& out, std:
         error = "strSQL is missing or empty.";
         return false;
     }
-    if (!ctx.db.Begin()) {
-        error = ctx.db.LastError();
-        return false;
-    }
     TLdb::ClientResult result;
-    if (!ctx.db.RunClient(sql, TLdb::kInsert, result)) {
-        error = ctx.db.LastError();
-        ctx.db.Rollback();
-        return false;
-    }
+    if (!BeginChange(ctx, error) || !RunChange(ctx, sql, TLdb::kInsert, result, error)) return false;
     std::int64_t key = 0;
     bool inserted = false;
     for (const TLdbChange& c : result.changes) {
@@ -33,12 +25,7 @@ bool Plugins::Add(TPluginContext& ctx, const TVxParcel& in, TVxParcel& out, std:
         error = "The statement inserted no row.";
         return false;
     }
-    if (!CollectPushes(ctx, result.changes, error) || !ctx.db.Commit()) {
-        if (error.empty()) error = ctx.db.LastError();
-        ctx.db.Rollback();
-        ctx.pushes.clear();
-        return false;
-    }
+    if (!CommitChange(ctx, result.changes, error)) return false;
     out.PutCodePageString(PluginContract::kItemResultValue, std::to_string(key));
     return true;
 }

@@ -9,21 +9,7 @@ bool Plugins::Del(TPluginContext& ctx, const TVxParcel& in, TVxParcel&, std::str
         error = "DelStrSQl is missing or empty.";
         return false;
     }
-    if (!ctx.db.Begin()) {
-        error = ctx.db.LastError();
-        return false;
-    }
     TLdb::ClientResult result;
-    if (!ctx.db.RunClient(sql, TLdb::kDelete, result)) {
-        error = ctx.db.LastError();
-        ctx.db.Rollback();
-        return false;
-    }
-    if (!CollectPushes(ctx, result.changes, error) || !ctx.db.Commit()) {
-        if (error.empty()) error = ctx.db.LastError();
-        ctx.db.Rollback();
-        ctx.pushes.clear();
-        return false;
-    }
-    return true;
+    if (!BeginChange(ctx, error) || !RunChange(ctx, sql, TLdb::kDelete, result, error)) return false;
+    return CommitChange(ctx, result.changes, error);
 }

@@ -11,24 +11,13 @@ bool Plugins::Edit(TPluginContext& ctx, const TVxParcel& in, TVxParcel& out, std
         error = "DelStrSQl or InsertStrSQL is missing or empty.";
         return false;
     }
-    if (!ctx.db.Begin()) {
-        error = ctx.db.LastError();
-        return false;
-    }
     TLdb::ClientResult removed, added;
-    if (!ctx.db.RunClient(del, TLdb::kDelete, removed) || !ctx.db.RunClient(ins, TLdb::kInsert, added)) {
-        error = ctx.db.LastError();
-        ctx.db.Rollback();
+    if (!BeginChange(ctx, error) || !RunChange(ctx, del, TLdb::kDelete, removed, error) ||
+        !RunChange(ctx, ins, TLdb::kInsert, added, error))
         return false;
-    }
     std::vector<TLdbChange> changes = std::move(removed.changes);
     changes.insert(changes.end(), added.changes.begin(), added.changes.end());
-    if (!CollectPushes(ctx, changes, error) || !ctx.db.Commit()) {
-        if (error.empty()) error = ctx.db.LastError();
-        ctx.db.Rollback();
-        ctx.pushes.clear();
-        return false;
-    }
+    if (!CommitChange(ctx, changes, error)) return false;
     for (const TLdbChange& c : added.changes) {
         if (c.op == TLdbChange::Insert) {
             out.PutCodePageString(PluginContract::kItemResultValue, std::to_string(c.key));

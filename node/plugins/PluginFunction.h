@@ -41,4 +41,12 @@ bool Del(TPluginContext& ctx, const TVxParcel& in, TVxParcel& out, std::string& 
 // still open transaction). Changes to other tables announce nothing.
 bool CollectPushes(TPluginContext& ctx, const std::vector<TLdbChange>& changes, std::string& error);
 
+// The transaction of add, edit and delete. Each step returns false with `error` set; a failed
+// statement or commit rolls the transaction back, and a failed commit drops the pushes.
+bool BeginChange(TPluginContext& ctx, std::string& error);
+bool RunChange(TPluginContext& ctx, const std::string& sql, unsigned allowed, TLdb::ClientResult& result,
+               std::string& error);
+// Collects the pushes announcing `changes`, then commits.
+bool CommitChange(TPluginContext& ctx, const std::vector<TLdbChange>& changes, std::string& error);
+
 }  // namespace Plugins

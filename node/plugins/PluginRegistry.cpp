@@ -78,3 +78,28 @@ bool Plugins::CollectPushes(TPluginContext& ctx, const std::vector<TLdbChange>& 
     }
     return true;
 }
+
+bool Plugins::BeginChange(TPluginContext& ctx, std::string& error)
+{
+    if (ctx.db.Begin()) return true;
+    error = ctx.db.LastError();
+    return false;
+}
+
+bool Plugins::RunChange(TPluginContext& ctx, const std::string& sql, unsigned allowed,
+                        TLdb::ClientResult& result, std::string& error)
+{
+    if (ctx.db.RunClient(sql, allowed, result)) return true;
+    error = ctx.db.LastError();
+    ctx.db.Rollback();
+    return false;
+}
+
+bool Plugins::CommitChange(TPluginContext& ctx, const std::vector<TLdbChange>& changes, std::string& error)
+{
+    if (CollectPushes(ctx, changes, error) && ctx.db.Commit()) return true;
+    if (error.empty()) error = ctx.db.LastError();
+    ctx.db.Rollback();
+    ctx.pushes.clear();
+    return false;
+}
