@@ -63,11 +63,13 @@ TUserConnection* TEditFormBase::Connection() const
 void TEditFormBase::AddRow(QGridLayout* grid, int row, const QString& caption, QWidget* field, bool required,
                            int span, int column)
 {
+    // Beside a tall field the caption stays on its first line.
+    const Qt::Alignment vertical = qobject_cast<QPlainTextEdit*>(field) ? Qt::AlignTop : Qt::AlignVCenter;
     auto* mark = new QLabel(required ? QStringLiteral("*") : QString(), this);
     mark->setStyleSheet(QStringLiteral("color: #d00000; font-weight: bold;"));
-    mark->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    mark->setAlignment(Qt::AlignRight | vertical);
     auto* label = new QLabel(caption, this);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label->setAlignment(Qt::AlignRight | vertical);
     label->setBuddy(field);
     grid->addWidget(mark, row, column);
     grid->addWidget(label, row, column + 1);
