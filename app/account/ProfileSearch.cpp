@@ -15,6 +15,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <cstdlib>
+
 namespace {
 
 const QDate kNoDate(2000, 1, 1);

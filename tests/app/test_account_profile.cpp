@@ -411,6 +411,16 @@ TEST_F(AccountOnNode, PasswordChangeReachesServerAndRegistryAndTheNextLoginUsesI
     ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
     EXPECT_FALSE(ini.readAll().contains("new-pass2"));
 
+    // "记住密码" switched off on the first page: the remembered password goes.
+    QTemporaryDir folders;
+    TFrmSystemSet options;
+    options.SetStartupEntry(TStartupEntry(QString(), folders.path(), QStringLiteral("/opt/kx/kx")));
+    options.show();
+    EXPECT_TRUE(options.chkRememberPwd->isChecked());
+    options.chkRememberPwd->setChecked(false);
+    options.btnSave1->click();
+    EXPECT_TRUE(TLoginStore(s_dir->path()).ReadPassword("pwchange").isEmpty());
+
     EXPECT_FALSE(Login("pwchange", "old-pass1"));
     EXPECT_TRUE(Login("pwchange", "new-pass2"));
 }
