@@ -26,7 +26,8 @@ std::string ZipParcel(const TVxParcel& parcel)
     }
 }
 
-TServiceComponent::TServiceComponent(QObject* owner, TIdChange idChange) : QObject(owner), m_idChange(idChange)
+TServiceComponent::TServiceComponent(QObject* owner, TIdChange idChange)
+    : QObject(owner), m_idChange(idChange)
 {
 }
 

@@ -193,7 +193,8 @@ bool TDemoData::Fill(TLdb& db, TUserRegistry& users)
     // User id 1 is the service itself: messages from it read as the service's and cannot be
     // answered, so no demo account may get it.
     db.Exec(
-        "INSERT OR IGNORE INTO T_User (UserId, LoginName, UserName, UserGradeId, UserClassId, coin, UserCompany) "
+        "INSERT OR IGNORE INTO T_User (UserId, LoginName, UserName, UserGradeId, UserClassId, coin, "
+        "UserCompany) "
         "VALUES (1, 'kestrix-service', 'Kestrix网', 0, 0, 0, 'Kestrix网')");
     for (const TDemoAccount& a : Accounts()) {
         if (!users.Ensure({a.loginName, "this is " + a.loginName, 1, "", ""}, a.password)) return false;

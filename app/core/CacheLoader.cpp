@@ -51,16 +51,19 @@ struct TLoadPlan {
     const char* addTimeColumn;  // as the reply names it
 };
 
-const TLoadPlan kSourceLoad = {"Load2daySource",
-                               "Select AddTime from T_SourceInformation order by AddTime desc LIMIT 0,1",
-                               SourceLoadSql, LoadedSourceInsertSql, "T_SourceInformation", "Addtime"};
-const TLoadPlan kCarLoad = {"Load2dayCar",
-                            "Select AddTime from T_CarInformation order by AddTime desc LIMIT 0,1",
-                            CarLoadSql, LoadedCarInsertSql, "T_CarInformation", "AddTime"};
+const TLoadPlan kSourceLoad = {
+    "Load2daySource",      "Select AddTime from T_SourceInformation order by AddTime desc LIMIT 0,1",
+    SourceLoadSql,         LoadedSourceInsertSql,
+    "T_SourceInformation", "Addtime"};
+const TLoadPlan kCarLoad = {
+    "Load2dayCar",      "Select AddTime from T_CarInformation order by AddTime desc LIMIT 0,1",
+    CarLoadSql,         LoadedCarInsertSql,
+    "T_CarInformation", "AddTime"};
 // Ascending: the reference of the special lines is the oldest cached line.
-const TLoadPlan kSpecialLineLoad = {"Load2daySpecialLine",
-                                    "Select AddTime from T_SpecialLine order by AddTime LIMIT 0,1",
-                                    SpecialLineLoadSql, LoadedSpecialLineInsertSql, "T_SpecialLine", "AddTime"};
+const TLoadPlan kSpecialLineLoad = {
+    "Load2daySpecialLine", "Select AddTime from T_SpecialLine order by AddTime LIMIT 0,1",
+    SpecialLineLoadSql,    LoadedSpecialLineInsertSql,
+    "T_SpecialLine",       "AddTime"};
 
 constexpr int kBatchRows = 30;
 // Bounds a load against a server that keeps answering full batches.
@@ -73,8 +76,8 @@ constexpr const char* kBatchOrder = " order by Addtime";
 std::string NextBatchSql(const std::string& first, const std::string& after, bool strict)
 {
     const std::size_t upperEnd = first.find("' and Addtime");
-    return first.substr(0, upperEnd + 1) + (strict ? " and Addtime>'" : " and Addtime>='") + SqlEscape(after) +
-           "'" + kBatchOrder;
+    return first.substr(0, upperEnd + 1) + (strict ? " and Addtime>'" : " and Addtime>='") +
+           SqlEscape(after) + "'" + kBatchOrder;
 }
 
 bool CallPlugin(const TCacheLoadEnv& env, const TVxParcel& in, TVxParcel& out, std::string& code,
@@ -111,9 +114,9 @@ std::string RunLoad(const TLoadPlan& plan, const TCacheLoadEnv& env)
         std::string code, text;
         if (!CallPlugin(env, in, out, code, text)) {
             const std::string dir = env.LogDirectory.empty() ? TextLogDirectory() : env.LogDirectory;
-            WriteTextLogIn(dir,
-                           FailureLogLine(plan.name, std::string(PluginContract::kGetDetail), code, text, now),
-                           now.date());
+            WriteTextLogIn(
+                dir, FailureLogLine(plan.name, std::string(PluginContract::kGetDetail), code, text, now),
+                now.date());
             break;
         }
         TRecordSet records;

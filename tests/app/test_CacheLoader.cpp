@@ -143,10 +143,10 @@ TEST_F(CacheLoaderTest, FullBatchesAreFollowedInTimeOrderUntilTheWindowIsMirrore
     // lies wholly on one second moves past it.
     std::vector<std::vector<std::string>> rows;
     for (int i = 0; i < 65; ++i) {
-        const std::string time = i < 34   ? "2024-05-10 10:" + std::string(i < 10 ? "0" : "") +
-                                                  std::to_string(i) + ":00.000"
-                                 : i < 64 ? std::string("2024-05-10 11:00:00.000")
-                                          : std::string("2024-05-10 11:30:00.000");
+        const std::string time =
+            i < 34   ? "2024-05-10 10:" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ":00.000"
+            : i < 64 ? std::string("2024-05-10 11:00:00.000")
+                     : std::string("2024-05-10 11:30:00.000");
         rows.push_back({std::to_string(100 + i), "3", "9", "8", time, time});
     }
     std::vector<std::string> bounds;
@@ -156,18 +156,20 @@ TEST_F(CacheLoaderTest, FullBatchesAreFollowedInTimeOrderUntilTheWindowIsMirrore
         bounds.push_back(LowerBoundOf(sql));
         const bool strict = sql.find("Addtime>'2024-05-10 1") != std::string::npos;
         const bool inclusive = sql.find("Addtime>='") != std::string::npos;
-        const std::string after = inclusive || strict ? sql.substr(sql.rfind(">") + (inclusive ? 3 : 2), 23) : "";
+        const std::string after =
+            inclusive || strict ? sql.substr(sql.rfind(">") + (inclusive ? 3 : 2), 23) : "";
         std::vector<std::vector<const char*>> batch;
         for (const auto& row : rows) {
             if (strict && !(row[4] > after)) continue;
             if (inclusive && !(row[4] >= after)) continue;
             if (batch.size() < 30)
-                batch.push_back({row[0].c_str(), row[1].c_str(), row[2].c_str(), row[3].c_str(), row[4].c_str(),
-                                 row[5].c_str()});
+                batch.push_back({row[0].c_str(), row[1].c_str(), row[2].c_str(), row[3].c_str(),
+                                 row[4].c_str(), row[5].c_str()});
         }
-        out.PutBinary(PluginContract::kItemCustomerList,
-                      TextRows({"InforId", "StartArea", "ArrivedArea", "UserId", "Addtime", "InsertTime"}, batch)
-                          .SaveToBytes());
+        out.PutBinary(
+            PluginContract::kItemCustomerList,
+            TextRows({"InforId", "StartArea", "ArrivedArea", "UserId", "Addtime", "InsertTime"}, batch)
+                .SaveToBytes());
         return true;
     };
     EXPECT_EQ(Load2daySource(env), "1");

@@ -89,12 +89,12 @@ TEST_F(NodeFixture, DailyLoadersMirrorTheLastTwoDays)
         const int rows = std::stoi(Scalar(std::string("select count(*) from ") + table));
         // Every server row well inside the window is mirrored, not only one batch of 30.
         const QDateTime now = QDateTime::currentDateTime();
-        const std::string inner = CallSDK_GetDetail(
-            m_plugin, &m_conn,
-            std::string("select count(*) as H from ") + table + " where AddTime<'" +
-                DateTimeText(now.addSecs(-60)) + "' and AddTime>'" + DateTimeText(now.addSecs(-48 * 3600 + 60)) +
-                "'",
-            "H");
+        const std::string inner =
+            CallSDK_GetDetail(m_plugin, &m_conn,
+                              std::string("select count(*) as H from ") + table + " where AddTime<'" +
+                                  DateTimeText(now.addSecs(-60)) + "' and AddTime>'" +
+                                  DateTimeText(now.addSecs(-48 * 3600 + 60)) + "'",
+                              "H");
         ASSERT_FALSE(inner.empty()) << table;
         EXPECT_GT(std::stoi(inner), 30) << table << ": the demo data should need more than one batch";
         EXPECT_GE(rows, std::stoi(inner)) << table;

@@ -6,9 +6,9 @@
 #include <set>
 
 #include "DbAccessor.h"
+#include "DemoNodeSuite.h"
 #include "DllPlugin.h"
 #include "MsgReceiver.h"
-#include "DemoNodeSuite.h"
 #include "RecordSet.h"
 #include "UserConnection.h"
 #include "UserManage.h"

@@ -9,9 +9,9 @@
 #include <functional>
 #include <memory>
 
+#include "DemoNodeSuite.h"
 #include "DllPlugin.h"
 #include "MsgReceiver.h"
-#include "DemoNodeSuite.h"
 #include "RecordSet.h"
 #include "UserConnection.h"
 #include "UserManage.h"
