@@ -11,7 +11,7 @@
 
 namespace {
 
-struct TMapLinkSpec {
+struct TMapLinkPlace {
     const char* component;
     const char* text;
     int left;
@@ -20,7 +20,7 @@ struct TMapLinkSpec {
 };
 
 // Positions fit the delivered picture of the map (the label's top left corner).
-const TMapLinkSpec kLinks[] = {
+const TMapLinkPlace kLinks[] = {
     {"cxhyprlnkdtmap", "新疆", 120, 168, 33}, {"cxhyprlnkdt1", "甘肃", 216, 208, 33},
     {"cxhyprlnkdt3", "青海", 208, 272, 33},   {"cxhyprlnkdt4", "西藏", 104, 320, 33},
     {"cxhyprlnkdt5", "内蒙古", 320, 208, 49}, {"cxhyprlnkdt6", "北京", 424, 200, 33},
@@ -67,10 +67,10 @@ TFrmArea::TFrmArea(QWidget* parent) : QDialog(parent)
     const QString picture = MapPicturePath();
     if (!picture.isEmpty()) imgMap->setPixmap(QPixmap(picture));
 
-    for (const TMapLinkSpec& spec : kLinks) {
-        auto* link = new QPushButton(QString::fromUtf8(spec.text), this);
-        link->setObjectName(QLatin1String(spec.component));
-        link->setGeometry(spec.left, spec.top, spec.width, kLinkHeight);
+    for (const TMapLinkPlace& place : kLinks) {
+        auto* link = new QPushButton(QString::fromUtf8(place.text), this);
+        link->setObjectName(QLatin1String(place.component));
+        link->setGeometry(place.left, place.top, place.width, kLinkHeight);
         link->setFlat(true);
         link->setCursor(Qt::PointingHandCursor);
         link->setStyleSheet(QLatin1String(kLinkStyle));
