@@ -42,23 +42,28 @@ TPageAction MovePage(TMainListState& state, TPageMove move)
         if (state.CurrentPage < 0) state.CurrentPage = 0;
         return TPageAction::FetchServer;
     }
+    return StepPage(state.CurrentPage, state.PageCount, move) ? TPageAction::Rebind : TPageAction::None;
+}
+
+bool StepPage(int& currentPage, int pageCount, TPageMove move)
+{
     switch (move) {
         case TPageMove::First:
-            if (state.CurrentPage <= 1) return TPageAction::None;
-            state.CurrentPage = 1;
-            return TPageAction::Rebind;
+            if (currentPage <= 1) return false;
+            currentPage = 1;
+            return true;
         case TPageMove::Previous:
-            if (state.CurrentPage <= 1) return TPageAction::None;
-            --state.CurrentPage;
-            return TPageAction::Rebind;
+            if (currentPage <= 1) return false;
+            --currentPage;
+            return true;
         case TPageMove::Next:
-            if (state.CurrentPage >= state.PageCount) return TPageAction::None;
-            ++state.CurrentPage;
-            return TPageAction::Rebind;
+            if (currentPage >= pageCount) return false;
+            ++currentPage;
+            return true;
         case TPageMove::Last:
-            if (state.CurrentPage >= state.PageCount) return TPageAction::None;
-            state.CurrentPage = state.PageCount;
-            return TPageAction::Rebind;
+            if (currentPage >= pageCount) return false;
+            currentPage = pageCount;
+            return true;
     }
-    return TPageAction::None;
+    return false;
 }

@@ -40,3 +40,6 @@ enum class TPageAction {
 };
 // Moves CurrentPage as the paging buttons do and says what to show.
 TPageAction MovePage(TMainListState& state, TPageMove move);
+// The buttons' moves of a current page counted from 1: first and previous only above page 1,
+// next and last only below the page count. False when the page stays.
+bool StepPage(int& currentPage, int pageCount, TPageMove move);

@@ -138,29 +138,6 @@ TManagePage LoadPage(const std::string& kind, const std::string& filter, const s
     return page;
 }
 
-bool MovePage(int& currentPage, int pageCount, TPageMove move)
-{
-    switch (move) {
-        case TPageMove::First:
-            if (currentPage <= 1) return false;
-            currentPage = 1;
-            return true;
-        case TPageMove::Previous:
-            if (currentPage <= 1) return false;
-            --currentPage;
-            return true;
-        case TPageMove::Next:
-            if (currentPage >= pageCount) return false;
-            ++currentPage;
-            return true;
-        case TPageMove::Last:
-            if (currentPage >= pageCount) return false;
-            currentPage = pageCount;
-            return true;
-    }
-    return false;
-}
-
 bool DeleteOnServer(TDllPlugin& plugin, TUserConnection* connection, const std::string& statement,
                     std::string& errorCode, std::string& errorText)
 {

@@ -5,6 +5,8 @@
 // SqlText: ids and id lists stand unquoted and must be numbers, or no statement is built.
 //
 // Kinds: "1" cargo sources, "2" vehicle sources, "3" special lines; any other kind lists nothing.
+#include "MainListState.h"
+
 #include <QString>
 
 #include <array>
@@ -58,10 +60,12 @@ struct TManagePage {
 TManagePage LoadPage(const std::string& kind, const std::string& filter, const std::string& bound,
                      int currentPage, int pageSize = kPageSize);
 
-// Pager moves of the local lists: first and previous only above page 1, next and last only below
-// the page count. True when the page changed (the caller lists again).
-enum class TPageMove { First, Previous, Next, Last };
-bool MovePage(int& currentPage, int pageCount, TPageMove move);
+// Pager moves of the local lists; true when the page changed (the caller lists again).
+using TPageMove = ::TPageMove;
+inline bool MovePage(int& currentPage, int pageCount, TPageMove move)
+{
+    return StepPage(currentPage, pageCount, move);
+}
 
 // Runs the DELETE on the server through "CSPlugin_Del" with the routing items, on "LDB"/"china"
 // over `connection`. False with the plug-in caller's error code and text.
