@@ -4,8 +4,8 @@
 #include "DataHelpers.h"
 #include "DataModuleCell.h"
 #include "DetailQueries.h"
-#include "ManageQueries.h"
 #include "MessageQueries.h"
+#include "PagerBar.h"
 #include "RecordSet.h"
 #include "RemoteCalls.h"
 #include "SMSInfoReply.h"
@@ -32,17 +32,6 @@ QPushButton* Button(QWidget* parent, const char* name, const QString& text)
     button->setObjectName(QLatin1String(name));
     button->setAutoDefault(false);
     return button;
-}
-
-QLineEdit* PageField(QWidget* parent, const char* name, const QString& text)
-{
-    auto* field = new QLineEdit(text, parent);
-    field->setObjectName(QLatin1String(name));
-    field->setReadOnly(true);
-    field->setAlignment(Qt::AlignCenter);
-    field->setFixedWidth(44);
-    field->setFocusPolicy(Qt::NoFocus);
-    return field;
 }
 
 }  // namespace
@@ -83,30 +72,13 @@ TfrmMySiteSMSInfo::TfrmMySiteSMSInfo(QWidget* parent) : QDialog(parent)
     ListGrid->setAlternatingRowColors(true);
     connect(ListGrid, &QTableWidget::cellDoubleClicked, this, [this] { ListGridDblClick(); });
 
-    auto* pager = new QHBoxLayout;
-    pager->addStretch(1);
-    pager->addWidget(new QLabel(QStringLiteral("总"), this));
-    edtAllPagesEdit12 = PageField(this, "edtAllPagesEdit12", QStringLiteral("0"));
-    pager->addWidget(edtAllPagesEdit12);
-    pager->addWidget(new QLabel(QStringLiteral("页  第"), this));
-    edtCurrentPageEdit12 = PageField(this, "edtCurrentPageEdit12", QStringLiteral("1"));
-    pager->addWidget(edtCurrentPageEdit12);
-    pager->addWidget(new QLabel(QStringLiteral("页"), this));
-    pager->addSpacing(8);
-    btn1 = Button(this, "btn1", QStringLiteral("首页"));
-    btn2 = Button(this, "btn2", QStringLiteral("上一页"));
-    btn3 = Button(this, "btn3", QStringLiteral("下一页"));
-    btn4 = Button(this, "btn4", QStringLiteral("尾页"));
-    for (QPushButton* button : {btn1, btn2, btn3, btn4}) pager->addWidget(button);
-    connect(btn1, &QPushButton::clicked, this, [this] { btn1Click(); });
-    connect(btn2, &QPushButton::clicked, this, [this] { btn2Click(); });
-    connect(btn3, &QPushButton::clicked, this, [this] { btn3Click(); });
-    connect(btn4, &QPushButton::clicked, this, [this] { btn4Click(); });
+    auto* pager = new TPagerBar(this);
+    pager->Attach(this, edtAllPagesEdit12, edtCurrentPageEdit12);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(ListGrid, 1);
-    layout->addLayout(pager);
+    layout->addWidget(pager);
     resize(880, 560);
 }
 
@@ -283,20 +255,20 @@ void TfrmMySiteSMSInfo::bsSkinSpeedButton1Click()
 
 void TfrmMySiteSMSInfo::btn1Click()
 {
-    if (ManageQueries::MovePage(CurrentPage, PageCount, ManageQueries::TPageMove::First)) ShowList();
+    if (StepPage(CurrentPage, PageCount, TPageMove::First)) ShowList();
 }
 
 void TfrmMySiteSMSInfo::btn2Click()
 {
-    if (ManageQueries::MovePage(CurrentPage, PageCount, ManageQueries::TPageMove::Previous)) ShowList();
+    if (StepPage(CurrentPage, PageCount, TPageMove::Previous)) ShowList();
 }
 
 void TfrmMySiteSMSInfo::btn3Click()
 {
-    if (ManageQueries::MovePage(CurrentPage, PageCount, ManageQueries::TPageMove::Next)) ShowList();
+    if (StepPage(CurrentPage, PageCount, TPageMove::Next)) ShowList();
 }
 
 void TfrmMySiteSMSInfo::btn4Click()
 {
-    if (ManageQueries::MovePage(CurrentPage, PageCount, ManageQueries::TPageMove::Last)) ShowList();
+    if (StepPage(CurrentPage, PageCount, TPageMove::Last)) ShowList();
 }

@@ -8,6 +8,7 @@
 #include "DetailQueries.h"
 #include "EditOrder.h"
 #include "OrderDetail.h"
+#include "PagerBar.h"
 #include "RecordSet.h"
 #include "VxMisc.h"
 
@@ -31,15 +32,6 @@ T* Named(T* widget, const char* name)
 {
     widget->setObjectName(QLatin1String(name));
     return widget;
-}
-
-QLineEdit* PageField(QWidget* parent, const char* name, const QString& text)
-{
-    auto* field = Named(new QLineEdit(text, parent), name);
-    field->setReadOnly(true);
-    field->setFixedWidth(44);
-    field->setAlignment(Qt::AlignCenter);
-    return field;
 }
 
 }  // namespace
@@ -96,38 +88,22 @@ TfrmOrderManage::TfrmOrderManage(QWidget* parent) : QDialog(parent)
     ListGrid->setAlternatingRowColors(true);
     ListGrid->setWordWrap(false);
 
-    auto* pager = new QHBoxLayout;
-    pager->addStretch();
-    pager->addWidget(new QLabel(QStringLiteral("总"), this));
-    edtPageCount = PageField(this, "edtPageCount", QStringLiteral("0"));
-    pager->addWidget(edtPageCount);
-    pager->addWidget(new QLabel(QStringLiteral("页  第"), this));
-    edtCurrentPage = PageField(this, "edtCurrentPage", QStringLiteral("1"));
-    pager->addWidget(edtCurrentPage);
-    pager->addWidget(new QLabel(QStringLiteral("页"), this));
-    pager->addSpacing(8);
-    btn1 = Named(new QPushButton(QStringLiteral("首页"), this), "btn1");
-    btn2 = Named(new QPushButton(QStringLiteral("上一页"), this), "btn2");
-    btn3 = Named(new QPushButton(QStringLiteral("下一页"), this), "btn3");
-    btn4 = Named(new QPushButton(QStringLiteral("尾页"), this), "btn4");
-    for (QPushButton* button : {btn1, btn2, btn3, btn4}) {
-        button->setAutoDefault(false);
-        pager->addWidget(button);
-    }
+    TPagerLook look;
+    look.pageCountName = "edtPageCount";
+    look.currentPageName = "edtCurrentPage";
+    look.fieldsTakeFocus = true;
+    auto* pager = new TPagerBar(this, look);
+    pager->Attach(this, edtPageCount, edtCurrentPage);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(search);
     layout->addWidget(ListGrid, 1);
-    layout->addLayout(pager);
+    layout->addWidget(pager);
 
     connect(btnSearch, &QPushButton::clicked, this, [this] { btnSearchClick(); });
     connect(btnAdd, &QPushButton::clicked, this, [this] { AddClick(); });
     connect(btnEdit, &QPushButton::clicked, this, [this] { btnEditClick(); });
     connect(btnDel, &QPushButton::clicked, this, [this] { btnDelClick(); });
-    connect(btn1, &QPushButton::clicked, this, [this] { btn1Click(); });
-    connect(btn2, &QPushButton::clicked, this, [this] { btn2Click(); });
-    connect(btn3, &QPushButton::clicked, this, [this] { btn3Click(); });
-    connect(btn4, &QPushButton::clicked, this, [this] { btn4Click(); });
     connect(ListGrid, &QTableWidget::cellDoubleClicked, this, [this] { ListGridDblClick(); });
 
     AreaPick::RegisterCaller(this, QStringLiteral("TfrmOrderManage"));
@@ -262,30 +238,22 @@ void TfrmOrderManage::btnSearchClick()
 
 void TfrmOrderManage::btn1Click()
 {
-    if (m_currentPage <= 1) return;
-    m_currentPage = 1;
-    Relist();
+    if (StepPage(m_currentPage, m_pageCount, TPageMove::First)) Relist();
 }
 
 void TfrmOrderManage::btn2Click()
 {
-    if (m_currentPage <= 1) return;
-    --m_currentPage;
-    Relist();
+    if (StepPage(m_currentPage, m_pageCount, TPageMove::Previous)) Relist();
 }
 
 void TfrmOrderManage::btn3Click()
 {
-    if (m_currentPage >= m_pageCount) return;
-    ++m_currentPage;
-    Relist();
+    if (StepPage(m_currentPage, m_pageCount, TPageMove::Next)) Relist();
 }
 
 void TfrmOrderManage::btn4Click()
 {
-    if (m_currentPage >= m_pageCount) return;
-    m_currentPage = m_pageCount;
-    Relist();
+    if (StepPage(m_currentPage, m_pageCount, TPageMove::Last)) Relist();
 }
 
 QString TfrmOrderManage::SelectedId() const

@@ -1,17 +1,13 @@
 #pragma once
-// The pager of the account lists: "总" [page count] "页  第" [current page] "页" and the buttons
-// first, previous, next, last. It keeps the paging state; a button that moves the current page
+// The pager of the account lists, with its paging state; a button that moves the current page
 // calls OnMove, after which the owner lists again. User-interface thread only.
-#include <QWidget>
+#include "PagerBar.h"
 
 #include <functional>
 
-class QLineEdit;
-class QPushButton;
-
-class TProfilePager : public QWidget {
+class TProfilePager : public TPagerBar {
 public:
-    enum class TMove { First, Previous, Next, Last };
+    using TMove = TPageMove;
 
     explicit TProfilePager(QWidget* parent = nullptr);
 
@@ -24,20 +20,15 @@ public:
     // Sets the page count for `count` rows (whole pages plus one for a remainder), keeps the
     // current page (or the last one when it no longer exists) and shows both.
     void SetCount(int count);
-    int Offset() const { return CurrentPage > 1 ? (CurrentPage - 1) * PageSize : 0; }
+    int Offset() const { return LocalPageOffset(CurrentPage, PageSize); }
     // Moves as the buttons do; false when the page stays.
-    bool Move(TMove move);
+    bool Move(TMove move) { return StepPage(CurrentPage, PageCount, move); }
 
     std::function<void()> OnMove;
 
-    QLineEdit* edtAllPagesEdit12 = nullptr;
-    QLineEdit* edtCurrentPageEdit12 = nullptr;
-    QPushButton* btn1 = nullptr;
-    QPushButton* btn2 = nullptr;
-    QPushButton* btn3 = nullptr;
-    QPushButton* btn4 = nullptr;
+    QLineEdit* const edtAllPagesEdit12 = PageCountField;
+    QLineEdit* const edtCurrentPageEdit12 = CurrentPageField;
 
 private:
-    void ShowState();
-    void Clicked(TMove move);
+    void ShowState() { ShowPages(PageCount, CurrentPage); }
 };

@@ -6,6 +6,7 @@
 #include "DataModuleCell.h"
 #include "IconSet.h"
 #include "MsgReceiver.h"
+#include "PagerBar.h"
 #include "PluginContract.h"
 #include "Settings.h"
 #include "UserConnection.h"
@@ -67,25 +68,6 @@ QToolButton* ToolButton(QWidget* parent, const char* name, const QString& text, 
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setAutoRaise(true);
     button->setMinimumWidth(64);
-    return button;
-}
-
-QLineEdit* PageField(QWidget* parent, const char* name, const QString& text)
-{
-    auto* field = new QLineEdit(text, parent);
-    field->setObjectName(QLatin1String(name));
-    field->setReadOnly(true);
-    field->setAlignment(Qt::AlignCenter);
-    field->setFixedWidth(44);
-    field->setFocusPolicy(Qt::NoFocus);
-    return field;
-}
-
-QPushButton* PageButton(QWidget* parent, const char* name, const QString& text)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setAutoDefault(false);
     return button;
 }
 
@@ -339,27 +321,9 @@ QWidget* TMainForm::BuildCentre()
     connect(ListGrid, &QTableWidget::cellDoubleClicked, this, [this] { ListGridDblClick(); });
     layout->addWidget(ListGrid, 1);
 
-    auto* pager = new QWidget(centre);
-    auto* pagerLayout = new QHBoxLayout(pager);
-    pagerLayout->setContentsMargins(4, 0, 4, 2);
-    pagerLayout->addStretch(1);
-    pagerLayout->addWidget(new QLabel(QStringLiteral("总"), pager));
-    edtAllPagesEdit12 = PageField(pager, "edtAllPagesEdit12", QStringLiteral("0"));
-    pagerLayout->addWidget(edtAllPagesEdit12);
-    pagerLayout->addWidget(new QLabel(QStringLiteral("页  第"), pager));
-    edtCurrentPageEdit12 = PageField(pager, "edtCurrentPageEdit12", QStringLiteral("1"));
-    pagerLayout->addWidget(edtCurrentPageEdit12);
-    pagerLayout->addWidget(new QLabel(QStringLiteral("页"), pager));
-    pagerLayout->addSpacing(8);
-    btn1 = PageButton(pager, "btn1", QStringLiteral("首页"));
-    btn2 = PageButton(pager, "btn2", QStringLiteral("上一页"));
-    btn3 = PageButton(pager, "btn3", QStringLiteral("下一页"));
-    btn4 = PageButton(pager, "btn4", QStringLiteral("尾页"));
-    for (QPushButton* button : {btn1, btn2, btn3, btn4}) pagerLayout->addWidget(button);
-    connect(btn1, &QPushButton::clicked, this, [this] { btn1Click(); });
-    connect(btn2, &QPushButton::clicked, this, [this] { btn2Click(); });
-    connect(btn3, &QPushButton::clicked, this, [this] { btn3Click(); });
-    connect(btn4, &QPushButton::clicked, this, [this] { btn4Click(); });
+    auto* pager = new TPagerBar(centre);
+    pager->layout()->setContentsMargins(4, 0, 4, 2);
+    pager->Attach(this, edtAllPagesEdit12, edtCurrentPageEdit12);
     layout->addWidget(pager);
     return centre;
 }
