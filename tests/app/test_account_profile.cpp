@@ -2,22 +2,16 @@
 // the profile read, mirrored and saved (server and local T_User), the area lists by id, the
 // start-up options in myini.ini and the autostart entry, the password change and a login with it.
 #include "AccountSettings.h"
-#include "AppMessage.h"
-#include "CacheDb.h"
 #include "DataHelpers.h"
-#include "DataModuleCell.h"
-#include "IniProfile.h"
-#include "Login.h"
 #include "LoginStore.h"
-#include "NodeProcess.h"
 #include "ProfileQueries.h"
 #include "ProfileWindows.h"
-#include "Settings.h"
 #include "StartupEntry.h"
 #include "SystemSet.h"
 #include "UserInfo.h"
 #include "UserManage.h"
 #include "WindowOpeners.h"
+#include "test_demo_login_fixture.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -33,11 +27,6 @@
 
 #include <string>
 #include <vector>
-
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 
@@ -136,47 +125,14 @@ TEST(AccountInstaller, RegistersEveryWindow)
 
 // ---- Against the node
 
-class AccountOnNode : public ::testing::Test {
+class AccountOnNode : public DemoLoginTest {
 protected:
     static void SetUpTestSuite()
     {
-        TNodeOptions options;
-        options.demo = true;
-        s_node = new TNodeProcess(options);
-        if (!s_node->Started()) return;
-        s_dir = new QTemporaryDir;
-        IniProfile conf(s_dir->filePath(QLatin1String(Settings::kConfFileName)),
-                        IniProfile::Create::OwnerOnly);
-        conf.WriteInteger("Connection", "UserNodeMsgPort", s_node->MessagePort());
-        conf.WriteInteger("Connection", "UserNodeTaskPort", s_node->TaskPort());
-        conf.WriteInteger("Connection", "RootNodeAddressingPort", s_node->AddressingPort());
-        const QByteArray bin = qgetenv("KX_BIN_DIR");
-        QFile::copy(QString::fromLocal8Bit(bin.isEmpty() ? QByteArray(KX_TEST_BIN_DIR) : bin) +
-                        QStringLiteral("/CustDateFile.db"),
-                    s_dir->filePath(QStringLiteral("CustDateFile.db")));
-        Settings::SetProgramDirectory(s_dir->path());
-        AppMessage::SetHandler([](const AppMessage::Box& box) {
+        StartDemoNode([](const AppMessage::Box& box) {
             s_boxes << box.text;
             return true;
         });
-        s_module = new TDataModule1;
-        DataModule1 = s_module;
-        s_module->DataModuleCreate();
-    }
-
-    static void TearDownTestSuite()
-    {
-        if (s_module) s_module->UserConnLogout();
-        CloseCacheDb();
-        DataModule1 = nullptr;
-        delete s_module;
-        s_module = nullptr;
-        AppMessage::SetHandler({});
-        Settings::SetProgramDirectory({});
-        delete s_dir;
-        s_dir = nullptr;
-        delete s_node;
-        s_node = nullptr;
     }
 
     void SetUp() override
@@ -186,14 +142,6 @@ protected:
         QFile::remove(s_dir->filePath(QLatin1String(TLoginStore::kFileName)));
     }
 
-    // As "更改用户" does: the session of the previous user ends first.
-    static bool Login(const std::string& name, const std::string& password)
-    {
-        s_module->UserConnLogout();
-        return LoginResult::IsSuccess(s_module->CheckUserInfo(name, password)) &&
-               LoginResult::IsSuccess(s_module->UserConnLogin(name, password));
-    }
-
     // A site user of his own for a test, logged in. No T_UserInfo row.
     static std::string NewLoggedInUser(const std::string& name, const std::string& password)
     {
@@ -201,7 +149,7 @@ protected:
         NodeExec("INSERT INTO T_User (LoginName, LoginPassWord, UserName, UserGradeId) VALUES ('" + name +
                      "','" + Md5Hex(password) + "','" + name + "',2)",
                  &id);
-        return Login(name, password) ? id : std::string();
+        return LoginAs(name, password) ? id : std::string();
     }
 
     static bool NodeExec(const std::string& sql, std::string* newKey = nullptr)
@@ -242,9 +190,6 @@ protected:
 
     static QString Selected(const QComboBox* list) { return list->currentText(); }
 
-    static inline TNodeProcess* s_node = nullptr;
-    static inline QTemporaryDir* s_dir = nullptr;
-    static inline TDataModule1* s_module = nullptr;
     static inline QStringList s_boxes;
 };
 
@@ -330,7 +275,7 @@ TEST_F(AccountOnNode, SaveWritesBothServerRowsAndTheCacheAndCreatesAMissingUserI
 
 TEST_F(AccountOnNode, SettingsPageWritesOptionsAndTheAutostartEntry)
 {
-    ASSERT_TRUE(Login("demo", "demo123"));
+    ASSERT_TRUE(LoginAs("demo", "demo123"));
     QTemporaryDir folders;
     const QString user = folders.filePath(QStringLiteral("autostart"));
     const QString entry = user + QStringLiteral("/softv2.desktop");
@@ -421,8 +366,8 @@ TEST_F(AccountOnNode, PasswordChangeReachesServerAndRegistryAndTheNextLoginUsesI
     options.btnSave1->click();
     EXPECT_TRUE(TLoginStore(s_dir->path()).ReadPassword("pwchange").isEmpty());
 
-    EXPECT_FALSE(Login("pwchange", "old-pass1"));
-    EXPECT_TRUE(Login("pwchange", "new-pass2"));
+    EXPECT_FALSE(LoginAs("pwchange", "old-pass1"));
+    EXPECT_TRUE(LoginAs("pwchange", "new-pass2"));
 }
 
 TEST_F(AccountOnNode, ARegistryFailureUndoesTheServerChangeSoTheOldPasswordStillWorks)
@@ -450,7 +395,7 @@ TEST_F(AccountOnNode, ARegistryFailureUndoesTheServerChangeSoTheOldPasswordStill
     EXPECT_EQ(s_boxes.last(), QStringLiteral("原密码不正确！请重新输入！"));
     EXPECT_EQ(NodeValue("SELECT LoginPassWord FROM T_User WHERE UserId=" + id), Md5Hex("keep-me1"));
 
-    EXPECT_TRUE(Login("pwundo", "keep-me1"));
+    EXPECT_TRUE(LoginAs("pwundo", "keep-me1"));
 }
 
 }  // namespace

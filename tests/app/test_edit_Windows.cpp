@@ -2,27 +2,20 @@
 // publishing each kind (server row, local copy, the push another client receives), changing an
 // entry (loaded fields, saved change), refusals and failures that keep the form as typed, and
 // the openers the main window uses.
-#include "AppMessage.h"
 #include "AreaMap.h"
-#include "CacheDb.h"
 #include "DataHelpers.h"
-#include "DataModuleCell.h"
 #include "DllPlugin.h"
 #include "EditCar.h"
 #include "EditSource.h"
 #include "EditSpecial.h"
-#include "IniProfile.h"
-#include "Login.h"
 #include "MsgReceiver.h"
-#include "NodeProcess.h"
 #include "PluginContract.h"
 #include "RecordSet.h"
-#include "Settings.h"
 #include "SqlText.h"
 #include "UserConnection.h"
 #include "VxParcel.h"
 #include "WindowOpeners.h"
-#include "test_publish_support.h"
+#include "test_demo_login_fixture.h"
 
 #include <sqlite3.h>
 
@@ -57,48 +50,20 @@ bool WaitFor(Condition condition, int timeoutMs)
     return true;
 }
 
-class EditWindows : public ::testing::Test {
+class EditWindows : public DemoLoginTest {
 protected:
     static void SetUpTestSuite()
     {
-        TNodeOptions options;
-        options.demo = true;
-        s_node = new TNodeProcess(options);
-        if (!s_node->Started() || s_node->DemoAccounts().size() < 2) return;
-        s_dir = new QTemporaryDir;
-        IniProfile conf(s_dir->filePath(QLatin1String(Settings::kConfFileName)),
-                        IniProfile::Create::OwnerOnly);
-        conf.WriteInteger("Connection", "UserNodeMsgPort", s_node->MessagePort());
-        conf.WriteInteger("Connection", "UserNodeTaskPort", s_node->TaskPort());
-        conf.WriteInteger("Connection", "RootNodeAddressingPort", s_node->AddressingPort());
-        QFile::copy(PublishBinDir() + QStringLiteral("/CustDateFile.db"),
-                    s_dir->filePath(QStringLiteral("CustDateFile.db")));
-        Settings::SetProgramDirectory(s_dir->path());
-        AppMessage::SetHandler([](const AppMessage::Box& box) {
-            s_boxes << box.text;
-            return true;
-        });
-        s_module = new TDataModule1;
-        DataModule1 = s_module;
-        s_module->DataModuleCreate();
+        const auto twoAccounts = [](const TNodeProcess& node) { return node.DemoAccounts().size() >= 2; };
+        if (!StartDemoNode(
+                [](const AppMessage::Box& box) {
+                    s_boxes << box.text;
+                    return true;
+                },
+                twoAccounts))
+            return;
         const TNodeProcess::Account& user = s_node->DemoAccounts()[0];
-        s_loggedIn = LoginResult::IsSuccess(s_module->CheckUserInfo(user.loginName, user.password)) &&
-                     LoginResult::IsSuccess(s_module->UserConnLogin(user.loginName, user.password));
-    }
-
-    static void TearDownTestSuite()
-    {
-        if (s_module) s_module->UserConnLogout();
-        CloseCacheDb();
-        DataModule1 = nullptr;
-        delete s_module;
-        s_module = nullptr;
-        AppMessage::SetHandler({});
-        Settings::SetProgramDirectory({});
-        delete s_dir;
-        s_dir = nullptr;
-        delete s_node;
-        s_node = nullptr;
+        s_loggedIn = LoginAs(user.loginName, user.password);
     }
 
     void SetUp() override
@@ -150,9 +115,6 @@ protected:
         QTest::mouseClick(opener, Qt::LeftButton);
     }
 
-    static inline TNodeProcess* s_node = nullptr;
-    static inline QTemporaryDir* s_dir = nullptr;
-    static inline TDataModule1* s_module = nullptr;
     static inline bool s_loggedIn = false;
     static inline QStringList s_boxes;
 };

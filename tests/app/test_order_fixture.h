@@ -2,15 +2,8 @@
 // A demo kestrix-node with the data module logged in as "demo" (grade 3, 100 coins, two line
 // subscriptions of the demo set), a private program directory with a copy of the delivered cache,
 // recorded message boxes, and direct access to the node's database to arrange and check rows.
-#include "AppMessage.h"
-#include "CacheDb.h"
 #include "DataHelpers.h"
-#include "DataModuleCell.h"
-#include "IniProfile.h"
-#include "Login.h"
-#include "NodeProcess.h"
-#include "Settings.h"
-#include "test_publish_support.h"
+#include "test_demo_login_fixture.h"
 
 #include <sqlite3.h>
 
@@ -23,47 +16,16 @@
 #include <string>
 #include <vector>
 
-class OrderNode : public ::testing::Test {
+class OrderNode : public DemoLoginTest {
 protected:
     static void SetUpTestSuite()
     {
-        TNodeOptions options;
-        options.demo = true;
-        s_node = new TNodeProcess(options);
-        if (!s_node->Started()) return;
-        s_dir = new QTemporaryDir;
-        IniProfile conf(s_dir->filePath(QLatin1String(Settings::kConfFileName)),
-                        IniProfile::Create::OwnerOnly);
-        conf.WriteInteger("Connection", "UserNodeMsgPort", s_node->MessagePort());
-        conf.WriteInteger("Connection", "UserNodeTaskPort", s_node->TaskPort());
-        conf.WriteInteger("Connection", "RootNodeAddressingPort", s_node->AddressingPort());
-        QFile::copy(PublishBinDir() + QStringLiteral("/CustDateFile.db"),
-                    s_dir->filePath(QStringLiteral("CustDateFile.db")));
-        Settings::SetProgramDirectory(s_dir->path());
-        AppMessage::SetHandler([](const AppMessage::Box& box) {
-            s_boxes.push_back(box);
-            return s_answer;
-        });
-        s_module = new TDataModule1;
-        DataModule1 = s_module;
-        s_module->DataModuleCreate();
-        s_loggedIn = LoginResult::IsSuccess(s_module->CheckUserInfo("demo", "demo123")) &&
-                     LoginResult::IsSuccess(s_module->UserConnLogin("demo", "demo123"));
-    }
-
-    static void TearDownTestSuite()
-    {
-        if (s_module) s_module->UserConnLogout();
-        CloseCacheDb();
-        DataModule1 = nullptr;
-        delete s_module;
-        s_module = nullptr;
-        AppMessage::SetHandler({});
-        Settings::SetProgramDirectory({});
-        delete s_dir;
-        s_dir = nullptr;
-        delete s_node;
-        s_node = nullptr;
+        if (!StartDemoNode([](const AppMessage::Box& box) {
+                s_boxes.push_back(box);
+                return s_answer;
+            }))
+            return;
+        s_loggedIn = LoginAs("demo", "demo123");
     }
 
     void SetUp() override
@@ -167,9 +129,6 @@ protected:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
-    static inline TNodeProcess* s_node = nullptr;
-    static inline QTemporaryDir* s_dir = nullptr;
-    static inline TDataModule1* s_module = nullptr;
     static inline bool s_loggedIn = false;
     static inline std::vector<AppMessage::Box> s_boxes;
     static inline bool s_answer = true;

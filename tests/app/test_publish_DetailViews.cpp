@@ -1,21 +1,14 @@
 // The three detail windows against a demo kestrix-node, logged in as a demo user through the data
 // module: entry and publisher shown, "NULL" texts shown empty, the point button by publisher
 // class, points and bookmarks in the local cache, the company page. Plus the statements alone.
-#include "AppMessage.h"
-#include "CacheDb.h"
 #include "CarSourceDetail.h"
-#include "DataModuleCell.h"
 #include "DetailQueries.h"
 #include "DllPlugin.h"
-#include "IniProfile.h"
-#include "Login.h"
-#include "NodeProcess.h"
 #include "RecordSet.h"
-#include "Settings.h"
 #include "SourceDetail.h"
 #include "SpeciaDetail.h"
 #include "UserConnection.h"
-#include "test_publish_support.h"
+#include "test_demo_login_fixture.h"
 
 #include <sqlite3.h>
 
@@ -85,47 +78,16 @@ struct TSeed {
     std::string missing = "999999";
 };
 
-class DetailViews : public ::testing::Test {
+class DetailViews : public DemoLoginTest {
 protected:
     static void SetUpTestSuite()
     {
-        TNodeOptions options;
-        options.demo = true;
-        s_node = new TNodeProcess(options);
-        if (!s_node->Started()) return;
-        s_dir = new QTemporaryDir;
-        IniProfile conf(s_dir->filePath(QLatin1String(Settings::kConfFileName)),
-                        IniProfile::Create::OwnerOnly);
-        conf.WriteInteger("Connection", "UserNodeMsgPort", s_node->MessagePort());
-        conf.WriteInteger("Connection", "UserNodeTaskPort", s_node->TaskPort());
-        conf.WriteInteger("Connection", "RootNodeAddressingPort", s_node->AddressingPort());
-        QFile::copy(PublishBinDir() + QStringLiteral("/CustDateFile.db"),
-                    s_dir->filePath(QStringLiteral("CustDateFile.db")));
-        Settings::SetProgramDirectory(s_dir->path());
-        AppMessage::SetHandler([](const AppMessage::Box& box) {
-            s_boxes.push_back(box);
-            return s_answer;
-        });
-        s_module = new TDataModule1;
-        DataModule1 = s_module;
-        s_module->DataModuleCreate();
-        s_loggedIn = Seed() && LoginResult::IsSuccess(s_module->CheckUserInfo("demo", "demo123")) &&
-                     LoginResult::IsSuccess(s_module->UserConnLogin("demo", "demo123"));
-    }
-
-    static void TearDownTestSuite()
-    {
-        if (s_module) s_module->UserConnLogout();
-        CloseCacheDb();
-        DataModule1 = nullptr;
-        delete s_module;
-        s_module = nullptr;
-        AppMessage::SetHandler({});
-        Settings::SetProgramDirectory({});
-        delete s_dir;
-        s_dir = nullptr;
-        delete s_node;
-        s_node = nullptr;
+        if (!StartDemoNode([](const AppMessage::Box& box) {
+                s_boxes.push_back(box);
+                return s_answer;
+            }))
+            return;
+        s_loggedIn = Seed() && LoginAs("demo", "demo123");
     }
 
     void SetUp() override
@@ -196,9 +158,6 @@ protected:
         return table ? std::stoi(table->Field(0)) : -1;
     }
 
-    static inline TNodeProcess* s_node = nullptr;
-    static inline QTemporaryDir* s_dir = nullptr;
-    static inline TDataModule1* s_module = nullptr;
     static inline bool s_loggedIn = false;
     static inline TSeed s_seed;
     static inline std::vector<AppMessage::Box> s_boxes;
