@@ -5,6 +5,7 @@
 #include "DllPlugin.h"
 #include "PluginContract.h"
 #include "RecordSet.h"
+#include "RemoteCalls.h"
 #include "Settings.h"
 #include "SqlText.h"
 #include "UserConnection.h"
@@ -148,6 +149,14 @@ bool AddOnServer(TDllPlugin& plugin, TUserConnection* connection, const std::str
     if (plugin.BinaryRPC(std::string(PluginContract::kCSPluginAdd), "", request, reply)) return true;
     plugin.GetLastError(errorCode, errorText);
     return false;
+}
+
+bool ExecOnServer(TDllPlugin* plugin, TUserConnection* connection,
+                  const std::optional<std::string>& statement)
+{
+    if (!plugin || !statement) return false;
+    UseServer(*plugin, connection);
+    return RemoteExecSql(*plugin, *statement);
 }
 
 }  // namespace MessageQueries

@@ -78,5 +78,9 @@ void UseServer(TDllPlugin& plugin, TUserConnection* connection);
 // error code and text.
 bool AddOnServer(TDllPlugin& plugin, TUserConnection* connection, const std::string& statement,
                  std::string& errorCode, std::string& errorText);
+// Runs the statement on the server as UseServer points the caller. False without a caller or a
+// statement, or when the server refuses it.
+bool ExecOnServer(TDllPlugin* plugin, TUserConnection* connection,
+                  const std::optional<std::string>& statement);
 
 }  // namespace MessageQueries

@@ -84,18 +84,7 @@ TfrmMySiteSMSInfo::TfrmMySiteSMSInfo(QWidget* parent) : QDialog(parent)
 
 void TfrmMySiteSMSInfo::SetServer(TDllPlugin* plugin, TUserConnection* connection)
 {
-    m_plugin = plugin;
-    m_connection = connection;
-}
-
-TDllPlugin* TfrmMySiteSMSInfo::Plugin() const
-{
-    return m_plugin ? m_plugin : (DataModule1 ? DataModule1->dlplgn1 : nullptr);
-}
-
-TUserConnection* TfrmMySiteSMSInfo::Connection() const
-{
-    return m_plugin ? m_connection : (DataModule1 ? DataModule1->conUserConn : nullptr);
+    m_server.Set(plugin, connection);
 }
 
 void TfrmMySiteSMSInfo::showEvent(QShowEvent* event)
@@ -132,14 +121,14 @@ void TfrmMySiteSMSInfo::ShowEmpty()
 void TfrmMySiteSMSInfo::ShowList()
 {
     ListGrid->clearContents();
-    TDllPlugin* plugin = Plugin();
+    TDllPlugin* plugin = m_server.Plugin();
     if (!plugin || UserId <= 0) {
         ShowEmpty();
         return;
     }
     const std::string user = std::to_string(UserId);
-    const int count = QString::fromStdString(
-                          CallSDK_GetDetail(*plugin, Connection(), MessageQueries::InboxCountSql(user), "H"))
+    const int count = QString::fromStdString(CallSDK_GetDetail(*plugin, m_server.Connection(),
+                                                               MessageQueries::InboxCountSql(user), "H"))
                           .toInt();
     if (count < 1) {
         ShowEmpty();
@@ -154,7 +143,7 @@ void TfrmMySiteSMSInfo::ShowList()
     // Only the rows up to the end of the current page are fetched; those before it are skipped.
     TRecordSet messages;
     std::string code, text;
-    if (!DetailQueries::FetchRows(*plugin, Connection(),
+    if (!DetailQueries::FetchRows(*plugin, m_server.Connection(),
                                   MessageQueries::InboxTopSql(user, CurrentPage * PageSize), messages, code,
                                   text)) {
         ShowEmpty();
@@ -198,7 +187,7 @@ void TfrmMySiteSMSInfo::OpenViewer(const QString& senderId, const QString& messa
 {
     try {
         TfrmSMSInfoReply viewer(this);
-        if (m_plugin) viewer.SetServer(m_plugin, m_connection);
+        m_server.HandTo(viewer);
         viewer.SenderId = senderId;
         viewer.MessageId = messageId;
         viewer.ViewMode = viewMode;
@@ -239,12 +228,9 @@ void TfrmMySiteSMSInfo::bsSkinSpeedButton3Click()
     if (!AppMessage::Confirm(this, QStringLiteral("确定要删除当前选中行？删除后数据无法恢复"),
                              QStringLiteral("删除确认")))
         return;
-    TDllPlugin* plugin = Plugin();
-    if (plugin) {
-        MessageQueries::UseServer(*plugin, Connection());
-        if (RemoteExecSql(*plugin, MessageQueries::DeleteMessageSql(id.toStdString())))
-            AppMessage::Show(this, QStringLiteral("删除成功！"));
-    }
+    if (MessageQueries::ExecOnServer(m_server.Plugin(), m_server.Connection(),
+                                     MessageQueries::DeleteMessageSql(id.toStdString())))
+        AppMessage::Show(this, QStringLiteral("删除成功！"));
     ShowList();
 }
 

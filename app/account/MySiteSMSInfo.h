@@ -6,6 +6,8 @@
 //
 // Opened modally by the main window with no values. The server components default to the data
 // module's. User-interface thread only; each server call blocks for the task time-out at most.
+#include "ServerChoice.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -60,9 +62,6 @@ private:
     // ID and sender of the selected row; empty texts when there is none.
     void SelectedMessage(QString& id, QString& sender) const;
     void OpenViewer(const QString& senderId, const QString& messageId, const QString& viewMode);
-    TDllPlugin* Plugin() const;
-    TUserConnection* Connection() const;
 
-    TDllPlugin* m_plugin = nullptr;
-    TUserConnection* m_connection = nullptr;
+    TServerChoice m_server;
 };

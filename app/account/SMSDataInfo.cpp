@@ -58,18 +58,7 @@ TFrmSMSDataInfo::TFrmSMSDataInfo(QWidget* parent) : QDialog(parent)
 
 void TFrmSMSDataInfo::SetServer(TDllPlugin* plugin, TUserConnection* connection)
 {
-    m_plugin = plugin;
-    m_connection = connection;
-}
-
-TDllPlugin* TFrmSMSDataInfo::Plugin() const
-{
-    return m_plugin ? m_plugin : (DataModule1 ? DataModule1->dlplgn1 : nullptr);
-}
-
-TUserConnection* TFrmSMSDataInfo::Connection() const
-{
-    return m_plugin ? m_connection : (DataModule1 ? DataModule1->conUserConn : nullptr);
+    m_server.Set(plugin, connection);
 }
 
 void TFrmSMSDataInfo::showEvent(QShowEvent* event)
@@ -128,10 +117,10 @@ void TFrmSMSDataInfo::SendSms()
         case MessageQueries::TSmsCheck::Ok:
             break;
     }
-    TDllPlugin* plugin = Plugin();
+    TDllPlugin* plugin = m_server.Plugin();
     std::string code, error;
     if (plugin &&
-        MessageQueries::AddOnServer(*plugin, Connection(),
+        MessageQueries::AddOnServer(*plugin, m_server.Connection(),
                                     MessageQueries::SmsInsertSql(SessionUserId, phone, text), code, error)) {
         cxtxtdtName->clear();
         cxrchdtContent->clear();
@@ -161,12 +150,7 @@ void TFrmSMSDataInfo::SendSiteMessage()
     const std::string addressee = m_keyPieces.size() > 1 ? m_keyPieces[1] : std::string();
     const auto statement =
         MessageQueries::SiteMessageInsertSql(title, text, SessionUserId, DateTimeText(), addressee);
-    TDllPlugin* plugin = Plugin();
-    bool sent = false;
-    if (plugin && statement) {
-        MessageQueries::UseServer(*plugin, Connection());
-        sent = RemoteExecSql(*plugin, *statement);
-    }
+    const bool sent = MessageQueries::ExecOnServer(m_server.Plugin(), m_server.Connection(), statement);
     if (!sent) {
         AppMessage::Show(this, QStringLiteral("发送失败！"));
         return;

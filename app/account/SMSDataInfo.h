@@ -6,6 +6,8 @@
 // The opener sets InfoKey ("<kind>-<publisher's user id>"), InforId and SendMode and shows it
 // modally; a successful send closes it. The server components default to the data module's.
 // User-interface thread only; a send blocks for the plug-in caller's task time-out at most.
+#include "ServerChoice.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -48,10 +50,7 @@ private:
     bool SmsMode() const { return SendMode == QLatin1String("1"); }
     void SendSms();
     void SendSiteMessage();
-    TDllPlugin* Plugin() const;
-    TUserConnection* Connection() const;
 
     std::vector<std::string> m_keyPieces;
-    TDllPlugin* m_plugin = nullptr;
-    TUserConnection* m_connection = nullptr;
+    TServerChoice m_server;
 };

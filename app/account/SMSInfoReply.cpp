@@ -68,18 +68,7 @@ TfrmSMSInfoReply::TfrmSMSInfoReply(QWidget* parent) : QDialog(parent)
 
 void TfrmSMSInfoReply::SetServer(TDllPlugin* plugin, TUserConnection* connection)
 {
-    m_plugin = plugin;
-    m_connection = connection;
-}
-
-TDllPlugin* TfrmSMSInfoReply::Plugin() const
-{
-    return m_plugin ? m_plugin : (DataModule1 ? DataModule1->dlplgn1 : nullptr);
-}
-
-TUserConnection* TfrmSMSInfoReply::Connection() const
-{
-    return m_plugin ? m_connection : (DataModule1 ? DataModule1->conUserConn : nullptr);
+    m_server.Set(plugin, connection);
 }
 
 void TfrmSMSInfoReply::showEvent(QShowEvent* event)
@@ -93,11 +82,11 @@ void TfrmSMSInfoReply::FormShow()
     cxrchdtContent->clear();
     cxrchdtReply->clear();
     const std::string id = MessageId.toStdString();
-    TDllPlugin* plugin = Plugin();
+    TDllPlugin* plugin = m_server.Plugin();
     TRecordSet message;
     std::string code, text;
-    if (plugin && DetailQueries::FetchRows(*plugin, Connection(), MessageQueries::MessageQuery(id), message,
-                                           code, text)) {
+    if (plugin && DetailQueries::FetchRows(*plugin, m_server.Connection(), MessageQueries::MessageQuery(id),
+                                           message, code, text)) {
         if (!message.IsEmpty()) {
             message.First();
             cxtxtdtName->setText(QString::fromStdString(VariantText(message.FieldByName("Title"))));
@@ -127,12 +116,7 @@ void TfrmSMSInfoReply::btnOKClick()
     const auto statement = MessageQueries::ReplyInsertSql(
         cxtxtdtName->text().toStdString(), cxrchdtReply->toPlainText().toStdString(), SessionUserId,
         DateTimeText(), SenderId.toStdString());
-    TDllPlugin* plugin = Plugin();
-    bool sent = false;
-    if (plugin && statement) {
-        MessageQueries::UseServer(*plugin, Connection());
-        sent = RemoteExecSql(*plugin, *statement);
-    }
+    const bool sent = MessageQueries::ExecOnServer(m_server.Plugin(), m_server.Connection(), statement);
     AppMessage::Show(this, sent ? QStringLiteral("回复成功!") : QStringLiteral("回复失败!"));
 }
 

@@ -6,6 +6,8 @@
 // The message box sets SenderId (the author's user id, "1" for the service), MessageId and
 // ViewMode and shows it modally. The server components default to the data module's.
 // User-interface thread only; each server call blocks for the task time-out at most.
+#include "ServerChoice.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -40,9 +42,5 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    TDllPlugin* Plugin() const;
-    TUserConnection* Connection() const;
-
-    TDllPlugin* m_plugin = nullptr;
-    TUserConnection* m_connection = nullptr;
+    TServerChoice m_server;
 };
