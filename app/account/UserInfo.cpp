@@ -138,18 +138,17 @@ TFrmUserInfo::TFrmUserInfo(QWidget* parent) : QDialog(parent)
 
 void TFrmUserInfo::SetServer(TDllPlugin* plugin, TUserConnection* connection)
 {
-    m_plugin = plugin;
-    m_connection = connection;
+    m_server.Set(plugin, connection);
 }
 
 TDllPlugin* TFrmUserInfo::Plugin() const
 {
-    return m_plugin ? m_plugin : (DataModule1 ? DataModule1->dlplgn1 : nullptr);
+    return m_server.Plugin();
 }
 
 TUserConnection* TFrmUserInfo::Connection() const
 {
-    return m_plugin ? m_connection : (DataModule1 ? DataModule1->conUserConn : nullptr);
+    return m_server.Connection();
 }
 
 void TFrmUserInfo::showEvent(QShowEvent* event)

@@ -5,6 +5,7 @@
 // from the cache. User-interface thread only; server calls block for the plug-in caller's task
 // time-out at most.
 #include "ProfileQueries.h"
+#include "ServerChoice.h"
 
 #include <QDialog>
 
@@ -64,6 +65,5 @@ private:
     TDllPlugin* Plugin() const;
     TUserConnection* Connection() const;
 
-    TDllPlugin* m_plugin = nullptr;
-    TUserConnection* m_connection = nullptr;
+    TServerChoice m_server;
 };

@@ -124,8 +124,7 @@ TCarManageform::TCarManageform(QWidget* parent) : QDialog(parent)
 
 void TCarManageform::SetServer(TDllPlugin* plugin, TUserConnection* connection)
 {
-    m_plugin = plugin;
-    m_connection = connection;
+    m_server.Set(plugin, connection);
 }
 
 void TCarManageform::showEvent(QShowEvent* event)
@@ -302,9 +301,8 @@ void TCarManageform::btnDelClick()
                              QStringLiteral("删除确认")))
         return;
 
-    TDllPlugin* plugin = m_plugin ? m_plugin : (DataModule1 ? DataModule1->dlplgn1 : nullptr);
-    TUserConnection* connection =
-        m_plugin ? m_connection : (DataModule1 ? DataModule1->conUserConn : nullptr);
+    TDllPlugin* plugin = m_server.Plugin();
+    TUserConnection* connection = m_server.Connection();
     std::string code, text;
     if (plugin && ManageQueries::DeleteOnServer(*plugin, connection, *statement, code, text)) {
         AppMessage::Show(this, QStringLiteral("提交成功！"));

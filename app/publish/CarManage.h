@@ -10,6 +10,7 @@
 // task time-out at most.
 #include <QDialog>
 #include <QString>
+#include "ServerChoice.h"
 
 class QLabel;
 class QLineEdit;
@@ -77,6 +78,5 @@ private:
     bool SelectedEntry(QString& id, QString& kind) const;
     void StretchColumns();
 
-    TDllPlugin* m_plugin = nullptr;
-    TUserConnection* m_connection = nullptr;
+    TServerChoice m_server;
 };

@@ -125,8 +125,7 @@ void TFrmDetailBase::BuildLowerSection(QGridLayout* grid)
 
 void TFrmDetailBase::SetServer(TDllPlugin* plugin, TUserConnection* connection)
 {
-    m_plugin = plugin;
-    m_connection = connection;
+    m_server.Set(plugin, connection);
 }
 
 void TFrmDetailBase::SetUrlOpener(std::function<void(const QUrl&)> opener)
@@ -143,9 +142,8 @@ void TFrmDetailBase::showEvent(QShowEvent* event)
 
 bool TFrmDetailBase::Fetch(const std::string& query, TRecordSet& rows)
 {
-    TDllPlugin* plugin = m_plugin ? m_plugin : (DataModule1 ? DataModule1->dlplgn1 : nullptr);
-    TUserConnection* connection =
-        m_plugin ? m_connection : (DataModule1 ? DataModule1->conUserConn : nullptr);
+    TDllPlugin* plugin = m_server.Plugin();
+    TUserConnection* connection = m_server.Connection();
     std::string code, text;
     if (plugin && DetailQueries::FetchRows(*plugin, connection, query, rows, code, text)) return true;
     AppMessage::Show(this, QStringLiteral("BinaryRPC失败！Error=") + QString::fromStdString(code) +

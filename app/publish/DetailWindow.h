@@ -7,6 +7,7 @@
 // publisher's company page. User-interface thread only; a fetch blocks for the plug-in caller's
 // task time-out at most.
 #include "DetailQueries.h"
+#include "ServerChoice.h"
 
 #include <QDialog>
 #include <QString>
@@ -79,8 +80,7 @@ private:
 
     TDetailKind m_kind;
     QGroupBox* m_upper = nullptr;
-    TDllPlugin* m_plugin = nullptr;
-    TUserConnection* m_connection = nullptr;
+    TServerChoice m_server;
     std::function<void(const QUrl&)> m_openUrl;
     QString m_entryUserId;
 };
