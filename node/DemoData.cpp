@@ -2,14 +2,11 @@
 
 #include <sqlite3.h>
 
-#include <QByteArray>
-#include <QCryptographicHash>
-
 #include <chrono>
 #include <ctime>
 
 #include "NodeLog.h"
-#include "TextCodec.h"
+#include "SiteLogin.h"
 
 namespace {
 
@@ -50,16 +47,6 @@ std::string DemoTime(int secondsAgo)
                   (tm.tm_mon + 1) % 100, tm.tm_mday % 100, tm.tm_hour % 100, tm.tm_min % 100, tm.tm_sec % 100,
                   ms % 1000);
     return text;
-}
-
-std::string PasswordDigest(const std::string& password)
-{
-    const std::string gbk = TextCodec::Utf8ToGbk(password);
-    return QCryptographicHash::hash(QByteArrayView(gbk.data(), static_cast<qsizetype>(gbk.size())),
-                                    QCryptographicHash::Md5)
-        .toHex()
-        .toUpper()
-        .toStdString();
 }
 
 TDemoData::TDemoData(const std::string& areasPath)
@@ -211,7 +198,7 @@ bool TDemoData::Fill(TLdb& db, TUserRegistry& users)
             "UserHeadArea, UserEmail, UserPhone, Cellphone, AddTime) VALUES (?,?,?,3,1,100,?,?,?,?,?,?)");
         if (!add) return false;
         BindText(add.get(), 1, a.loginName);
-        BindText(add.get(), 2, PasswordDigest(a.password));
+        BindText(add.get(), 2, SiteLogin::PasswordDigest(a.password));
         BindText(add.get(), 3, Pick(kNames));
         BindText(add.get(), 4, "演示物流有限公司");
         BindText(add.get(), 5, "杭州市西湖区");

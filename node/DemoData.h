@@ -49,5 +49,3 @@ private:
 
 // Local time as "yyyy-MM-dd HH:mm:ss.zzz", `secondsAgo` before now.
 std::string DemoTime(int secondsAgo);
-// Upper-case hexadecimal MD5 of the password's GBK bytes, as T_User keeps it.
-std::string PasswordDigest(const std::string& password);

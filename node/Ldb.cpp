@@ -25,17 +25,61 @@ bool Contains(std::string_view haystack, std::string_view needle)
     return false;
 }
 
-// Columns of T_User that only the node changes: identity, grade and balance.
-bool IsProtectedUserColumn(std::string_view column)
+bool StartsWith(std::string_view text, std::string_view prefix)
 {
-    return IEq(column, "UserId") || IEq(column, "LoginName") || IEq(column, "UserGradeId") ||
-           IEq(column, "UserClassId") || IEq(column, "coin");
+    return text.size() >= prefix.size() && IEq(text.substr(0, prefix.size()), prefix);
 }
 
-// Never sent to a client, whatever it selects.
-bool IsHiddenColumn(std::string_view column)
+bool EndsWith(std::string_view text, std::string_view suffix)
 {
-    return IEq(column, "LoginPassWord");
+    return text.size() >= suffix.size() && IEq(text.substr(text.size() - suffix.size()), suffix);
+}
+
+constexpr std::string_view kOwnPrefix = "kx_";
+
+std::string ViewName(std::string_view table)
+{
+    return std::string(kOwnPrefix) + std::string(table);
+}
+
+// The table whose per-connection view `name` is, or null.
+const LdbSchema::Table* ViewedTable(std::string_view name)
+{
+    if (!StartsWith(name, kOwnPrefix)) return nullptr;
+    const LdbSchema::Table* t = LdbSchema::FindTable(name.substr(kOwnPrefix.size()));
+    return t && t->Viewed() ? t : nullptr;
+}
+
+// Whether the authorizer's innermost view or trigger is one of the node's own for `table`. Only
+// the node names objects "kx_…": the translator refuses such names and WITH (a common table
+// expression would be reported under its own name).
+bool NodeContext(const char* context, std::string_view table)
+{
+    return context && StartsWith(context, kOwnPrefix) && EndsWith(context, table);
+}
+
+// "p.a OR p.b" style lists: each column of `list` prefixed and joined.
+std::string Joined(std::string_view list, std::string_view prefix, std::string_view separator)
+{
+    std::string out;
+    for (std::string_view c : LdbSchema::ColumnList(list)) {
+        if (!out.empty()) out += separator;
+        out += std::string(prefix) + std::string(c);
+    }
+    return out;
+}
+
+// True when the caller is a user named by one of `list`'s columns.
+std::string CallerIsOneOf(std::string_view list)
+{
+    std::string out = "(kx_caller() > 0 AND (";
+    bool first = true;
+    for (std::string_view c : LdbSchema::ColumnList(list)) {
+        if (!first) out += " OR ";
+        first = false;
+        out += std::string(c) + " = kx_caller()";
+    }
+    return out + "))";
 }
 
 unsigned KindBit(SqlDialect::StatementKind kind)
@@ -142,8 +186,9 @@ bool TLdb::Open(const std::string& path)
     sqlite3_limit(m_db, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
     sqlite3_progress_handler(m_db, 4000, &TLdb::Progress, this);
     sqlite3_update_hook(m_db, &TLdb::UpdateHook, this);
+    // Recursive triggers: the rows a REPLACE removes pass the owner triggers too.
     if (!Exec("PRAGMA journal_mode=WAL") || !Exec("PRAGMA synchronous=NORMAL") ||
-        !Exec("PRAGMA foreign_keys=OFF"))
+        !Exec("PRAGMA foreign_keys=OFF") || !Exec("PRAGMA recursive_triggers=ON"))
         return false;
     if (!Begin()) return false;
     for (const std::string& sql : LdbSchema::CreateStatements()) {
@@ -152,7 +197,7 @@ bool TLdb::Open(const std::string& path)
             return false;
         }
     }
-    return Commit() && CreateOwnerTriggers();
+    return Commit() && CreateOwnerTriggers() && CreateClientViews();
 }
 
 bool TLdb::CreateOwnerTriggers()
@@ -169,47 +214,74 @@ bool TLdb::CreateOwnerTriggers()
         }
         sqlite3_result_int(ctx, ok ? 1 : 0);
     };
+    // kx_caller(): the caller's T_User key, for the views' row and column filters.
+    auto caller = [](sqlite3_context* ctx, int, sqlite3_value**) {
+        sqlite3_result_int64(ctx, *static_cast<const std::int64_t*>(sqlite3_user_data(ctx)));
+    };
     if (sqlite3_create_function_v2(m_db, "kx_owner_ok", -1, SQLITE_UTF8, &m_caller, ownerOk, nullptr, nullptr,
+                                   nullptr) != SQLITE_OK ||
+        sqlite3_create_function_v2(m_db, "kx_caller", 0, SQLITE_UTF8, &m_caller, caller, nullptr, nullptr,
                                    nullptr) != SQLITE_OK)
         return Fail(sqlite3_errmsg(m_db));
-    struct Owner {
-        const char* table;
-        const char* insertOwner;  // who a new row must belong to
-        const char* owners;       // any of these may change or remove a row
-    };
-    // A site message belongs to its sender (Uid) and to its addressee (FromUid).
-    static constexpr Owner kOwners[] = {
-        {"T_User", "UserId", "UserId"},
-        {"T_UserInfo", "UserId", "UserId"},
-        {"T_SourceInformation", "UserId", "UserId"},
-        {"T_CarInformation", "UserId", "UserId"},
-        {"T_SpecialLine", "UserId", "UserId"},
-        {"T_OrderCondition", "UserID", "UserID"},
-        {"T_SendOther", "UserId", "UserId"},
-        {"T_Activity", "Uid", "Uid,FromUid"},
-    };
-    auto list = [](const std::string& prefix, const std::string& columns) {
-        std::string out;
-        std::size_t from = 0;
-        while (from <= columns.size()) {
-            const std::size_t comma = columns.find(',', from);
-            const std::size_t end = comma == std::string::npos ? columns.size() : comma;
-            if (!out.empty()) out += ",";
-            out += prefix + "." + columns.substr(from, end - from);
-            from = end + 1;
-        }
-        return out;
-    };
     const std::string raise = " BEGIN SELECT RAISE(ABORT, 'Only your own rows can be written.'); END";
-    for (const Owner& o : kOwners) {
-        const std::string t = o.table;
+    for (const LdbSchema::Table& table : LdbSchema::Tables()) {
+        const LdbSchema::Access& a = table.access;
+        const std::string t(table.name);
         if (!Exec("CREATE TEMP TRIGGER IF NOT EXISTS kx_own_ins_" + t + " BEFORE INSERT ON main." + t +
-                  " WHEN NOT kx_owner_ok(" + list("NEW", o.insertOwner) + ")" + raise) ||
+                  " WHEN NOT kx_owner_ok(" + Joined(a.insertOwner, "NEW.", ",") + ")" + raise) ||
             !Exec("CREATE TEMP TRIGGER IF NOT EXISTS kx_own_upd_" + t + " BEFORE UPDATE ON main." + t +
-                  " WHEN NOT (kx_owner_ok(" + list("OLD", o.owners) + ") AND kx_owner_ok(" +
-                  list("NEW", o.owners) + "))" + raise) ||
+                  " WHEN NOT (kx_owner_ok(" + Joined(a.writers, "OLD.", ",") + ") AND kx_owner_ok(" +
+                  Joined(a.writers, "NEW.", ",") + "))" + raise) ||
             !Exec("CREATE TEMP TRIGGER IF NOT EXISTS kx_own_del_" + t + " BEFORE DELETE ON main." + t +
-                  " WHEN NOT kx_owner_ok(" + list("OLD", o.owners) + ")" + raise))
+                  " WHEN NOT kx_owner_ok(" + Joined(a.writers, "OLD.", ",") + ")" + raise))
+            return false;
+    }
+    return true;
+}
+
+bool TLdb::CreateClientViews()
+{
+    for (const LdbSchema::Table& table : LdbSchema::Tables()) {
+        if (!table.Viewed()) continue;
+        const LdbSchema::Access& a = table.access;
+        const std::string t(table.name), view = ViewName(table.name), key(table.key);
+        std::string columns, names, values, updates;
+        for (const LdbSchema::Column& c : table.columns) {
+            const std::string name(c.name);
+            if (!columns.empty()) columns += ", ";
+            if (LdbSchema::InList(a.hiddenColumns, name))
+                columns += "NULL AS " + name;
+            else if (LdbSchema::InList(a.ownerColumns, name))
+                columns += "CASE WHEN " + CallerIsOneOf(a.writers) + " THEN " + name + " END AS " + name;
+            else
+                columns += name;
+            names += (names.empty() ? "" : ", ") + name;
+            values += (values.empty() ? "NEW." : ", NEW.") + name;
+        }
+        // One UPDATE per column that the statement changed, the key last: a column the view
+        // shows as NULL (hidden, or another's) is never written back from it.
+        std::vector<std::string_view> order;
+        for (const LdbSchema::Column& c : table.columns) {
+            if (c.name != table.key) order.push_back(c.name);
+        }
+        order.push_back(table.key);
+        for (std::string_view c : order) {
+            if (LdbSchema::InList(a.nodeColumns, c)) continue;
+            const std::string name(c);
+            updates += " UPDATE " + t + " SET " + name + " = NEW." + name + " WHERE " + key + " = OLD." +
+                       key + " AND NEW." + name + " IS NOT OLD." + name + ";";
+        }
+        const std::string rows = a.readers.empty() ? "" : " WHERE " + CallerIsOneOf(a.readers);
+        // The bodies name the table unqualified: TEMP triggers may not qualify, and no TEMP
+        // object carries a table's own name.
+        if (!Exec("CREATE TEMP VIEW IF NOT EXISTS " + view + " AS SELECT " + columns + " FROM main." + t +
+                  rows) ||
+            !Exec("CREATE TEMP TRIGGER IF NOT EXISTS kx_io_ins_" + t + " INSTEAD OF INSERT ON " + view +
+                  " BEGIN INSERT INTO " + t + " (" + names + ") VALUES (" + values + "); END") ||
+            !Exec("CREATE TEMP TRIGGER IF NOT EXISTS kx_io_upd_" + t + " INSTEAD OF UPDATE ON " + view +
+                  " BEGIN" + updates + " END") ||
+            !Exec("CREATE TEMP TRIGGER IF NOT EXISTS kx_io_del_" + t + " INSTEAD OF DELETE ON " + view +
+                  " BEGIN DELETE FROM " + t + " WHERE " + key + " = OLD." + key + "; END"))
             return false;
     }
     return true;
@@ -217,7 +289,7 @@ bool TLdb::CreateOwnerTriggers()
 
 std::int64_t TLdb::UserKeyOf(const std::string& loginName)
 {
-    TLdbStatement s = Prepare("SELECT UserId FROM T_User WHERE LoginName = ?");
+    TLdbStatement s = Prepare("SELECT UserId FROM main.T_User WHERE LoginName = ?");
     if (!s) return kNoUser;
     sqlite3_bind_text(s.get(), 1, loginName.data(), static_cast<int>(loginName.size()), SQLITE_TRANSIENT);
     return sqlite3_step(s.get()) == SQLITE_ROW ? sqlite3_column_int64(s.get(), 0) : kNoUser;
@@ -258,12 +330,26 @@ void TLdb::Rollback()
     if (!sqlite3_get_autocommit(m_db)) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
+void TLdb::BeginTimeBudget()
+{
+    m_deadline = std::chrono::steady_clock::now() + m_limits.sqlStatementTime;
+    m_budget = true;
+}
+
+void TLdb::EndTimeBudget()
+{
+    m_deadline = {};
+    m_budget = false;
+}
+
 int TLdb::Progress(void* self)
 {
     auto* me = static_cast<TLdb*>(self);
+    if (me->m_changes && me->m_changes->size() > static_cast<std::size_t>(me->m_limits.sqlMaxChangedRows))
+        return 1;  // the update hook has said why
     if (me->m_deadline == std::chrono::steady_clock::time_point{}) return 0;
     if (std::chrono::steady_clock::now() < me->m_deadline) return 0;
-    me->m_refusal = "The statement ran too long and was stopped.";
+    if (me->m_refusal.empty()) me->m_refusal = NodeRefusal::kStatementTooSlow;
     return 1;
 }
 
@@ -276,18 +362,52 @@ void TLdb::UpdateHook(void* self, int op, const char*, const char* table, long l
     const TLdbChange::Op kind = op == SQLITE_INSERT   ? TLdbChange::Insert
                                 : op == SQLITE_DELETE ? TLdbChange::Delete
                                                       : TLdbChange::Update;
+    // Past the limit the progress handler stops the statement; the list stops growing here.
+    if (me->m_changes->size() > static_cast<std::size_t>(me->m_limits.sqlMaxChangedRows)) {
+        if (me->m_refusal.empty()) me->m_refusal = NodeRefusal::kTooManyChanges;
+        return;
+    }
+    // A change written through a view arrives once per column; it is one change of the row.
+    if (!me->m_changes->empty()) {
+        const TLdbChange& last = me->m_changes->back();
+        if (last.op == kind && last.key == rowid && last.table == t->name) return;
+    }
     me->m_changes->push_back({kind, std::string(t->name), rowid});
 }
 
-int TLdb::Authorize(void* self, int action, const char* a, const char* b, const char* db, const char*)
+int TLdb::Authorize(void* self, int action, const char* a, const char* b, const char* db, const char* context)
 {
     auto* me = static_cast<TLdb*>(self);
     auto refuse = [me](std::string why) {
         if (me->m_refusal.empty()) me->m_refusal = std::move(why);
         return SQLITE_DENY;
     };
-    const std::string_view table = a ? a : "";
+    const std::string_view name = a ? a : "";
+    const std::string_view column = b ? b : "";
+    const bool tempDb = db && std::strcmp(db, "temp") == 0;
     const bool mainDb = !db || std::strcmp(db, "main") == 0;
+    const auto unavailable = [&] { return refuse("Table " + std::string(name) + " is not available."); };
+
+    // The table a read or write reaches: one of LDB's directly, or through the node's view of it.
+    const LdbSchema::Table* table = nullptr;
+    bool direct = false;
+    if (action == SQLITE_READ || action == SQLITE_INSERT || action == SQLITE_DELETE ||
+        action == SQLITE_UPDATE) {
+        if (tempDb) {
+            table = ViewedTable(name);
+        } else if (mainDb) {
+            table = LdbSchema::FindTable(name);
+            direct = true;
+        }
+        if (!table) return unavailable();
+        // A private table's rows are reached only through the node's view and its triggers. Once
+        // SQLite has flattened a view into the statement it reports, without a context, that it
+        // reads the table for no column (a count, a rowid): harmless, and a client cannot name
+        // the table itself (the translator renames every name of it).
+        const bool noColumn = action == SQLITE_READ && column.empty();
+        if (direct && table->Viewed() && !noColumn && !NodeContext(context, table->name))
+            return unavailable();
+    }
     switch (action) {
         case SQLITE_SELECT:
             return SQLITE_OK;
@@ -296,20 +416,18 @@ int TLdb::Authorize(void* self, int action, const char* a, const char* b, const 
                 return refuse("Function " + std::string(b) + " is not available.");
             return SQLITE_OK;
         case SQLITE_READ:
-            if (!mainDb || !LdbSchema::FindTable(table))
-                return refuse("Table " + std::string(table) + " is not available.");
+            // NULL in place of the value, through any expression that reads it. (The view shows
+            // NULL already; its column in a trigger is the value a statement writes.)
+            if (direct && LdbSchema::InList(table->access.hiddenColumns, column)) return SQLITE_IGNORE;
             return SQLITE_OK;
         case SQLITE_INSERT:
         case SQLITE_DELETE:
-            if (!mainDb || !LdbSchema::FindTable(table))
-                return refuse("Table " + std::string(table) + " is not available.");
-            if (IEq(table, "T_User")) return refuse("Users are added and removed by the service only.");
+            if (IEq(table->name, "T_User")) return refuse("Users are added and removed by the service only.");
             return SQLITE_OK;
         case SQLITE_UPDATE:
-            if (!mainDb || !LdbSchema::FindTable(table))
-                return refuse("Table " + std::string(table) + " is not available.");
-            if (IEq(table, "T_User") && b && IsProtectedUserColumn(b))
-                return refuse("Column " + std::string(b) + " of T_User is changed by the service only.");
+            if (LdbSchema::InList(table->access.nodeColumns, column))
+                return refuse("Column " + std::string(column) + " of " + std::string(table->name) +
+                              " is changed by the service only.");
             return SQLITE_OK;
         default:
             return refuse("This kind of statement is not allowed.");
@@ -320,16 +438,49 @@ bool TLdb::RunClient(std::string_view sql, unsigned allowed, ClientResult& resul
 {
     result = ClientResult{};
     m_refusal.clear();
-    const SqlDialect::Translation tr = SqlDialect::Translate(sql, &LdbSchema::ColumnTypeOf);
+    SqlDialect::Options options;
+    options.columns = &LdbSchema::ColumnTypeOf;
+    options.renameTable = [](std::string_view name) {
+        const LdbSchema::Table* t = LdbSchema::FindTable(name);
+        return t && t->Viewed() ? ViewName(t->name) : std::string();
+    };
+    options.maxBytes = m_limits.sqlMaxStatementBytes;
+    options.maxDepth = m_limits.sqlMaxNestingDepth;
+    const SqlDialect::Translation tr = SqlDialect::Translate(sql, options);
     if (!tr.ok) return Fail(tr.error);
     result.kind = tr.kind;
     if (!(allowed & KindBit(tr.kind))) return Fail("This function does not run this kind of statement.");
 
+    // A write outside a caller's transaction gets its own, so that a write refused after it ran
+    // (too many rows) leaves nothing behind. Taken before the authorizer, which refuses BEGIN.
+    const bool ownTransaction =
+        tr.kind != SqlDialect::StatementKind::Select && sqlite3_get_autocommit(m_db) != 0;
+    if (ownTransaction && !Begin()) return false;
+    const bool ok = RunAuthorized(tr, result);
+    if (!ownTransaction) return ok;
+    if (!ok) {
+        const std::string why = m_error;
+        Rollback();
+        return Fail(why);
+    }
+    if (Commit()) return true;
+    const std::string why = m_error;
+    Rollback();
+    return Fail(why);
+}
+
+bool TLdb::RunAuthorized(const SqlDialect::Translation& tr, ClientResult& result)
+{
+    // Installed until the statement is finished: a statement that SQLite prepares again while
+    // it runs (the schema changed) is checked again.
+    struct AuthorizerScope {
+        sqlite3* db;
+        AuthorizerScope(sqlite3* d, TLdb* me) : db(d) { sqlite3_set_authorizer(db, &TLdb::Authorize, me); }
+        ~AuthorizerScope() { sqlite3_set_authorizer(db, nullptr, nullptr); }
+    } authorizer(m_db, this);
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
-    sqlite3_set_authorizer(m_db, &TLdb::Authorize, this);
     const int rc = sqlite3_prepare_v2(m_db, tr.sql.c_str(), static_cast<int>(tr.sql.size()), &raw, &tail);
-    sqlite3_set_authorizer(m_db, nullptr, nullptr);
     TLdbStatement stmt(raw);
     if (rc != SQLITE_OK) return Fail(m_refusal.empty() ? sqlite3_errmsg(m_db) : m_refusal);
     if (!stmt) return Fail("Empty statement.");
@@ -340,20 +491,24 @@ bool TLdb::RunClient(std::string_view sql, unsigned allowed, ClientResult& resul
     if ((tr.kind == SqlDialect::StatementKind::Select) != readOnly)
         return Fail("This function does not run this kind of statement.");
 
-    m_deadline = std::chrono::steady_clock::now() + kStatementTimeLimit;
-    bool ok = true;
-    if (readOnly) {
-        ok = Collect(stmt.get(), result.rows);
-    } else {
-        m_changes = &result.changes;
-        int step;
-        while ((step = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-        }
-        m_changes = nullptr;
-        if (step != SQLITE_DONE) ok = Fail(m_refusal.empty() ? sqlite3_errmsg(m_db) : m_refusal);
-    }
-    m_deadline = {};
+    const bool ownClock = !m_budget;
+    if (ownClock) m_deadline = std::chrono::steady_clock::now() + m_limits.sqlStatementTime;
+    const bool ok = readOnly ? Collect(stmt.get(), result.rows) : RunWrite(stmt.get(), result);
+    if (ownClock) m_deadline = {};
     return ok;
+}
+
+bool TLdb::RunWrite(sqlite3_stmt* stmt, ClientResult& result)
+{
+    m_changes = &result.changes;
+    int step;
+    while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
+    }
+    m_changes = nullptr;
+    if (result.changes.size() > static_cast<std::size_t>(m_limits.sqlMaxChangedRows))
+        return Fail(std::string(NodeRefusal::kTooManyChanges));
+    if (step != SQLITE_DONE) return Fail(m_refusal.empty() ? sqlite3_errmsg(m_db) : m_refusal);
+    return true;
 }
 
 bool TLdb::Collect(sqlite3_stmt* stmt, TRecordSet& rows)
@@ -362,9 +517,12 @@ bool TLdb::Collect(sqlite3_stmt* stmt, TRecordSet& rows)
     const int n = sqlite3_column_count(stmt);
     std::vector<std::vector<Cell>> data;
     int rc;
+    std::size_t bytes = 0;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        if (static_cast<int>(data.size()) >= kMaxRows) return Fail("The result has too many rows.");
+        if (static_cast<int>(data.size()) >= m_limits.sqlMaxResultRows)
+            return Fail(std::string(NodeRefusal::kTooManyRows));
         std::vector<Cell>& row = data.emplace_back(n);
+        bytes += sizeof(Cell) * static_cast<std::size_t>(n);
         for (int c = 0; c < n; ++c) {
             Cell& cell = row[c];
             cell.type = sqlite3_column_type(stmt, c);
@@ -377,18 +535,14 @@ bool TLdb::Collect(sqlite3_stmt* stmt, TRecordSet& rows)
                 const unsigned char* p = sqlite3_column_text(stmt, c);
                 cell.s.assign(reinterpret_cast<const char*>(p), sqlite3_column_bytes(stmt, c));
             }
+            bytes += cell.s.size();
         }
+        if (bytes > m_limits.sqlMaxResultBytes) return Fail(std::string(NodeRefusal::kTooManyBytes));
     }
     if (rc != SQLITE_DONE) return Fail(m_refusal.empty() ? sqlite3_errmsg(m_db) : m_refusal);
 
     std::vector<TFieldKind> kinds(n);
     for (int c = 0; c < n; ++c) {
-        const char* name = sqlite3_column_name(stmt, c);
-        if (name && IsHiddenColumn(name)) {
-            kinds[c] = TFieldKind::Text;
-            for (auto& row : data) row[c] = Cell{};
-            continue;
-        }
         TFieldKind kind = KindOfDecl(sqlite3_column_decltype(stmt, c));
         if (kind == TFieldKind::Null) {
             // An expression: the first value decides; texts that are all instants stay instants.
@@ -430,8 +584,8 @@ bool TLdb::Collect(sqlite3_stmt* stmt, TRecordSet& rows)
 
 bool TLdb::RowByKey(const LdbSchema::Table& table, std::int64_t key, TRecordSet& rows)
 {
-    TLdbStatement stmt =
-        Prepare("SELECT * FROM " + std::string(table.name) + " WHERE " + std::string(table.key) + " = ?");
+    TLdbStatement stmt = Prepare("SELECT * FROM main." + std::string(table.name) + " WHERE " +
+                                 std::string(table.key) + " = ?");
     if (!stmt) return false;
     sqlite3_bind_int64(stmt.get(), 1, key);
     return Collect(stmt.get(), rows);

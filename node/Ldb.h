@@ -1,8 +1,19 @@
 #pragma once
 // One connection to the database "LDB" (SQLite). Each worker thread owns its own TLdb; the
 // connections share the file in WAL mode. Client SQL goes through RunClient only: translated
-// from the server dialect, one statement, of an allowed kind, touching only LDB's tables (an
-// authorizer enforces this while the statement is prepared), within a time limit.
+// from the server dialect, one statement, of an allowed kind, touching only LDB's tables, within
+// the limits of TNodeLimits.
+//
+// Who may read and write what (LdbSchema::Access) is enforced below the SQL text, so that no
+// spelling of a statement gets around it:
+// - every connection has TEMP views "kx_<table>" of the private tables, filtered to the rows and
+//   columns of the caller (kx_caller()), with INSTEAD OF triggers that write through to the
+//   table; the translator points the statement's names of those tables at the views;
+// - an authorizer, installed while a client statement is prepared and run, refuses direct reads
+//   and writes of those tables outside the node's own views and triggers, turns every read of a
+//   hidden column (the password digest) into NULL, and refuses the node-only columns;
+// - TEMP triggers refuse an inserted, changed or removed row that is not the caller's; with
+//   recursive triggers on, the rows a REPLACE would remove pass them too.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -11,6 +22,7 @@
 #include <vector>
 
 #include "LdbSchema.h"
+#include "NodeLimits.h"
 #include "RecordSet.h"
 #include "SqlDialect.h"
 
@@ -30,12 +42,8 @@ using TLdbStatement = std::unique_ptr<sqlite3_stmt, TLdbStatementDeleter>;
 
 class TLdb {
 public:
-    // A statement that runs longer than this is interrupted; a client gives up after 10 s anyway.
-    static constexpr std::chrono::seconds kStatementTimeLimit{10};
     // Texts and blobs a client statement may build; also bounds a record set's single values.
     static constexpr int kMaxValueBytes = 16 * 1024 * 1024;
-    // Rows one client SELECT may return (a paged query keeps them all in memory).
-    static constexpr int kMaxRows = 200000;
 
     enum KindMask : unsigned { kSelect = 1, kInsert = 2, kUpdate = 4, kDelete = 8, kWrite = 14 };
 
@@ -46,6 +54,8 @@ public:
 
     // Opens (creating when missing) and brings the schema up to date.
     bool Open(const std::string& path);
+    void SetLimits(const TNodeLimits& limits) { m_limits = limits; }
+    const TNodeLimits& Limits() const { return m_limits; }
     const std::string& LastError() const { return m_error; }
     sqlite3* Handle() const { return m_db; }
 
@@ -54,16 +64,23 @@ public:
         TRecordSet rows;                  // SELECT
         std::vector<TLdbChange> changes;  // INSERT / UPDATE / DELETE, in the order they happened
     };
-    // Runs one client statement whose kind is in `allowed`. False with LastError() = the reason
-    // (refusal or SQL error); nothing of a refused statement is run.
+    // Runs one client statement whose kind is in `allowed`, as the caller (SetCaller). False
+    // with LastError() = the reason (refusal or SQL error); nothing of a refused statement stays
+    // written (a write outside a transaction runs in one of its own).
     bool RunClient(std::string_view sql, unsigned allowed, ClientResult& result);
 
-    // Whose rows client statements may write: a T_User key, kNoUser (writes nothing), or
-    // kSystem (the node's own writes; the default). Inserted, changed and removed rows must
-    // belong to the caller; triggers enforce it, whatever the statement looks like.
+    // Whose rows client statements may read and write: a T_User key, kNoUser (reads nothing
+    // private, writes nothing), or kSystem (the node's own writes; the default; its client
+    // statements see nothing private either). Inserted, changed and removed rows must belong to
+    // the caller; triggers enforce it, whatever the statement looks like.
     static constexpr std::int64_t kSystem = -1;
     static constexpr std::int64_t kNoUser = 0;
     void SetCaller(std::int64_t userId) { m_caller = userId; }
+
+    // One time limit over several statements and the node's reads in between (a plug-in call
+    // with its push collection): RunClient keeps it instead of starting its own. Not nested.
+    void BeginTimeBudget();
+    void EndTimeBudget();
     // The T_User key of a login name, or kNoUser.
     std::int64_t UserKeyOf(const std::string& loginName);
 
@@ -86,11 +103,16 @@ private:
     static int Progress(void* self);
     static void UpdateHook(void* self, int op, const char* db, const char* table, long long rowid);
     bool CreateOwnerTriggers();
+    bool CreateClientViews();
+    bool RunAuthorized(const SqlDialect::Translation& tr, ClientResult& result);
+    bool RunWrite(sqlite3_stmt* stmt, ClientResult& result);
 
     sqlite3* m_db = nullptr;
     std::string m_error;
-    std::string m_refusal;  // set by the authorizer
+    std::string m_refusal;  // set by the authorizer, the progress handler or the update hook
+    TNodeLimits m_limits;
     std::chrono::steady_clock::time_point m_deadline{};
+    bool m_budget = false;  // m_deadline belongs to a time budget
     std::vector<TLdbChange>* m_changes = nullptr;
     std::int64_t m_caller = kSystem;
 };

@@ -126,11 +126,60 @@ std::vector<Table> MakeTables()
     };
 }
 
+// Private: site messages (sender Uid, addressee FromUid; favourites and records carry only Uid),
+// subscriptions, text messages. Public: the freight board's entries and the publisher's profile,
+// except his balance and never the password digest.
+std::vector<Table> WithAccess(std::vector<Table> tables)
+{
+    struct Rule {
+        std::string_view table;
+        Access access;
+    };
+    static constexpr Rule kRules[] = {
+        {"T_User",
+         {"UserId", "UserId", "", "coin", "LoginPassWord", "UserId,LoginName,UserGradeId,UserClassId,coin"}},
+        {"T_UserInfo", {"UserId", "UserId", "", "", "", ""}},
+        {"T_SourceInformation", {"UserId", "UserId", "", "", "", ""}},
+        {"T_CarInformation", {"UserId", "UserId", "", "", "", ""}},
+        {"T_SpecialLine", {"UserId", "UserId", "", "", "", ""}},
+        {"T_OrderCondition", {"UserID", "UserID", "UserID", "", "", ""}},
+        {"T_SendOther", {"UserId", "UserId", "UserId", "", "", ""}},
+        {"T_Activity", {"Uid", "Uid,FromUid", "Uid,FromUid", "", "", ""}},
+    };
+    for (Table& t : tables) {
+        for (const Rule& r : kRules) {
+            if (r.table == t.name) t.access = r.access;
+        }
+    }
+    return tables;
+}
+
 }  // namespace
+
+std::vector<std::string_view> ColumnList(std::string_view list)
+{
+    std::vector<std::string_view> out;
+    while (!list.empty()) {
+        const std::size_t comma = list.find(',');
+        out.push_back(list.substr(0, comma));
+        if (comma == std::string_view::npos) break;
+        list.remove_prefix(comma + 1);
+    }
+    return out;
+}
+
+bool InList(std::string_view list, std::string_view column)
+{
+    const std::string wanted = Lower(column);
+    for (std::string_view c : ColumnList(list)) {
+        if (Lower(c) == wanted) return true;
+    }
+    return false;
+}
 
 const std::vector<Table>& Tables()
 {
-    static const std::vector<Table> tables = MakeTables();
+    static const std::vector<Table> tables = WithAccess(MakeTables());
     return tables;
 }
 

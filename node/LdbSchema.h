@@ -16,13 +16,37 @@ struct Column {
     std::string_view decl;  // INTEGER, TEXT, REAL or DATETIME
 };
 
+// Who may read and write a table's rows; column lists are comma-separated. A user's key is his
+// T_User.UserId. The README's node section shows the same rules as a table.
+struct Access {
+    std::string_view insertOwner;    // a new row must carry the writer's key here
+    std::string_view writers;        // a row is changed or removed only by the users named here
+    std::string_view readers;        // a row is read only by the users named here; empty: by all
+    std::string_view ownerColumns;   // shown only to the row's writers, NULL to everybody else
+    std::string_view hiddenColumns;  // never shown to a client (NULL), whatever reads them
+    std::string_view nodeColumns;    // changed by the node only
+};
+
 struct Table {
     std::string_view name;
     std::string_view key;
     bool autoKey;  // keys come from the node (AUTOINCREMENT) rather than from the row
     std::vector<Column> columns;
     std::vector<std::string_view> indexes;  // column lists, e.g. "AddTime" or "UserID,Type"
+    Access access{};
+
+    // Client statements reach this table through the node's per-connection view of it (rows
+    // and columns the caller may see) rather than directly.
+    bool Viewed() const
+    {
+        return !access.readers.empty() || !access.ownerColumns.empty() || !access.hiddenColumns.empty();
+    }
 };
+
+// The parts of a comma-separated column list.
+std::vector<std::string_view> ColumnList(std::string_view list);
+// Whether `column` (case-insensitive) is one of `list`.
+bool InList(std::string_view list, std::string_view column);
 
 const std::vector<Table>& Tables();
 // Case-insensitive; null when the table is not one of LDB's.

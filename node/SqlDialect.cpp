@@ -118,8 +118,8 @@ bool Tokenize(std::string_view s, std::vector<Token>& out, std::string& error)
 
 class Translator {
 public:
-    Translator(std::vector<Token> tokens, const ColumnTypeLookup& columns)
-        : m_t(std::move(tokens)), m_columns(columns)
+    Translator(std::vector<Token> tokens, const ColumnTypeLookup& columns, const TableRename& rename)
+        : m_t(std::move(tokens)), m_columns(columns), m_rename(rename)
     {
     }
 
@@ -174,38 +174,56 @@ private:
         return m_columns(name);
     }
 
-    // What the operand starting at token i will be, as far as "+" cares.
+    // What the operand starting at token i will be, as far as "+" cares. A loop, not a
+    // recursion, over the parts of a qualified name: their number is the client's to choose.
     ColumnType PeekKind(std::size_t i, std::size_t end) const
     {
-        i = SkipSpace(i, end);
-        if (i >= end) return ColumnType::Unknown;
-        const Token& t = m_t[i];
-        switch (t.type) {
-            case Tok::String:
-                return ColumnType::Text;
-            case Tok::Number:
-                return ColumnType::Number;
-            case Tok::Bracket:
-                return NameType(std::string_view(t.text).substr(1, t.text.size() - 2));
-            case Tok::Word: {
-                if ((t.text == "N" || t.text == "n") && i + 1 < end && m_t[i + 1].type == Tok::String)
+        for (;;) {
+            i = SkipSpace(i, end);
+            if (i >= end) return ColumnType::Unknown;
+            const Token& t = m_t[i];
+            switch (t.type) {
+                case Tok::String:
                     return ColumnType::Text;
-                const std::size_t next = SkipSpace(i + 1, end);
-                if (next < end && m_t[next].type == Tok::LParen) {
-                    if (IEquals(t.text, "left") || IEquals(t.text, "getdate") || IEquals(t.text, "ltrim") ||
-                        IEquals(t.text, "rtrim") || IEquals(t.text, "upper") || IEquals(t.text, "lower"))
+                case Tok::Number:
+                    return ColumnType::Number;
+                case Tok::Bracket:
+                    return NameType(std::string_view(t.text).substr(1, t.text.size() - 2));
+                case Tok::Word: {
+                    if ((t.text == "N" || t.text == "n") && i + 1 < end && m_t[i + 1].type == Tok::String)
                         return ColumnType::Text;
-                    if (IEquals(t.text, "len") || IEquals(t.text, "count")) return ColumnType::Number;
-                    return ColumnType::Unknown;
+                    const std::size_t next = SkipSpace(i + 1, end);
+                    if (next < end && m_t[next].type == Tok::LParen) {
+                        if (IEquals(t.text, "left") || IEquals(t.text, "getdate") ||
+                            IEquals(t.text, "ltrim") || IEquals(t.text, "rtrim") ||
+                            IEquals(t.text, "upper") || IEquals(t.text, "lower"))
+                            return ColumnType::Text;
+                        if (IEquals(t.text, "len") || IEquals(t.text, "count")) return ColumnType::Number;
+                        return ColumnType::Unknown;
+                    }
+                    // A qualified name: the kind of its last part.
+                    if (next < end && m_t[next].type == Tok::Punct && m_t[next].text == ".") {
+                        i = next + 1;
+                        continue;
+                    }
+                    return NameType(t.text);
                 }
-                // A qualified name: the kind of its last part.
-                if (next < end && m_t[next].type == Tok::Punct && m_t[next].text == ".")
-                    return PeekKind(next + 1, end);
-                return NameType(t.text);
+                default:
+                    return ColumnType::Unknown;
             }
-            default:
-                return ColumnType::Unknown;
         }
+    }
+
+    // A name as the statement will carry it: a table the caller renames, otherwise as written.
+    std::string Name(const Token& t) const
+    {
+        if (!m_rename) return t.text;
+        if (t.type == Tok::Word) {
+            std::string renamed = m_rename(t.text);
+            return renamed.empty() ? t.text : renamed;
+        }
+        const std::string renamed = m_rename(std::string_view(t.text).substr(1, t.text.size() - 2));
+        return renamed.empty() ? t.text : t.text.front() + renamed + t.text.back();
     }
 
     // Splits (open, close) at top-level commas into argument ranges.
@@ -262,7 +280,7 @@ private:
                     break;
                 case Tok::Bracket:
                 case Tok::QuotedIdent:
-                    out += t.text;
+                    out += Name(t);
                     last = NameType(std::string_view(t.text).substr(1, t.text.size() - 2));
                     break;
                 case Tok::Punct:
@@ -364,7 +382,7 @@ private:
                         i = close;
                         break;
                     }
-                    out += t.text;
+                    out += Name(t);  // "T(a, b)" after INSERT INTO is a table too
                     last = call ? ColumnType::Unknown : NameType(t.text);
                     break;
                 }
@@ -380,8 +398,64 @@ private:
 
     std::vector<Token> m_t;
     const ColumnTypeLookup& m_columns;
+    const TableRename& m_rename;
     std::string m_error;
 };
+
+bool StartsWithReserved(std::string_view name)
+{
+    return name.size() >= 3 && IEquals(name.substr(0, 3), "kx_");
+}
+
+// Refusals that do not depend on where a token stands: nesting, and the words and names no
+// client statement needs. One linear pass, before anything recurses.
+bool Screen(const std::vector<Token>& tokens, int maxDepth, const TableRename& rename, std::string& error)
+{
+    int depth = 0;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const Token& t = tokens[i];
+        if (t.type == Tok::LParen && ++depth > maxDepth) {
+            error = NodeRefusal::kNestedTooDeeply;
+            return false;
+        }
+        if (t.type == Tok::RParen && --depth < 0) {
+            error = "Unbalanced parentheses.";
+            return false;
+        }
+        std::string_view name;
+        if (t.type == Tok::Word) name = t.text;
+        if (t.type == Tok::Bracket || t.type == Tok::QuotedIdent)
+            name = std::string_view(t.text).substr(1, t.text.size() - 2);
+        if (StartsWithReserved(name)) {
+            error = "Names beginning with kx_ are reserved.";
+            return false;
+        }
+        // SQLite takes a quoted text where only a name may stand ("from 'T'"): a renamed table
+        // named that way would escape its rename.
+        if (t.type == Tok::String && rename &&
+            !rename(std::string_view(t.text).substr(1, t.text.size() - 2)).empty()) {
+            error = "A table's name cannot be written as a quoted text.";
+            return false;
+        }
+        if (t.type != Tok::Word) continue;
+        if (IEquals(t.text, "with")) {
+            error = "WITH is not accepted.";
+            return false;
+        }
+        std::size_t next = i + 1;
+        while (next < tokens.size() && tokens[next].type == Tok::Space) ++next;
+        const bool call = next < tokens.size() && tokens[next].type == Tok::LParen;
+        if ((IEquals(t.text, "replace") && !call) || IEquals(t.text, "conflict")) {
+            error = "REPLACE and ON CONFLICT are not accepted: a statement changes only the rows it names.";
+            return false;
+        }
+    }
+    if (depth != 0) {
+        error = "Unbalanced parentheses.";
+        return false;
+    }
+    return true;
+}
 
 StatementKind KindOf(const std::vector<Token>& tokens)
 {
@@ -460,7 +534,18 @@ std::string CanonicalDateTime(std::string_view s)
 
 Translation Translate(std::string_view sql, const ColumnTypeLookup& columns)
 {
+    Options options;
+    options.columns = columns;
+    return Translate(sql, options);
+}
+
+Translation Translate(std::string_view sql, const Options& options)
+{
     Translation result;
+    if (sql.size() > options.maxBytes) {
+        result.error = NodeRefusal::kStatementTooLong;
+        return result;
+    }
     std::vector<Token> tokens;
     if (!Tokenize(sql, tokens, result.error)) return result;
     result.kind = KindOf(tokens);
@@ -468,7 +553,8 @@ Translation Translate(std::string_view sql, const ColumnTypeLookup& columns)
         result.error = "Not a SELECT, INSERT, UPDATE or DELETE statement.";
         return result;
     }
-    Translator translator(std::move(tokens), columns);
+    if (!Screen(tokens, options.maxDepth, options.renameTable, result.error)) return result;
+    Translator translator(std::move(tokens), options.columns, options.renameTable);
     if (!translator.Run(result.sql, result.error)) return result;
     result.ok = true;
     return result;

@@ -10,10 +10,18 @@
 //   '2024/5/3 9:05'               ->  '2024-05-03 09:05:00.000' (any quoted date or date-time)
 //   [bracketed] names             ->  kept (SQLite reads them)
 //
-// One statement only: a ";" followed by anything but blanks is refused. Qt-free, thread-safe.
+// One statement only: a ";" followed by anything but blanks is refused. Refused as well: a text
+// longer or nesting deeper than the limits, WITH (a common table expression could pose as one of
+// the node's own views), REPLACE in any form and ON CONFLICT (both remove or change rows that the
+// statement never names), and names beginning with "kx_" (the node's own objects). Table names
+// may be renamed (the node points private tables at its owner-filtered views). Iterative where
+// the input decides the depth, and recursive only within the nesting limit. Qt-free, thread-safe.
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
+
+#include "NodeLimits.h"
 
 namespace SqlDialect {
 
@@ -31,6 +39,18 @@ struct Translation {
 enum class ColumnType { Unknown, Text, Number };
 using ColumnTypeLookup = std::function<ColumnType(std::string_view column)>;
 
+// The name a table reference is replaced with, or empty to keep it. Asked for every name in
+// the statement (names of columns too, which it must keep).
+using TableRename = std::function<std::string(std::string_view name)>;
+
+struct Options {
+    ColumnTypeLookup columns;
+    TableRename renameTable;
+    std::size_t maxBytes = TNodeLimits{}.sqlMaxStatementBytes;
+    int maxDepth = TNodeLimits{}.sqlMaxNestingDepth;
+};
+
+Translation Translate(std::string_view sql, const Options& options);
 Translation Translate(std::string_view sql, const ColumnTypeLookup& columns = {});
 
 // The canonical instant text "yyyy-MM-dd HH:mm:ss.zzz" of a date or date-time written as

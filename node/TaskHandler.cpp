@@ -6,6 +6,7 @@
 #include "BoundedGunzip.h"
 #include "NodeProtocol.h"
 #include "PluginContract.h"
+#include "SiteLogin.h"
 #include "VxParcel.h"
 #include "VxZlibExGz.h"
 
@@ -101,10 +102,10 @@ std::string TTaskHandler::Handle(std::string_view image, TLdb& db, std::vector<T
                 QueryHeartbeat(request, caller, response);
                 break;
             case kTaskAddUser:
-                AddUser(request, caller, response);
+                AddUser(request, caller, db, response);
                 break;
             case kTaskUpdateUser:
-                UpdateUser(request, caller, response);
+                UpdateUser(request, caller, db, response);
                 break;
             case kTaskGetUser:
                 GetUser(request, response);
@@ -128,6 +129,16 @@ std::string TTaskHandler::Handle(std::string_view image, TLdb& db, std::vector<T
     return response.SaveToString();
 }
 
+std::int64_t TTaskHandler::CallerKey(const Caller& caller, TLdb& db) const
+{
+    return caller.service ? TLdb::kNoUser : db.UserKeyOf(caller.user);
+}
+
+bool TTaskHandler::Reserved(const std::string& id) const
+{
+    return IEq(id, m_shared.config.serviceUser);
+}
+
 void TTaskHandler::Plugin(const TVxParcel& request, const Caller& caller, TLdb& db, TVxParcel& response,
                           std::vector<TPluginPush>& pushes)
 {
@@ -135,7 +146,8 @@ void TTaskHandler::Plugin(const TVxParcel& request, const Caller& caller, TLdb& 
     const TPluginFunction function = FindPluginFunction(id);
     if (!function) return Fail(response, kErrUnknownPlugin);
     if (!DatabaseOk(request)) return Fail(response, kErrUnknownDatabase);
-    // The service account's password is known to every client: it may read, never write.
+    // Every client knows the service account's password: it is anonymous. Its one statement is
+    // the login look-up, which the node runs itself with bound values.
     if (caller.service && id != PluginContract::kGetDetail) return Fail(response, kErrNotAllowed);
 
     std::string inImage, error;
@@ -149,9 +161,24 @@ void TTaskHandler::Plugin(const TVxParcel& request, const Caller& caller, TLdb& 
     TVxParcel out;
     out.SetTransferKey(m_shared.config.transferKey);
     TPluginContext ctx{db, {}};
-    db.SetCaller(db.UserKeyOf(caller.user));
-    const bool ok = function(ctx, in, out, error);
-    db.SetCaller(TLdb::kNoUser);
+    bool ok = false;
+    if (caller.service) {
+        const auto lookup = SiteLogin::ParseLookup(in.GetCodePageString(PluginContract::kItemStrSql));
+        if (!lookup) return Fail(response, kErrServiceLookupOnly);
+        TRecordSet rows;
+        ok = SiteLogin::RunLookup(db, *lookup, rows);
+        if (ok)
+            out.PutBinary(PluginContract::kItemCustomerList, rows.SaveToBytes());
+        else
+            error = db.LastError();
+    } else {
+        db.SetCaller(CallerKey(caller, db));
+        // One time limit over the statements and the collection of what they push.
+        db.BeginTimeBudget();
+        ok = function(ctx, in, out, error);
+        db.EndTimeBudget();
+        db.SetCaller(TLdb::kNoUser);
+    }
     if (!ok) return PutFailure(response, kErrSqlCode, error);
 
     response.PutBoolean("ProcessResult", true);
@@ -163,11 +190,14 @@ void TTaskHandler::Plugin(const TVxParcel& request, const Caller& caller, TLdb& 
 void TTaskHandler::OpenQuery(const TVxParcel& request, const Caller& caller, TLdb& db, TVxParcel& response)
 {
     if (!DatabaseOk(request)) return Fail(response, kErrUnknownDatabase);
+    if (caller.service) return Fail(response, kErrNotAllowed);
     if (!request.GetBinary("Parameters").empty())
         return PutFailure(response, kErrSqlCode, "Query parameters are not supported.");
     TLdb::ClientResult result;
-    if (!db.RunClient(request.GetCodePageString("SQLCommand"), TLdb::kSelect, result))
-        return PutFailure(response, kErrSqlCode, db.LastError());
+    db.SetCaller(CallerKey(caller, db));
+    const bool ok = db.RunClient(request.GetCodePageString("SQLCommand"), TLdb::kSelect, result);
+    db.SetCaller(TLdb::kNoUser);
+    if (!ok) return PutFailure(response, kErrSqlCode, db.LastError());
     const TPagedQueries::Handle h = m_shared.queries.Open(caller.user, std::move(result.rows));
     response.PutBoolean("ProcessResult", true);
     response.PutInteger("QueryId", h.queryId);
@@ -196,15 +226,19 @@ void TTaskHandler::QueryHeartbeat(const TVxParcel& request, const Caller& caller
     response.PutBoolean("ProcessResult", true);
 }
 
-void TTaskHandler::AddUser(const TVxParcel& request, const Caller& caller, TVxParcel& response)
+void TTaskHandler::AddUser(const TVxParcel& request, const Caller& caller, TLdb& db, TVxParcel& response)
 {
-    // Only the service account registers users (the client does so at a user's first login).
+    // The service account registers the user of a site login at his first login, and only with
+    // that login's password: the site has vouched for nobody else.
     if (!caller.service) return Fail(response, kErrNotAllowed);
     TMiddlewareUser user{request.GetSecureString("UserId"), request.GetSecureString("UserName"),
                          request.GetInteger("UserType"), request.GetSecureString("UserAttr"),
                          request.GetSecureString("UserDesc")};
+    const std::string password = request.GetSecureString("UserPassword");
     if (user.id.empty() || user.id.find('@') != std::string::npos) return Fail(response, kErrBadRequest);
-    switch (m_shared.users.Add(user, request.GetSecureString("UserPassword"))) {
+    if (Reserved(user.id)) return Fail(response, kErrReservedUser);
+    if (!SiteLogin::Proves(db, user.id, password)) return Fail(response, kErrNoSiteProof);
+    switch (m_shared.users.Add(user, password)) {
         case TUserRegistry::AddResult::Added:
             response.PutBoolean("ProcessResult", true);
             return;
@@ -215,18 +249,23 @@ void TTaskHandler::AddUser(const TVxParcel& request, const Caller& caller, TVxPa
     }
 }
 
-void TTaskHandler::UpdateUser(const TVxParcel& request, const Caller& caller, TVxParcel& response)
+void TTaskHandler::UpdateUser(const TVxParcel& request, const Caller& caller, TLdb& db, TVxParcel& response)
 {
     const std::string oldId = request.GetSecureString("OldUserId");
-    // A user changes his own entry; only the service account changes anyone's.
+    // A user changes his own entry. The service account changes one only with the password of
+    // the site login of that name (the client's login after a password change on the site).
     if (!caller.service && !IEq(oldId, caller.user)) return Fail(response, kErrNotAllowed);
     TMiddlewareUser user{request.GetSecureString("UserId"), request.GetSecureString("UserName"),
                          request.GetInteger("UserType"), request.GetSecureString("UserAttr"),
                          request.GetSecureString("UserDesc")};
+    const std::string password = request.GetSecureString("UserPassword");
     if (user.id.empty() || user.id.find('@') != std::string::npos) return Fail(response, kErrBadRequest);
+    // An id is the site login's name; renaming would detach the two.
+    if (!IEq(user.id, oldId)) return Fail(response, kErrNoRename);
+    if (Reserved(oldId)) return Fail(response, kErrReservedUser);
     if (!m_shared.users.Find(oldId)) return Fail(response, kErrNoSuchUser);
-    if (!m_shared.users.Update(oldId, user, request.GetSecureString("UserPassword")))
-        return Fail(response, kErrUserExists);
+    if (caller.service && !SiteLogin::Proves(db, oldId, password)) return Fail(response, kErrNoSiteProof);
+    if (!m_shared.users.Update(oldId, user, password)) return Fail(response, kErrUserExists);
     response.PutBoolean("ProcessResult", true);
 }
 

@@ -56,8 +56,12 @@ private:
     void OpenQuery(const TVxParcel& request, const Caller& caller, TLdb& db, TVxParcel& response);
     void FetchPage(const TVxParcel& request, const Caller& caller, TVxParcel& response);
     void QueryHeartbeat(const TVxParcel& request, const Caller& caller, TVxParcel& response);
-    void AddUser(const TVxParcel& request, const Caller& caller, TVxParcel& response);
-    void UpdateUser(const TVxParcel& request, const Caller& caller, TVxParcel& response);
+    void AddUser(const TVxParcel& request, const Caller& caller, TLdb& db, TVxParcel& response);
+    void UpdateUser(const TVxParcel& request, const Caller& caller, TLdb& db, TVxParcel& response);
+    // The T_User key whose rows the caller reads and writes; the service account has none.
+    std::int64_t CallerKey(const Caller& caller, TLdb& db) const;
+    // Ids that no task registers or changes: the service account's own.
+    bool Reserved(const std::string& id) const;
     void GetUser(const TVxParcel& request, TVxParcel& response);
     void SetIntProp(const TVxParcel& request, const Caller& caller, TVxParcel& response);
 

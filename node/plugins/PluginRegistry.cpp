@@ -32,6 +32,8 @@ TPluginFunction FindPluginFunction(std::string_view id)
 bool Plugins::CollectPushes(TPluginContext& ctx, const std::vector<TLdbChange>& changes, std::string& error)
 {
     // One push per table: the removed keys go into the cache statement, the new rows into the list.
+    // The number of rows is bounded by the changes a statement may make (TNodeLimits).
+    std::size_t pushBytes = 0;
     for (const LdbSchema::Table& table : LdbSchema::Tables()) {
         const std::string_view kind = KindOfTable(table.name);
         if (kind.empty()) continue;
@@ -56,6 +58,12 @@ bool Plugins::CollectPushes(TPluginContext& ctx, const std::vector<TLdbChange>& 
             TRecordSet row;
             if (!ctx.db.RowByKey(table, key, row)) {
                 error = ctx.db.LastError();
+                return false;
+            }
+            // Every listening client receives the push: its size is bounded as a whole.
+            pushBytes += row.SaveToBytes().size();
+            if (pushBytes > ctx.db.Limits().pushMaxBytes) {
+                error = NodeRefusal::kPushTooLarge;
                 return false;
             }
             if (push.rows.ColumnCount() == 0) {

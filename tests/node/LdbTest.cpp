@@ -94,7 +94,8 @@ TEST_F(LdbTest, PluginFunctionsRunTheirKindAndAnnounceInformation)
 
     ctx.pushes.clear();
     ASSERT_TRUE(Call("ExeSQLToConn", "strSQL", "update T_SpecialLine set LineName='改' where Sid=" + key, out,
-                     ctx, error));
+                     ctx, error))
+        << error;
     EXPECT_TRUE(ctx.pushes.empty());  // only the CSPlugin functions announce
     ASSERT_TRUE(Call("CSPlugin_Del", "DelStrSQl", "delete T_SpecialLine where Sid=" + key, out, ctx, error))
         << error;

@@ -13,6 +13,8 @@
 #include "DllPlugin.h"
 #include "MsgReceiver.h"
 #include "RecordSet.h"
+#include "SiteLogin.h"
+#include "SiteUsers.h"
 #include "UserConnection.h"
 #include "UserManage.h"
 #include "VxParcel.h"
@@ -58,18 +60,22 @@ TEST_F(NodeClient, LoginQueryRegistrationAndPushesAsTheClientDoesThem)
     ASSERT_TRUE(conn->Connect());
     EXPECT_NE(conn->ConnectionId(), 0);
 
-    // Before the login the client reads T_User under the service account.
+    // Before the login the client looks the user up under the service account.
     conn->SetUserId(TNodeProcess::kServiceUser);
     conn->SetUserPassword(TNodeProcess::kServicePassword);
     auto plugin = Plugin(*conn);
     TVxParcel in, out;
-    in.PutCodePageString("StrSql", "SELECT top 1 * FROM [T_User] WHERE LoginName='" + demo.loginName + "'");
+    in.PutCodePageString("StrSql", "SELECT top 1 * FROM [T_User] WHERE LoginName='" + demo.loginName +
+                                       "' AND LoginPassWord='" + SiteLogin::PasswordDigest(demo.password) +
+                                       "'");
     ASSERT_TRUE(plugin->BinaryRPC("GetDetail", "", in, out));
     TRecordSet rows;
     ASSERT_TRUE(out.GetDataSet("CustomerList", rows));
     EXPECT_EQ(rows.RowCount(), 1);
 
-    // A site user that is not a middleware user yet: the service account registers him.
+    // A site user that is not a middleware user yet: the service account registers him, with
+    // the password the site knows him by.
+    ASSERT_FALSE(AddSiteLogin(*s_node, "firsttimer", "pw").empty());
     ASSERT_TRUE(conn->Login());
     TUserManage users;
     users.SetUserConnection(conn.get());

@@ -1,9 +1,9 @@
 // Plug-in functions, pushes, the server dialect and paged queries of a running kestrix-node.
 #include <gtest/gtest.h>
 
-#include "DemoData.h"
 #include "DemoNodeSuite.h"
 #include "NodeTestClient.h"
+#include "SiteLogin.h"
 #include "VxZlibExGz.h"
 
 namespace {
@@ -53,7 +53,7 @@ TEST_F(NodePlugin, LoginQueryFindsTheUserAndHidesThePasswordDigest)
     std::string error;
     ASSERT_TRUE(m_client.Select(nullptr,
                                 "SELECT top 1 * FROM [T_User] WHERE LoginName='" + a.loginName +
-                                    "' AND LoginPassWord='" + PasswordDigest(a.password) + "'",
+                                    "' AND LoginPassWord='" + SiteLogin::PasswordDigest(a.password) + "'",
                                 rows, &error))
         << error;
     ASSERT_EQ(rows.RowCount(), 1);

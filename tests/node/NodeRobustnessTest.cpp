@@ -6,6 +6,7 @@
 
 #include "DemoNodeSuite.h"
 #include "NodeTestClient.h"
+#include "SiteLogin.h"
 #include "VxZlibExGz.h"
 
 namespace {
@@ -26,8 +27,14 @@ protected:
         ASSERT_TRUE(s_node->Running());
         TRecordSet rows;
         std::string error;
-        EXPECT_TRUE(m_client.Select(nullptr, "select count(*) as H from T_CarInformation", rows, &error))
+        const auto& account = s_node->DemoAccounts().at(0);
+        EXPECT_TRUE(m_client.Select(nullptr,
+                                    "SELECT top 1 * FROM [T_User] WHERE LoginName='" + account.loginName +
+                                        "' AND LoginPassWord='" +
+                                        SiteLogin::PasswordDigest(account.password) + "'",
+                                    rows, &error))
             << error;
+        EXPECT_EQ(rows.RowCount(), 1);
         EXPECT_TRUE(m_client.Connect());
     }
 

@@ -3,6 +3,8 @@
 
 #include "DemoNodeSuite.h"
 #include "NodeTestClient.h"
+#include "SiteLogin.h"
+#include "SiteUsers.h"
 
 namespace {
 
@@ -135,8 +137,11 @@ TEST_F(NodeSession, SecondLoginSupplantsTheFirstButNotTheServiceAccount)
     auto svc1 = m_client.LogIn(TNodeProcess::kServiceUser, TNodeProcess::kServicePassword);
     auto svc2 = m_client.LogIn(TNodeProcess::kServiceUser, TNodeProcess::kServicePassword);
     ASSERT_TRUE(svc1 && svc2);
-    EXPECT_TRUE(m_client.Select(svc1.get(), "select 1 as one", rows));
-    EXPECT_TRUE(m_client.Select(svc2.get(), "select 1 as one", rows));
+    // Both sessions stay; each runs the login look-up.
+    const std::string lookup = "SELECT top 1 * FROM [T_User] WHERE LoginName='" + account.loginName +
+                               "' AND LoginPassWord='" + SiteLogin::PasswordDigest(account.password) + "'";
+    EXPECT_TRUE(m_client.Select(svc1.get(), lookup, rows));
+    EXPECT_TRUE(m_client.Select(svc2.get(), lookup, rows));
 }
 
 TEST_F(NodeSession, TasksNeedALiveSessionOrRegisteredCredentials)
@@ -173,7 +178,8 @@ TEST_F(NodeSession, TasksNeedALiveSessionOrRegisteredCredentials)
 
 TEST_F(NodeSession, UserRegistryTasks)
 {
-    // The client's first login: the service account registers the site user.
+    // The client's first login: the service account registers the site user, with his password.
+    ASSERT_FALSE(AddSiteLogin(*s_node, "newcomer", "pw1").empty());
     TVxParcel add, response;
     TNodeTestClient::TaskRequest(add, nullptr, 2);
     add.PutSecureString("UserId", "newcomer");

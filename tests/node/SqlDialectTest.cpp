@@ -78,6 +78,94 @@ TEST(SqlDialect, RefusesWhatItCannotTranslateSafely)
     }
 }
 
+TEST(SqlDialect, BoundsNestingAndLengthWithoutRecursingOnTheInput)
+{
+    // The statement that killed the node: 30,000 nested parentheses.
+    const std::string deep = "select " + std::string(30000, '(') + "1" + std::string(30000, ')') + " as one";
+    auto t = SqlDialect::Translate(deep, &LdbSchema::ColumnTypeOf);
+    EXPECT_FALSE(t.ok);
+    EXPECT_EQ(t.error, NodeRefusal::kNestedTooDeeply);
+
+    const int limit = TNodeLimits{}.sqlMaxNestingDepth;
+    auto nested = [](int depth) {
+        return "select " + std::string(depth, '(') + "1" + std::string(depth, ')') + " as one";
+    };
+    EXPECT_TRUE(SqlDialect::Translate(nested(limit)).ok);
+    EXPECT_EQ(SqlDialect::Translate(nested(limit + 1)).error, NodeRefusal::kNestedTooDeeply);
+    // Unbalanced at any depth is refused before anything recurses.
+    EXPECT_FALSE(SqlDialect::Translate("select " + std::string(30000, '(') + "1").ok);
+
+    // A qualified name of 30,000 parts followed by "+": the operand's kind is looked up in a loop.
+    std::string chain = "select a";
+    for (int i = 0; i < 30000; ++i) chain += ".a";
+    chain += " + 'x' from T_User";
+    EXPECT_NO_FATAL_FAILURE(SqlDialect::Translate(chain, &LdbSchema::ColumnTypeOf));
+
+    const std::size_t maxBytes = TNodeLimits{}.sqlMaxStatementBytes;
+    const std::string longText = "select '" + std::string(maxBytes, 'x') + "' as t";
+    EXPECT_EQ(SqlDialect::Translate(longText).error, NodeRefusal::kStatementTooLong);
+    SqlDialect::Options roomy;
+    roomy.maxBytes = maxBytes * 2;
+    EXPECT_TRUE(SqlDialect::Translate(longText, roomy).ok);
+}
+
+TEST(SqlDialect, RefusesImplicitRowRemovalCommonTablesAndReservedNames)
+{
+    const char* refused[] = {
+        "insert or replace into T_Activity(ID, Uid) values(1, 2)",
+        "INSERT OR REPLACE INTO [T_SourceInformation]([InforId]) VALUES(1)",
+        "replace into T_SourceInformation(InforId) values(1)",
+        "update or replace T_SourceInformation set InforId=1 where InforId=2",
+        "insert into T_Activity(ID) values(1) on conflict(ID) do update set Uid=2",
+        "with x as (select 1) select * from x",
+        "select * from kx_T_Activity",
+        "select * from [kx_T_User]",
+        "select * from \"KX_T_User\"",
+        "select kx_caller() as me",
+    };
+    for (const char* sql : refused) {
+        const auto t = SqlDialect::Translate(sql, &LdbSchema::ColumnTypeOf);
+        EXPECT_FALSE(t.ok) << sql << " -> " << t.sql;
+        EXPECT_FALSE(t.error.empty()) << sql;
+    }
+    const char* accepted[] = {
+        "select replace(Title, 'a', 'b') as t from T_Activity",
+        "select * from T_Activity where Uid=1 or replace (Title,'x','y')='z'",
+        "select 'insert or replace' as t, 'with' as w",
+        "select [replace] from T_Activity",
+    };
+    for (const char* sql : accepted) {
+        const auto t = SqlDialect::Translate(sql, &LdbSchema::ColumnTypeOf);
+        EXPECT_TRUE(t.ok) << sql << ": " << t.error;
+    }
+}
+
+TEST(SqlDialect, RenamesATableInEveryPlaceItIsNamed)
+{
+    SqlDialect::Options options;
+    options.columns = &LdbSchema::ColumnTypeOf;
+    options.renameTable = [](std::string_view name) {
+        return name.size() == 10 && (name == "T_Activity" || name == "t_activity") ? std::string("v_Act")
+                                                                                   : std::string();
+    };
+    const Case cases[] = {
+        {"select T_Activity.ID from [T_Activity] where \"T_Activity\".Uid=1",
+         "select v_Act.ID from [v_Act] where \"v_Act\".Uid=1"},
+        {"delete t_activity where ID=1", "delete from v_Act where ID=1"},
+        {"select count(*) as n from T_Activity a join (select Uid from T_Activity) b on a.Uid=b.Uid",
+         "select count(*) as n from v_Act a join (select Uid from v_Act) b on a.Uid=b.Uid"},
+        {"update T_Activity set isRed=1 where ID=2", "update v_Act set isRed=1 where ID=2"},
+    };
+    for (const Case& c : cases) {
+        const auto t = SqlDialect::Translate(c.in, options);
+        ASSERT_TRUE(t.ok) << c.in << ": " << t.error;
+        EXPECT_EQ(t.sql, c.out);
+    }
+    // SQLite reads a quoted text as a name where only a name fits; such a text is refused.
+    EXPECT_FALSE(SqlDialect::Translate("select count(*) as n from 'T_Activity'", options).ok);
+    EXPECT_TRUE(SqlDialect::Translate("select 'T_User' as t from T_Activity", options).ok);
+}
+
 TEST(SqlDialect, NamesTheStatementKind)
 {
     using K = SqlDialect::StatementKind;
