@@ -407,6 +407,8 @@ int TLdb::Authorize(void* self, int action, const char* a, const char* b, const 
         const bool noColumn = action == SQLITE_READ && column.empty();
         if (direct && table->Viewed() && !noColumn && !NodeContext(context, table->name))
             return unavailable();
+        // A caller without a site login reads the freight board and nothing else.
+        if (me->m_caller == kNoUser && !table->access.anonymous) return unavailable();
     }
     switch (action) {
         case SQLITE_SELECT:

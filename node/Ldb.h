@@ -69,9 +69,9 @@ public:
     // written (a write outside a transaction runs in one of its own).
     bool RunClient(std::string_view sql, unsigned allowed, ClientResult& result);
 
-    // Whose rows client statements may read and write: a T_User key, kNoUser (reads nothing
-    // private, writes nothing), or kSystem (the node's own writes; the default; its client
-    // statements see nothing private either). Inserted, changed and removed rows must belong to
+    // Whose rows client statements may read and write: a T_User key, kNoUser (anonymous: reads
+    // the freight board only, writes nothing), or kSystem (the node's own writes; the default;
+    // its client statements see nothing private either). Inserted, changed and removed rows must belong to
     // the caller; triggers enforce it, whatever the statement looks like.
     static constexpr std::int64_t kSystem = -1;
     static constexpr std::int64_t kNoUser = 0;

@@ -127,8 +127,9 @@ std::vector<Table> MakeTables()
 }
 
 // Private: site messages (sender Uid, addressee FromUid; favourites and records carry only Uid),
-// subscriptions, text messages. Public: the freight board's entries and the publisher's profile,
-// except his balance and never the password digest.
+// subscriptions, text messages. Public to users: the freight board's entries and the publisher's
+// profile, except his balance and never the password digest. Public to anonymous callers (the
+// service account, whose password every client holds): the freight board's entries alone.
 std::vector<Table> WithAccess(std::vector<Table> tables)
 {
     struct Rule {
@@ -139,9 +140,9 @@ std::vector<Table> WithAccess(std::vector<Table> tables)
         {"T_User",
          {"UserId", "UserId", "", "coin", "LoginPassWord", "UserId,LoginName,UserGradeId,UserClassId,coin"}},
         {"T_UserInfo", {"UserId", "UserId", "", "", "", ""}},
-        {"T_SourceInformation", {"UserId", "UserId", "", "", "", ""}},
-        {"T_CarInformation", {"UserId", "UserId", "", "", "", ""}},
-        {"T_SpecialLine", {"UserId", "UserId", "", "", "", ""}},
+        {"T_SourceInformation", {"UserId", "UserId", "", "", "", "", true}},
+        {"T_CarInformation", {"UserId", "UserId", "", "", "", "", true}},
+        {"T_SpecialLine", {"UserId", "UserId", "", "", "", "", true}},
         {"T_OrderCondition", {"UserID", "UserID", "UserID", "", "", ""}},
         {"T_SendOther", {"UserId", "UserId", "UserId", "", "", ""}},
         {"T_Activity", {"Uid", "Uid,FromUid", "Uid,FromUid", "", "", ""}},

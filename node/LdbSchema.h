@@ -25,6 +25,7 @@ struct Access {
     std::string_view ownerColumns;   // shown only to the row's writers, NULL to everybody else
     std::string_view hiddenColumns;  // never shown to a client (NULL), whatever reads them
     std::string_view nodeColumns;    // changed by the node only
+    bool anonymous = false;          // read by callers without a site login too (the board)
 };
 
 struct Table {

@@ -62,9 +62,8 @@ inline constexpr Error kErrBadPage{"0107102", "Bad page size or page number."};
 // SQL errors and refusals carry their own text under this code.
 inline constexpr std::string_view kErrSqlCode = "0105303";
 inline constexpr Error kErrLoginFailed{"0100001", "Unknown user or wrong password."};
-inline constexpr Error kErrServiceLookupOnly{"0100106", "The service account runs only the login look-up."};
-inline constexpr Error kErrNoSiteProof{"0100107", "The password is not the site login's."};
-inline constexpr Error kErrReservedUser{"0100108", "This user id is reserved."};
-inline constexpr Error kErrNoRename{"0100109", "A user id cannot be renamed."};
+inline constexpr Error kErrNoSiteProof{"0100106", "The password is not the site login's."};
+inline constexpr Error kErrReservedUser{"0100107", "This user id is reserved."};
+inline constexpr Error kErrNoRename{"0100108", "A user id cannot be renamed."};
 
 }  // namespace NodeProtocol

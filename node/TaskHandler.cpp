@@ -146,8 +146,9 @@ void TTaskHandler::Plugin(const TVxParcel& request, const Caller& caller, TLdb& 
     const TPluginFunction function = FindPluginFunction(id);
     if (!function) return Fail(response, kErrUnknownPlugin);
     if (!DatabaseOk(request)) return Fail(response, kErrUnknownDatabase);
-    // Every client knows the service account's password: it is anonymous. Its one statement is
-    // the login look-up, which the node runs itself with bound values.
+    // Every client knows the service account's password: it is anonymous. It runs the login
+    // look-up, which the node runs itself with bound values, and reads the freight board (the
+    // client fills its cache before the user's own login); it writes nothing.
     if (caller.service && id != PluginContract::kGetDetail) return Fail(response, kErrNotAllowed);
 
     std::string inImage, error;
@@ -162,9 +163,10 @@ void TTaskHandler::Plugin(const TVxParcel& request, const Caller& caller, TLdb& 
     out.SetTransferKey(m_shared.config.transferKey);
     TPluginContext ctx{db, {}};
     bool ok = false;
-    if (caller.service) {
-        const auto lookup = SiteLogin::ParseLookup(in.GetCodePageString(PluginContract::kItemStrSql));
-        if (!lookup) return Fail(response, kErrServiceLookupOnly);
+    const auto lookup = caller.service
+                            ? SiteLogin::ParseLookup(in.GetCodePageString(PluginContract::kItemStrSql))
+                            : std::nullopt;
+    if (lookup) {
         TRecordSet rows;
         ok = SiteLogin::RunLookup(db, *lookup, rows);
         if (ok)

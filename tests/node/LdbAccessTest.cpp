@@ -88,17 +88,18 @@ TEST_F(LdbAccess, WhoMayReadAndWriteWhat)
         const char* seed;    // a row of A's ({A}, {B}: the users' keys)
         const char* column;  // a text column a writer changes
         const char* insert;  // another row of A's
-        // Per caller A, B, anonymous: r(ead) u(pdate) d(elete) i(nsert), '-' where refused.
+        // Per caller A, B, anonymous (no site login: the freight board only): r(ead) u(pdate)
+        // d(elete) i(nsert), '-' where refused.
         const char* a;
         const char* b;
         const char* anonymous;
     };
     const Row rows[] = {
         {"T_User", "UserId", "", "UserEmail", "insert into T_User(LoginName, UserName) values('x{A}', 'x')",
-         "ru--", "r---", "r---"},
+         "ru--", "r---", "----"},
         {"T_UserInfo", "UserId", "insert or replace into T_UserInfo(UserId, CompanySummary) values({A}, 's')",
          "CompanySummary", "insert into T_UserInfo(UserId, CompanySummary) values({A}, 'n')", "rudi", "r---",
-         "r---"},
+         "----"},
         {"T_SourceInformation", "InforId",
          "insert into T_SourceInformation(UserId, FoodName) values({A}, 'g')", "FoodName",
          "insert into T_SourceInformation(UserId, FoodName) values({A}, 'n')", "rudi", "r---", "r---"},
@@ -170,13 +171,14 @@ TEST_F(LdbAccess, TheDigestNeverLeavesThroughAnyExpression)
                 EXPECT_TRUE(r.rows.FieldByName("p").IsNull())
                     << sql << ": " << r.rows.FieldByName("p").AsText();
         }
-        // Nor does a comparison with it find anything.
+        // Nor does a comparison with it find anything (the anonymous caller reads no T_User).
         TLdb::ClientResult r;
-        ASSERT_TRUE(Run(caller,
-                        "select count(*) as n from T_User where LoginPassWord='" +
-                            SiteLogin::PasswordDigest("a") + "' or substr(LoginPassWord,1,1) <> ''",
-                        r));
-        EXPECT_EQ(r.rows.FieldByName("n").AsInteger(), 0);
+        ASSERT_EQ(caller != TLdb::kNoUser,
+                  Run(caller,
+                      "select count(*) as n from T_User where LoginPassWord='" +
+                          SiteLogin::PasswordDigest("a") + "' or substr(LoginPassWord,1,1) <> ''",
+                      r));
+        if (caller != TLdb::kNoUser) EXPECT_EQ(r.rows.FieldByName("n").AsInteger(), 0);
     }
     // The owner's balance is his; everybody sees the public profile.
     TLdb::ClientResult r;

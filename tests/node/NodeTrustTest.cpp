@@ -64,7 +64,7 @@ protected:
     TNodeTestClient m_client{*s_node};
 };
 
-TEST_F(NodeTrust, TheServiceAccountRunsOnlyTheLoginLookup)
+TEST_F(NodeTrust, TheServiceAccountRunsTheLoginLookupAndReadsTheBoardOnly)
 {
     const auto& victim = Demo(0);
     const std::string lookup = "SELECT top 1 * FROM [T_User] WHERE LoginName='" + victim.loginName +
@@ -75,7 +75,9 @@ TEST_F(NodeTrust, TheServiceAccountRunsOnlyTheLoginLookup)
         "SELECT top 1 * FROM [T_User] WHERE LoginName='" + victim.loginName +
             "' AND LoginPassWord='x' or 1=1",
         "select * from T_Activity",
-        "select * from T_SourceInformation",
+        "select * from T_OrderCondition",
+        "select * from T_UserInfo",
+        "select s.InforId from T_SourceInformation s join T_User u on u.UserId=s.UserId",
         // The statement that killed the node: 30,000 nested parentheses.
         "select " + std::string(30000, '(') + "1" + std::string(30000, ')'),
     };
@@ -83,15 +85,22 @@ TEST_F(NodeTrust, TheServiceAccountRunsOnlyTheLoginLookup)
         TRecordSet rows;
         std::string error;
         EXPECT_FALSE(m_client.Select(nullptr, sql, rows, &error)) << sql.substr(0, 80);
-        EXPECT_EQ(error.substr(0, 7), NodeProtocol::kErrServiceLookupOnly.code) << error;
+        EXPECT_FALSE(error.empty());
     }
+    // The freight board, as the client's daily cache refresh reads it before the user's login.
+    TRecordSet board;
+    std::string error;
+    EXPECT_TRUE(m_client.Select(
+        nullptr, "select top 30 * from T_SourceInformation where Addtime>'2000-01-01' order by Addtime",
+        board, &error))
+        << error;
+    EXPECT_EQ(board.RowCount(), 30);
     TRecordSet rows;
     ASSERT_TRUE(m_client.Select(nullptr, lookup, rows));
     ASSERT_EQ(rows.RowCount(), 1);
     EXPECT_TRUE(rows.FieldByName("LoginPassWord").IsNull());
 
     // Writes and paged queries: refused.
-    std::string error;
     EXPECT_FALSE(m_client.Execute(nullptr, "delete from T_SourceInformation", &error));
     TVxParcel in, out;
     in.PutCodePageString("DelStrSQl", "delete T_SourceInformation where UserId=2");
