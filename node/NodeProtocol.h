@@ -63,4 +63,16 @@ inline constexpr Error kErrBadPage{"0107102", "Bad page size or page number."};
 inline constexpr std::string_view kErrSqlCode = "0105303";
 inline constexpr Error kErrLoginFailed{"0100001", "Unknown user or wrong password."};
 
+// Refusals of the node's resource limits (NodeLimits.h).
+inline constexpr Error kErrLoginThrottled{"0100002",
+                                          "Too many failed logins; the password was not checked. Try again "
+                                          "later."};
+inline constexpr Error kErrTooManyConnections{"0100106",
+                                              "Too many connections from this address or to this node; "
+                                              "try again later."};
+inline constexpr Error kErrQueryTooLarge{"0107103",
+                                         "The result is too large to keep for paging; narrow the query."};
+inline constexpr Error kErrQueriesFull{"0107104",
+                                       "The node keeps too many paged results now; try again later."};
+
 }  // namespace NodeProtocol

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <optional>
@@ -60,6 +61,8 @@ QString ResolveProgramDirectory()
     if (DirWritable(exeDir)) return exeDir;
     const QString userDir = UserDataDirectory();
     QDir().mkpath(userDir);
+    // It holds the user's cache, logs and remembered logins: his alone.
+    ::chmod(QFile::encodeName(userDir).constData(), 0700);
     CopyDeliveredFiles(exeDir, userDir);
     return userDir;
 }
