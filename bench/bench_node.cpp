@@ -30,7 +30,8 @@ constexpr const char* kLimitsOff =
     "--max-addressing-connections 1000000 --max-task-connections 1000000 --max-message-channels 1000000 "
     "--max-addressing-per-peer 1000000 --max-task-per-peer 1000000 --max-message-per-peer 1000000 "
     "--addressing-idle 86400 --task-idle 86400 --frame-timeout 86400 --max-buffered-total 1024g "
-    "--frame-allowance 1024g --max-pending-output 1024g --tasks-in-flight-per-user 1000000 "
+    "--frame-allowance 1024g --max-pending-output 1024g --max-pending-output-total 1024g "
+    "--tasks-in-flight-per-user 1000000 "
     "--max-query-bytes-per-user 1024g --max-query-bytes-total 1024g --login-free-per-peer 1000000000 "
     "--login-free-per-pair 1000000000 --login-free-per-login 1000000000";
 

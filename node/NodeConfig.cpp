@@ -119,6 +119,7 @@ const LimitSetting kLimitSettings[] = {
     {"max_buffered_total", nullptr, &TNodeLimits::maxBufferedTotal},
     {"frame_allowance", nullptr, &TNodeLimits::frameAllowance},
     {"max_pending_output", nullptr, &TNodeLimits::maxPendingOutput},
+    {"max_pending_output_total", nullptr, &TNodeLimits::maxPendingOutputTotal},
     {"tasks_in_flight_per_user", &TNodeLimits::tasksInFlightPerUser},
     {"max_query_bytes_per_user", nullptr, &TNodeLimits::maxQueryBytesPerUser},
     {"max_query_bytes_total", nullptr, &TNodeLimits::maxQueryBytesTotal},
@@ -236,9 +237,10 @@ const char* NodeUsage()
            "Limits: max-addressing-connections, max-task-connections, max-message-channels,\n"
            "  max-addressing-per-peer, max-task-per-peer, max-message-per-peer, addressing-idle,\n"
            "  max-frame-bytes, frame-timeout, max-buffered-total, frame-allowance, max-pending-output,\n"
-           "  tasks-in-flight-per-user, max-query-bytes-per-user, max-query-bytes-total,\n"
-           "  login-free-per-peer, login-free-per-pair, login-free-per-login, login-delay-base,\n"
-           "  login-delay-cap, login-decay, login-throttle-entries\n"
+           "  max-pending-output-total, tasks-in-flight-per-user, max-query-bytes-per-user,\n"
+           "  max-query-bytes-total,"
+           " login-free-per-peer, login-free-per-pair, login-free-per-login,\n"
+           "  login-delay-base, login-delay-cap, login-decay, login-throttle-entries\n"
            "Settings also come from DIR/kestrix-node.conf (written with the defaults when missing,\n"
            "limits with underscores: frame_timeout=30).\n";
 }

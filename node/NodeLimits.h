@@ -41,13 +41,15 @@ struct TNodeLimits {
     std::size_t frameAllowance = 256u * 1024;
     // Answers and pushes not yet taken by a peer; a peer past this does not read and is dropped.
     std::size_t maxPendingOutput = 96u * 1024 * 1024;
+    // The same in all: past it, a peer holding more than frameAllowance unread is dropped.
+    std::size_t maxPendingOutputTotal = 512u * 1024 * 1024;
 
     // --- Statements in flight (FairTaskQueue) ---
-    // Tasks of one user running on workers at once; further tasks of his wait in his own queue
-    // while workers take the users' queues in turn, so one user's slow statements never take
-    // every worker. The effective cap also leaves one worker free for others
-    // (min(this, workers - 1), at least 1). The service account is everyone's before login, so
-    // its tasks are counted per peer address instead.
+    // Tasks of one user (from one peer address) running on workers at once; further tasks of
+    // his wait in his own queue while workers take the users' queues in turn, so one user's
+    // slow statements never take every worker. The effective cap also leaves one worker free
+    // for others (min(this, workers - 1), at least 1). The service account is everyone's before
+    // login, so its tasks are counted per peer address alone.
     int tasksInFlightPerUser = 2;
 
     // --- Paged queries (PagedQueries) ---

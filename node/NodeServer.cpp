@@ -13,6 +13,7 @@
 #include <cctype>
 #include <csignal>
 #include <cstring>
+#include <new>
 #include <optional>
 
 #include "FrameCutter.h"
@@ -52,6 +53,7 @@ struct TNodeServer::Conn {
     std::string peer;  // the peer's address
     std::string in;
     std::size_t accounted = 0;     // in.capacity() as counted in m_buffered
+    std::size_t outAccounted = 0;  // out.capacity() as counted in m_output
     Clock::time_point frameStart;  // when the first byte of the frame in `in` arrived
     std::string out;
     std::size_t outPos = 0;
@@ -175,9 +177,26 @@ bool TNodeServer::Admit(int index, const std::string& peer)
                            m_limits.maxMessageChannels};
     const int perPeer[3] = {m_limits.maxAddressingPerPeer, m_limits.maxTaskPerPeer,
                             m_limits.maxMessagePerPeer};
-    if (m_counts[index] >= totals[index]) return false;
     const auto it = m_peers.find(peer);
-    return it == m_peers.end() || it->second.counts[index] < perPeer[index];
+    if (it != m_peers.end() && it->second.counts[index] >= perPeer[index]) return false;
+    if (m_counts[index] < totals[index]) return true;
+    // The port is full. A task or addressing connection that is idle holds nothing for anyone:
+    // the longest idle one makes room, so idle connections never lock new clients out. (A
+    // pooled client socket closed this way is simply opened again.) Message channels are
+    // sessions and are never taken away.
+    if (static_cast<Kind>(index) == Kind::Message) return false;
+    Conn* oldest = nullptr;
+    for (auto& [serial, conn] : m_conns) {
+        Conn& c = *conn;
+        if (c.kind != static_cast<Kind>(index) || c.dead || c.busy || !c.in.empty() ||
+            c.outPos < c.out.size())
+            continue;
+        if (!oldest || c.lastActivity < oldest->lastActivity) oldest = &c;
+    }
+    if (!oldest) return false;
+    ++m_evicted;
+    Close(oldest->serial, nullptr);
+    return true;
 }
 
 void TNodeServer::Refuse(int fd, int index)
@@ -254,6 +273,7 @@ void TNodeServer::Close(std::uint64_t serial, const char* why)
         peer->second.counts[1] == 0 && peer->second.counts[2] == 0)
         m_peers.erase(peer);
     m_buffered -= c.accounted;
+    m_output -= c.outAccounted;
     if (c.kind == Kind::Message) {
         m_shared.sessions.CloseChannel(c.connectionId);
         m_byConnectionId.erase(c.connectionId);
@@ -279,6 +299,13 @@ void TNodeServer::Send(Conn& c, std::string_view frame)
         Drop(c, "does not read its answers");
         return;
     }
+    // Like incoming frames, unsent output has a budget in all; a peer within its allowance is
+    // always answered.
+    if (pending + frame.size() > m_limits.frameAllowance &&
+        m_output + frame.size() > m_limits.maxPendingOutputTotal) {
+        Drop(c, "does not read its answers while the node's output memory is exhausted");
+        return;
+    }
     if (pending == 0) {
         // The common case: the socket takes the whole frame at once, no copy.
         const ssize_t n = ::send(c.fd, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -296,7 +323,14 @@ void TNodeServer::Send(Conn& c, std::string_view frame)
     } else {
         c.out.append(frame);
     }
+    AccountOutput(c);
     WatchOutput(c, true);
+}
+
+void TNodeServer::AccountOutput(Conn& c)
+{
+    m_output = m_output - c.outAccounted + c.out.capacity();
+    c.outAccounted = c.out.capacity();
 }
 
 void TNodeServer::Flush(Conn& c)
@@ -315,7 +349,11 @@ void TNodeServer::Flush(Conn& c)
         }
     }
     if (c.outPos == c.out.size()) {
-        c.out.clear();
+        // A large answer's buffer is not kept for the next small one.
+        if (c.out.capacity() > m_limits.frameAllowance)
+            c.out = std::string();
+        else
+            c.out.clear();
         c.outPos = 0;
         WatchOutput(c, false);
         if (c.closing) c.dead = true;
@@ -323,6 +361,7 @@ void TNodeServer::Flush(Conn& c)
         c.out.erase(0, c.outPos);
         c.outPos = 0;
     }
+    AccountOutput(c);
 }
 
 void TNodeServer::Drop(Conn& c, const std::string& why)
@@ -390,10 +429,10 @@ void TNodeServer::OnReadable(Conn& c)
 
 std::string TNodeServer::QueueKey(std::string_view image, const std::string& peer) const
 {
-    // Whose share a task counts against, from the user it names. The name is not checked yet
-    // (the worker does that); a peer that names someone else only queues behind him, and its
-    // task fails at once. The service account is everyone's before login, so it is counted
-    // per address; so is a request that names no one.
+    // Whose share a task counts against: the user it names, from the address it came from.
+    // The name is not checked yet (the worker does that), so the address is part of the key:
+    // a peer naming someone else queues only behind himself. The service account is
+    // everyone's before login, so it, and a request that names no one, count per address.
     TVxParcel request;
     request.SetTransferKey(m_shared.config.transferKey);
     std::string user;
@@ -402,9 +441,9 @@ std::string TNodeServer::QueueKey(std::string_view image, const std::string& pee
                                                : request.GetSecureString("_Admin_Id");
         user = user.substr(0, user.rfind('@'));
     }
-    if (user.empty() || IEq(user, m_shared.config.serviceUser)) return "a\n" + peer;
+    if (user.empty() || IEq(user, m_shared.config.serviceUser)) return peer;
     std::transform(user.begin(), user.end(), user.begin(), [](unsigned char ch) { return std::tolower(ch); });
-    return "u\n" + user;
+    return peer + "\n" + user;
 }
 
 void TNodeServer::Process(Conn& c)
@@ -460,11 +499,10 @@ std::string TNodeServer::ReplyFrame(TVxParcel& reply)
     return frame;
 }
 
-std::string TNodeServer::FailureFrame(const NodeProtocol::Error& error, std::int32_t responseId)
+std::string TNodeServer::FailureFrame(const NodeProtocol::Error& error)
 {
     TVxParcel r;
     r.SetTransferKey(m_shared.config.transferKey);
-    if (responseId != 0) r.PutInteger("ResponseId", responseId);
     PutFailure(r, error.code, error.text);
     return ReplyFrame(r);
 }
@@ -587,7 +625,14 @@ void TNodeServer::WorkerLoop()
         NodeLog("worker cannot open the database: " + db.LastError());
     while (std::optional<TTaskJob> job = m_queue.Pop()) {
         std::vector<TPluginPush> pushes;
-        std::string frame = FrameOf(m_handler.Handle(job->image, db, pushes, job->peer));
+        std::string frame;
+        try {
+            frame = FrameOf(m_handler.Handle(job->image, db, pushes, job->peer));
+        } catch (const std::bad_alloc&) {
+            // Reading the request ran out of memory: answered, and the worker lives on.
+            pushes.clear();
+            frame = FailureFrame(kErrBadRequest);
+        }
         const std::size_t imageBytes = job->image.size();
         job->image = std::string();
         m_queue.Done(job->key);
@@ -645,7 +690,11 @@ void TNodeServer::DrainQueues()
         c.busy = false;
         c.lastActivity = Clock::now();
         Send(c, d.frame);
-        Process(c);
+        try {
+            Process(c);
+        } catch (const std::bad_alloc&) {
+            Drop(c, "needed memory the machine could not give");
+        }
     }
     if (!pushes.empty()) {
         const std::vector<std::int64_t> channels =
@@ -681,10 +730,13 @@ void TNodeServer::Sweep()
     }
     m_shared.queries.Expire();
     if (m_shared.throttle) m_shared.throttle->Prune();
-    if (m_refused > 0) {
-        // One line per sweep, however many were refused: a flood must not flood the log too.
-        NodeLog("refused " + std::to_string(m_refused) + " connection(s) over the connection limits");
+    if (m_refused > 0 || m_evicted > 0) {
+        // One line per sweep, however many there were: a flood must not flood the log too.
+        NodeLog("refused " + std::to_string(m_refused) +
+                " connection(s) over the connection limits; closed " + std::to_string(m_evicted) +
+                " idle one(s) to make room");
         m_refused = 0;
+        m_evicted = 0;
     }
 }
 
@@ -726,8 +778,14 @@ void TNodeServer::Run()
             const auto it = m_conns.find(serial);
             if (it == m_conns.end()) continue;
             Conn& c = *it->second;
-            if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) OnReadable(c);
-            if (!c.dead && (events[i].events & EPOLLOUT)) Flush(c);
+            try {
+                if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) OnReadable(c);
+                if (!c.dead && (events[i].events & EPOLLOUT)) Flush(c);
+            } catch (const std::bad_alloc&) {
+                // The budgets keep this away; should the machine still run short, the one
+                // connection that asked goes, not the node.
+                Drop(c, "needed memory the machine could not give");
+            }
         }
         DrainQueues();
         if (Clock::now() - m_lastSweep >= sweepEvery) {

@@ -65,6 +65,7 @@ private:
     void OnReadable(Conn& c);
     bool Buffer(Conn& c, const char* bytes, std::size_t n);
     void Account(Conn& c);
+    void AccountOutput(Conn& c);
     void Drop(Conn& c, const std::string& why);
     std::string QueueKey(std::string_view image, const std::string& peer) const;
     void Process(Conn& c);
@@ -78,7 +79,8 @@ private:
     void DrainQueues();
     void WorkerLoop();
     std::string ReplyFrame(TVxParcel& reply);
-    std::string FailureFrame(const NodeProtocol::Error& error, std::int32_t responseId = 0);
+    // A task-port style refusal: "ProcessResult" false with the error. Thread-safe.
+    std::string FailureFrame(const NodeProtocol::Error& error);
     std::string LocalAddress(int fd) const;
     std::string AddressBookFrame(Conn& c);
 
@@ -102,7 +104,10 @@ private:
     std::unordered_map<std::string, PeerCounts> m_peers;
     // Bytes of incoming frames: connection buffers (by capacity) and images on the task queue.
     std::size_t m_buffered = 0;
+    // Bytes of output not yet taken by peers (buffer capacities).
+    std::size_t m_output = 0;
     std::uint64_t m_refused = 0;  // connections refused since the last log line about them
+    std::uint64_t m_evicted = 0;  // idle connections closed to make room, likewise
     std::chrono::steady_clock::time_point m_lastSweep;
 
     TFairTaskQueue m_queue;

@@ -152,11 +152,7 @@ void TDataModule1::DataModuleCreate()
 {
     const QString dir = Settings::ProgramDirectory();
     CacheDbPath = TranslateDBFile(Std(dir + QLatin1String(Settings::kCacheFileName)));
-    // The cache holds the user's own rows once he has logged in: owner-only, also when an
-    // older copy was left readable to others.
-    const QString cacheFile = dir + QLatin1String(Settings::kCacheFileName);
-    if (QFile::exists(cacheFile))
-        QFile::setPermissions(cacheFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    Settings::MakeCacheFileOwnerOnly(dir);
     SetCacheDbPath(CacheDbPath);
     SetTextLogDirectory(Std(dir));
 }

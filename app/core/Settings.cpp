@@ -126,6 +126,13 @@ QString ProgramDirectory()
     return *g_programDir;
 }
 
+void MakeCacheFileOwnerOnly(const QString& dir)
+{
+    const QString cacheFile = WithSlash(dir) + QLatin1String(kCacheFileName);
+    if (QFileInfo::exists(cacheFile))
+        QFile::setPermissions(cacheFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
 void SetProgramDirectory(const QString& dir)
 {
     if (dir.isEmpty()) {

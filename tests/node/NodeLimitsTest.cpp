@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -38,11 +39,12 @@ public:
         const std::pair<const char*, const char*> limits[] = {
             {"--frame-timeout", "1500ms"},        {"--task-idle", "3000ms"},
             {"--addressing-idle", "1000ms"},      {"--max-task-per-peer", "20"},
-            {"--max-addressing-per-peer", "8"},   {"--max-buffered-total", "24m"},
-            {"--frame-allowance", "256k"},        {"--max-query-bytes-per-user", "2m"},
-            {"--max-query-bytes-total", "2500k"}, {"--login-free-per-peer", "6"},
-            {"--login-free-per-pair", "3"},       {"--login-free-per-login", "4"},
-            {"--login-delay-base", "2"},          {"--login-delay-cap", "20"},
+            {"--max-task-connections", "40"},     {"--max-addressing-per-peer", "8"},
+            {"--max-buffered-total", "24m"},      {"--frame-allowance", "256k"},
+            {"--max-query-bytes-per-user", "2m"}, {"--max-query-bytes-total", "2500k"},
+            {"--login-free-per-peer", "6"},       {"--login-free-per-pair", "3"},
+            {"--login-free-per-login", "4"},      {"--login-delay-base", "2"},
+            {"--login-delay-cap", "20"},
         };
         for (const auto& [name, value] : limits)
             options.extraArgs.insert(options.extraArgs.end(), {name, value});
@@ -118,9 +120,14 @@ TEST_F(NodeLimits, IdleAndSlowTaskConnectionsAreCappedPerAddressAndDropped)
     EXPECT_EQ(refused, 40);
     // Half of them announce the largest frame and never send it; half send nothing at all.
     for (std::size_t i = 0; i < conns.size(); i += 2) ASSERT_TRUE(conns[i]->SendRaw("33554432\r"));
+    // Another address fills the port (40 in all): idle connections make room for new clients.
+    auto more = Flood(s_node->TaskPort(), "127.0.0.12", 20, refused);
+    EXPECT_EQ(refused, 0);
     ExpectServed("while the connections are held");
+    for (auto& c : more) conns.push_back(std::move(c));
     for (auto& c : conns) EXPECT_TRUE(c->WaitClosed(15000));
     EXPECT_NE(s_node->Log().find("did not complete a frame"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(s_node->Log(), std::regex("closed [1-9][0-9]* idle one")));
     ExpectServed("after they were dropped");
 }
 
