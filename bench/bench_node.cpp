@@ -1,6 +1,10 @@
 // kestrix-node under load, over loopback: task-53 "GetDetail" calls per second from 1 and 8
 // concurrent clients, and the time one push takes to reach 500 logged-in message channels.
-// Starts its own node with the demo data set; needs nothing else running.
+// Each runs twice in one go: against a node with its default limits and against the same node
+// with every limit set out of reach, so the cost of the limits on these normal paths reads off
+// side by side (the ".../limits:1" rows against ".../limits:0"). Each client thread connects
+// from its own loopback address, as clients on different machines would.
+// Starts its own two nodes with the demo data set; needs nothing else running.
 #include <benchmark/benchmark.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -10,6 +14,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,15 +25,39 @@
 
 namespace {
 
-TNodeProcess& Node()
+// Every limit of the node far beyond what the benchmark reaches, as "--name value" pairs.
+constexpr const char* kLimitsOff =
+    "--max-addressing-connections 1000000 --max-task-connections 1000000 --max-message-channels 1000000 "
+    "--max-addressing-per-peer 1000000 --max-task-per-peer 1000000 --max-message-per-peer 1000000 "
+    "--addressing-idle 86400 --task-idle 86400 --frame-timeout 86400 --max-buffered-total 1024g "
+    "--frame-allowance 1024g --max-pending-output 1024g --max-pending-output-total 1024g "
+    "--tasks-in-flight-per-user 1000000 "
+    "--max-query-bytes-per-user 1024g --max-query-bytes-total 1024g --login-free-per-peer 1000000000 "
+    "--login-free-per-pair 1000000000 --login-free-per-login 1000000000";
+
+// limited: the node with its default limits; otherwise with kLimitsOff.
+TNodeProcess& Node(bool limited)
 {
-    static TNodeProcess* node = [] {
+    static std::mutex mutex;  // the threads of one benchmark all ask at once
+    static TNodeProcess* nodes[2] = {nullptr, nullptr};
+    std::lock_guard lock(mutex);
+    TNodeProcess*& node = nodes[limited ? 1 : 0];
+    if (!node) {
         TNodeOptions options;
         options.demo = true;
         options.extraArgs = {"--workers", "4"};
-        return new TNodeProcess(options);
-    }();
+        if (!limited) {
+            std::istringstream words(kLimitsOff);
+            for (std::string word; words >> word;) options.extraArgs.push_back(word);
+        }
+        node = new TNodeProcess(options);
+    }
     return *node;
+}
+
+std::string SourceOf(int client)
+{
+    return "127.0.0." + std::to_string(10 + client % 200);
 }
 
 // A GetDetail request frame under a session, built once per client.
@@ -50,16 +79,16 @@ std::string DetailFrame(const TTestSession& s, int key)
 
 void BM_GetDetail(benchmark::State& state)
 {
-    TNodeProcess& node = Node();
+    TNodeProcess& node = Node(state.range(0) != 0);
     if (!node.Started()) {
         state.SkipWithError(node.Error().c_str());
         return;
     }
-    // Each client thread: its own service-account session and one pooled task connection.
-    TNodeTestClient client(node);
+    // Each client thread: its own address, service-account session and pooled task connection.
+    TNodeTestClient client(node, SourceOf(state.thread_index()));
     auto session = client.LogIn(TNodeProcess::kServiceUser, TNodeProcess::kServicePassword);
     TWireClient task(TNodeProcess::kTransferKey);
-    if (!session || !task.Connect(node.TaskPort())) {
+    if (!session || !task.Connect(node.TaskPort(), client.Source())) {
         state.SkipWithError("no session");
         return;
     }
@@ -76,7 +105,14 @@ void BM_GetDetail(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_GetDetail)->Threads(1)->Threads(8)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_GetDetail)
+    ->ArgName("limits")
+    ->Arg(1)
+    ->Arg(0)
+    ->Threads(1)
+    ->Threads(8)
+    ->UseRealTime()
+    ->MinTime(2.0);
 
 // Reads whole frames from many channels at once until each has seen a plug-in message.
 class TChannelReader {
@@ -136,7 +172,7 @@ private:
 
 void BM_PushTo500Channels(benchmark::State& state)
 {
-    TNodeProcess& node = Node();
+    TNodeProcess& node = Node(state.range(1) != 0);
     if (!node.Started()) {
         state.SkipWithError(node.Error().c_str());
         return;
@@ -145,7 +181,9 @@ void BM_PushTo500Channels(benchmark::State& state)
     const int count = static_cast<int>(state.range(0));
     std::vector<std::unique_ptr<TTestSession>> channels;
     for (int i = 0; i < count; ++i) {
-        auto s = client.LogIn(TNodeProcess::kServiceUser, TNodeProcess::kServicePassword);
+        // Fifty clients an address, as behind a few offices' routers.
+        TNodeTestClient from(node, SourceOf(i / 50));
+        auto s = from.LogIn(TNodeProcess::kServiceUser, TNodeProcess::kServicePassword);
         if (!s || !client.SetIntProp(*s, PluginContract::kPluginPushIntProp)) {
             state.SkipWithError("cannot open the channels");
             return;
@@ -182,7 +220,13 @@ void BM_PushTo500Channels(benchmark::State& state)
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
 }
-BENCHMARK(BM_PushTo500Channels)->Arg(500)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_PushTo500Channels)
+    ->ArgNames({"channels", "limits"})
+    ->Args({500, 1})
+    ->Args({500, 0})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 }  // namespace
 

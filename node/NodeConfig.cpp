@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -61,10 +65,103 @@ void WriteDefaults(const std::string& path, const TNodeConfig& c)
     ::close(fd);
 }
 
+bool ToCount(const std::string& text, std::int64_t& value)
+{
+    // A count or a size, with an optional k, m or g (binary) suffix.
+    std::string digits = text;
+    std::int64_t unit = 1;
+    if (!digits.empty()) {
+        switch (digits.back()) {
+            case 'k':
+            case 'K':
+                unit = 1024;
+                break;
+            case 'm':
+            case 'M':
+                unit = 1024 * 1024;
+                break;
+            case 'g':
+            case 'G':
+                unit = 1024 * 1024 * 1024;
+                break;
+            default:
+                break;
+        }
+        if (unit > 1) digits.pop_back();
+    }
+    std::int64_t v = 0;
+    const auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+    constexpr std::int64_t kMax = std::int64_t{1} << 50;
+    if (ec != std::errc() || p != digits.data() + digits.size() || v < 0 || v > kMax / unit) return false;
+    value = v * unit;
+    return true;
+}
+
+// The limits as settings: "key=value" in the settings file, "--key value" (dashes or
+// underscores) on the command line.
+struct LimitSetting {
+    const char* key;
+    int TNodeLimits::*count = nullptr;
+    std::size_t TNodeLimits::*bytes = nullptr;
+    std::chrono::milliseconds TNodeLimits::*time = nullptr;
+    std::int64_t TNodeLimits::*bytes64 = nullptr;
+};
+const LimitSetting kLimitSettings[] = {
+    {"max_addressing_connections", &TNodeLimits::maxAddressingConnections},
+    {"max_task_connections", &TNodeLimits::maxTaskConnections},
+    {"max_message_channels", &TNodeLimits::maxMessageChannels},
+    {"max_addressing_per_peer", &TNodeLimits::maxAddressingPerPeer},
+    {"max_task_per_peer", &TNodeLimits::maxTaskPerPeer},
+    {"max_message_per_peer", &TNodeLimits::maxMessagePerPeer},
+    {"addressing_idle", nullptr, nullptr, &TNodeLimits::addressingIdle},
+    {"max_frame_bytes", nullptr, nullptr, nullptr, &TNodeLimits::maxFrameBytes},
+    {"frame_timeout", nullptr, nullptr, &TNodeLimits::frameTimeout},
+    {"max_buffered_total", nullptr, &TNodeLimits::maxBufferedTotal},
+    {"frame_allowance", nullptr, &TNodeLimits::frameAllowance},
+    {"max_pending_output", nullptr, &TNodeLimits::maxPendingOutput},
+    {"max_pending_output_total", nullptr, &TNodeLimits::maxPendingOutputTotal},
+    {"tasks_in_flight_per_user", &TNodeLimits::tasksInFlightPerUser},
+    {"max_query_bytes_per_user", nullptr, &TNodeLimits::maxQueryBytesPerUser},
+    {"max_query_bytes_total", nullptr, &TNodeLimits::maxQueryBytesTotal},
+    {"login_free_per_peer", &TNodeLimits::loginFreePerPeer},
+    {"login_free_per_pair", &TNodeLimits::loginFreePerPair},
+    {"login_free_per_login", &TNodeLimits::loginFreePerLogin},
+    {"login_delay_base", nullptr, nullptr, &TNodeLimits::loginDelayBase},
+    {"login_delay_cap", nullptr, nullptr, &TNodeLimits::loginDelayCap},
+    {"login_decay", nullptr, nullptr, &TNodeLimits::loginDecay},
+    {"login_throttle_entries", nullptr, &TNodeLimits::loginThrottleEntries},
+};
+
+// Nothing when `key` names no limit.
+std::optional<bool> ApplyLimit(TNodeLimits& limits, std::string key, const std::string& value)
+{
+    std::replace(key.begin(), key.end(), '-', '_');
+    for (const LimitSetting& s : kLimitSettings) {
+        if (key != s.key) continue;
+        if (s.time) return ToMillis(value, limits.*s.time);
+        std::int64_t v = 0;
+        if (!ToCount(value, v)) return false;
+        if (s.count) {
+            if (v < 1 || v > 1'000'000'000) return false;
+            limits.*s.count = static_cast<int>(v);
+        } else if (s.bytes) {
+            limits.*s.bytes = static_cast<std::size_t>(v);
+        } else {
+            // A frame's length is an int32 on the wire.
+            if (v < 1 || v > 0x7fffffff) return false;
+            limits.*s.bytes64 = v;
+        }
+        return true;
+    }
+    return std::nullopt;
+}
+
 bool Apply(TNodeConfig& c, const std::string& key, const std::string& value, std::string& error)
 {
     bool ok = true;
-    if (key == "data")
+    if (const std::optional<bool> limit = ApplyLimit(c.limits, key, value)) {
+        ok = *limit;
+    } else if (key == "data")
         c.dataDir = value;
     else if (key == "listen")
         c.listenAddress = value;
@@ -94,7 +191,7 @@ bool Apply(TNodeConfig& c, const std::string& key, const std::string& value, std
         ok = ToMillis(value, c.heartbeatInterval);
     else if (key == "query-expiry" || key == "query_expiry_seconds")
         ok = ToMillis(value, c.queryExpiry);
-    else if (key == "task-idle")
+    else if (key == "task-idle" || key == "task_idle")
         ok = ToMillis(value, c.taskIdleExpiry);
     else {
         error = "unknown setting: " + key;
@@ -106,6 +203,22 @@ bool Apply(TNodeConfig& c, const std::string& key, const std::string& value, std
 }
 
 }  // namespace
+
+bool MakeDatabaseFilesPrivate(const std::string& databasePath, std::string& error)
+{
+    // SQLite gives its -wal and -shm files the database file's mode, so a database that is
+    // owner-only before it is opened keeps its companions owner-only too.
+    const int fd = ::open(databasePath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = "cannot create " + databasePath + ": " + std::strerror(errno);
+        return false;
+    }
+    const bool ok = ::fchmod(fd, 0600) == 0;
+    if (!ok) error = "cannot make " + databasePath + " owner-only: " + std::strerror(errno);
+    ::close(fd);
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) ::chmod((databasePath + suffix).c_str(), 0600);
+    return ok;
+}
 
 std::string TNodeConfig::DatabasePath() const
 {
@@ -120,7 +233,16 @@ const char* NodeUsage()
            "                    [--node-id ID] [--database FILE] [--areas FILE] [--workers N]\n"
            "                    [--heartbeat SECONDS|Nms] [--query-expiry SECONDS|Nms] [--task-idle "
            "SECONDS|Nms]\n"
-           "Settings also come from DIR/kestrix-node.conf (written with the defaults when missing).\n";
+           "                    [--LIMIT VALUE]... (counts and sizes: N, Nk, Nm, Ng; times: SECONDS|Nms)\n"
+           "Limits: max-addressing-connections, max-task-connections, max-message-channels,\n"
+           "  max-addressing-per-peer, max-task-per-peer, max-message-per-peer, addressing-idle,\n"
+           "  max-frame-bytes, frame-timeout, max-buffered-total, frame-allowance, max-pending-output,\n"
+           "  max-pending-output-total, tasks-in-flight-per-user, max-query-bytes-per-user,\n"
+           "  max-query-bytes-total,"
+           " login-free-per-peer, login-free-per-pair, login-free-per-login,\n"
+           "  login-delay-base, login-delay-cap, login-decay, login-throttle-entries\n"
+           "Settings also come from DIR/kestrix-node.conf (written with the defaults when missing,\n"
+           "limits with underscores: frame_timeout=30).\n";
 }
 
 bool LoadNodeConfig(int argc, char** argv, TNodeConfig& config, std::string& error, bool& help)
@@ -164,6 +286,8 @@ bool LoadNodeConfig(int argc, char** argv, TNodeConfig& config, std::string& err
     ::mkdir(config.dataDir.c_str(), 0700);
     const std::string settings = config.dataDir + "/" + kSettingsFile;
     WriteDefaults(settings, config);
+    // It holds the transfer key and the service password, whatever mode an older one had.
+    ::chmod(settings.c_str(), 0600);
     std::ifstream in(settings);
     std::string line;
     int number = 0;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "NodeLimits.h"
+
 struct TNodeConfig {
     std::string dataDir = ".";
     std::string listenAddress = "127.0.0.1";
@@ -25,7 +27,10 @@ struct TNodeConfig {
     // A message connection silent for more than three heartbeat intervals is dropped.
     std::chrono::milliseconds heartbeatInterval{150'000};
     std::chrono::milliseconds queryExpiry{300'000};
-    std::chrono::milliseconds taskIdleExpiry{1'800'000};
+    // Twice the client pool's own idle limit: a well-behaved client always closes first.
+    std::chrono::milliseconds taskIdleExpiry{60'000};
+    // What a peer can make the node hold; each limit is also a setting (see NodeUsage()).
+    TNodeLimits limits;
 
     std::string DatabasePath() const;
 };
@@ -34,3 +39,8 @@ struct TNodeConfig {
 // worth printing); --help sets `help`.
 bool LoadNodeConfig(int argc, char** argv, TNodeConfig& config, std::string& error, bool& help);
 const char* NodeUsage();
+
+// Creates the database file owner-only when missing and makes it and its -wal/-shm/-journal
+// companions owner-only when they exist with wider modes. False with `error` when the file
+// cannot be created or its mode not set.
+bool MakeDatabaseFilesPrivate(const std::string& databasePath, std::string& error);

@@ -30,6 +30,68 @@ struct TNodeLimits {
     int sqlMaxChangedRows = 1000;
     // Bytes of the rows one write pushes to every listening client.
     std::size_t pushMaxBytes = 4 * 1024 * 1024;
+    // --- Connections (NodeServer) ---
+    // Open connections per port in all. The message port holds one channel per logged-in
+    // client; the task port a handful of pooled sockets per client.
+    int maxAddressingConnections = 200;
+    int maxTaskConnections = 1000;
+    int maxMessageChannels = 5000;
+    // Open connections per port from one peer address, well under the totals so that one
+    // address can never take a whole port; generous enough for an office behind one NAT address.
+    int maxAddressingPerPeer = 16;
+    int maxTaskPerPeer = 256;
+    int maxMessagePerPeer = 1000;
+    // An addressing exchange is one request and one answer: a connection silent this long goes.
+    std::chrono::milliseconds addressingIdle{10'000};
+    // A pooled task socket idle this long goes (TNodeConfig::taskIdleExpiry, twice the client
+    // pool's own 30 s idle limit, so a well-behaved client always closes first).
+
+    // --- Frames (NodeServer) ---
+    // One frame's image at most; a longer announced length closes the connection.
+    std::int64_t maxFrameBytes = 32 * 1024 * 1024;
+    // Once its first byte arrived, a frame must be complete within this time, or the sender is
+    // dropped: a trickling peer cannot hold a buffer and a connection for ever.
+    std::chrono::milliseconds frameTimeout{30'000};
+    // Bytes of incoming frames the node holds in all: buffered on connections and waiting for or
+    // running on a worker. Memory follows the bytes that arrived, never an announced length. A
+    // connection that would take the node past this is dropped, unless it holds less than
+    // frameAllowance: every connection may always buffer that much, so small requests of normal
+    // clients are served while a few large senders hold the budget.
+    std::size_t maxBufferedTotal = 256u * 1024 * 1024;
+    std::size_t frameAllowance = 256u * 1024;
+    // Answers and pushes not yet taken by a peer; a peer past this does not read and is dropped.
+    std::size_t maxPendingOutput = 96u * 1024 * 1024;
+    // The same in all: past it, a peer holding more than frameAllowance unread is dropped.
+    std::size_t maxPendingOutputTotal = 512u * 1024 * 1024;
+
+    // --- Statements in flight (FairTaskQueue) ---
+    // Tasks of one user (from one peer address) running on workers at once; further tasks of
+    // his wait in his own queue while workers take the users' queues in turn, so one user's
+    // slow statements never take every worker. The effective cap also leaves one worker free
+    // for others (min(this, workers - 1), at least 1). The service account is everyone's before
+    // login, so its tasks are counted per peer address alone.
+    int tasksInFlightPerUser = 2;
+
+    // --- Paged queries (PagedQueries) ---
+    // Approximate bytes of kept paged results per user and in all. A result that does not fit is
+    // refused with kErrQueryTooLarge / kErrQueriesFull rather than evicting others' queries.
+    std::size_t maxQueryBytesPerUser = 64u * 1024 * 1024;
+    std::size_t maxQueryBytesTotal = 512u * 1024 * 1024;
+
+    // --- Password guessing (LoginThrottle) ---
+    // Failed logins are free up to these counts; each further failure doubles the wait before
+    // the next attempt is even checked, from loginDelayBase up to the cap. A count falls by one
+    // per loginDecay without failures. Per peer address (all logins), per login and peer address,
+    // and per login (all addresses): the last one only holds back addresses that failed on that
+    // login themselves, so a guesser elsewhere never locks the real user out.
+    int loginFreePerPeer = 10;
+    int loginFreePerPair = 3;
+    int loginFreePerLogin = 10;
+    std::chrono::milliseconds loginDelayBase{1'000};
+    std::chrono::milliseconds loginDelayCap{60'000};
+    std::chrono::milliseconds loginDecay{60'000};
+    // Logins and addresses remembered at once; the least recently failed are forgotten first.
+    std::size_t loginThrottleEntries = 100'000;
 };
 
 // What a client reads when one of the limits above refuses its call.

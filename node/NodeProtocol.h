@@ -66,4 +66,16 @@ inline constexpr Error kErrNoSiteProof{"0100106", "The password is not the site 
 inline constexpr Error kErrReservedUser{"0100107", "This user id is reserved."};
 inline constexpr Error kErrNoRename{"0100108", "A user id cannot be renamed."};
 
+// Refusals of the node's resource limits (NodeLimits.h).
+inline constexpr Error kErrLoginThrottled{"0100002",
+                                          "Too many failed logins; the password was not checked. Try again "
+                                          "later."};
+inline constexpr Error kErrTooManyConnections{"0100106",
+                                              "Too many connections from this address or to this node; "
+                                              "try again later."};
+inline constexpr Error kErrQueryTooLarge{"0107103",
+                                         "The result is too large to keep for paging; narrow the query."};
+inline constexpr Error kErrQueriesFull{"0107104",
+                                       "The node keeps too many paged results now; try again later."};
+
 }  // namespace NodeProtocol

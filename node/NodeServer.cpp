@@ -13,6 +13,8 @@
 #include <cctype>
 #include <csignal>
 #include <cstring>
+#include <new>
+#include <optional>
 
 #include "FrameCutter.h"
 #include "NodeLog.h"
@@ -48,7 +50,11 @@ struct TNodeServer::Conn {
     std::uint64_t serial = 0;
     int fd = -1;
     Kind kind = Kind::Task;
+    std::string peer;  // the peer's address
     std::string in;
+    std::size_t accounted = 0;     // in.capacity() as counted in m_buffered
+    std::size_t outAccounted = 0;  // out.capacity() as counted in m_output
+    Clock::time_point frameStart;  // when the first byte of the frame in `in` arrived
     std::string out;
     std::size_t outPos = 0;
     bool busy = false;     // a task of this connection is on a worker
@@ -60,15 +66,22 @@ struct TNodeServer::Conn {
     std::string localAddress;
 };
 
-TNodeServer::TNodeServer(TNodeShared& shared) : m_shared(shared), m_handler(shared) {}
+int TNodeServer::TasksInFlightPerUser(int workers, int limit)
+{
+    return std::max(1, std::min(limit, workers - 1));
+}
+
+TNodeServer::TNodeServer(TNodeShared& shared)
+    : m_shared(shared),
+      m_limits(shared.config.limits),
+      m_handler(shared),
+      m_queue(TasksInFlightPerUser(shared.config.workers, shared.config.limits.tasksInFlightPerUser))
+{
+}
 
 TNodeServer::~TNodeServer()
 {
-    {
-        std::lock_guard lock(m_jobMutex);
-        m_workersStop = true;
-    }
-    m_jobReady.notify_all();
+    m_queue.Stop();
     for (std::thread& t : m_workers) t.join();
     for (auto& [serial, c] : m_conns) ::close(c->fd);
     for (int fd : m_listeners) {
@@ -158,20 +171,66 @@ std::string TNodeServer::LocalAddress(int fd) const
     return text;
 }
 
+bool TNodeServer::Admit(int index, const std::string& peer)
+{
+    const int totals[3] = {m_limits.maxAddressingConnections, m_limits.maxTaskConnections,
+                           m_limits.maxMessageChannels};
+    const int perPeer[3] = {m_limits.maxAddressingPerPeer, m_limits.maxTaskPerPeer,
+                            m_limits.maxMessagePerPeer};
+    const auto it = m_peers.find(peer);
+    if (it != m_peers.end() && it->second.counts[index] >= perPeer[index]) return false;
+    if (m_counts[index] < totals[index]) return true;
+    // The port is full. A task or addressing connection that is idle holds nothing for anyone:
+    // the longest idle one makes room, so idle connections never lock new clients out. (A
+    // pooled client socket closed this way is simply opened again.) Message channels are
+    // sessions and are never taken away.
+    if (static_cast<Kind>(index) == Kind::Message) return false;
+    Conn* oldest = nullptr;
+    for (auto& [serial, conn] : m_conns) {
+        Conn& c = *conn;
+        if (c.kind != static_cast<Kind>(index) || c.dead || c.busy || !c.in.empty() ||
+            c.outPos < c.out.size())
+            continue;
+        if (!oldest || c.lastActivity < oldest->lastActivity) oldest = &c;
+    }
+    if (!oldest) return false;
+    ++m_evicted;
+    Close(oldest->serial, nullptr);
+    return true;
+}
+
+void TNodeServer::Refuse(int fd, int index)
+{
+    // Task and addressing clients read an answer before anything else: they get the reason.
+    // A message client expects the address book first, so its channel just closes.
+    if (static_cast<Kind>(index) != Kind::Message) {
+        const std::string frame = FailureFrame(kErrTooManyConnections);
+        const ssize_t n = ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        (void)n;
+        ::shutdown(fd, SHUT_WR);
+    }
+    ::close(fd);
+    ++m_refused;
+}
+
 void TNodeServer::Accept(int index)
 {
-    static constexpr int kLimits[3] = {kMaxAddressingConnections, kMaxTaskConnections, kMaxMessageChannels};
     for (;;) {
-        const int fd = ::accept4(m_listeners[index], nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        sockaddr_in addr{};
+        socklen_t len = sizeof addr;
+        const int fd = ::accept4(m_listeners[index], reinterpret_cast<sockaddr*>(&addr), &len,
+                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR || errno == ECONNABORTED) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK)
                 NodeLog(std::string("accept: ") + std::strerror(errno));
             return;
         }
-        if (m_counts[index] >= kLimits[index]) {
-            ::close(fd);
-            NodeLog("connection limit reached; a new connection was refused");
+        char text[INET_ADDRSTRLEN] = "?";
+        inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
+        const std::string peer = text;
+        if (!Admit(index, peer)) {
+            Refuse(fd, index);
             continue;
         }
         const int one = 1;
@@ -181,6 +240,7 @@ void TNodeServer::Accept(int index)
         c.serial = m_nextSerial++;
         c.fd = fd;
         c.kind = static_cast<Kind>(index);
+        c.peer = peer;
         c.lastActivity = Clock::now();
         c.localAddress = LocalAddress(fd);
         epoll_event ev{};
@@ -188,6 +248,7 @@ void TNodeServer::Accept(int index)
         ev.data.u64 = c.serial;
         ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &ev);
         ++m_counts[index];
+        ++m_peers[peer].counts[index];
         m_conns.emplace(c.serial, std::move(conn));
         if (c.kind == Kind::Message) {
             c.connectionId = m_shared.sessions.OpenChannel();
@@ -205,7 +266,14 @@ void TNodeServer::Close(std::uint64_t serial, const char* why)
     if (why) NodeLog(std::string("closing a connection: ") + why);
     ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, c.fd, nullptr);
     ::close(c.fd);
-    --m_counts[static_cast<int>(c.kind)];
+    const int index = static_cast<int>(c.kind);
+    --m_counts[index];
+    const auto peer = m_peers.find(c.peer);
+    if (peer != m_peers.end() && --peer->second.counts[index] == 0 && peer->second.counts[0] == 0 &&
+        peer->second.counts[1] == 0 && peer->second.counts[2] == 0)
+        m_peers.erase(peer);
+    m_buffered -= c.accounted;
+    m_output -= c.outAccounted;
     if (c.kind == Kind::Message) {
         m_shared.sessions.CloseChannel(c.connectionId);
         m_byConnectionId.erase(c.connectionId);
@@ -227,9 +295,15 @@ void TNodeServer::Send(Conn& c, std::string_view frame)
 {
     if (c.dead) return;
     const std::size_t pending = c.out.size() - c.outPos;
-    if (pending + frame.size() > kMaxPendingOutput) {
-        c.dead = true;
-        NodeLog("dropping a peer that does not read its answers");
+    if (pending + frame.size() > m_limits.maxPendingOutput) {
+        Drop(c, "does not read its answers");
+        return;
+    }
+    // Like incoming frames, unsent output has a budget in all; a peer within its allowance is
+    // always answered.
+    if (pending + frame.size() > m_limits.frameAllowance &&
+        m_output + frame.size() > m_limits.maxPendingOutputTotal) {
+        Drop(c, "does not read its answers while the node's output memory is exhausted");
         return;
     }
     if (pending == 0) {
@@ -249,7 +323,14 @@ void TNodeServer::Send(Conn& c, std::string_view frame)
     } else {
         c.out.append(frame);
     }
+    AccountOutput(c);
     WatchOutput(c, true);
+}
+
+void TNodeServer::AccountOutput(Conn& c)
+{
+    m_output = m_output - c.outAccounted + c.out.capacity();
+    c.outAccounted = c.out.capacity();
 }
 
 void TNodeServer::Flush(Conn& c)
@@ -268,7 +349,11 @@ void TNodeServer::Flush(Conn& c)
         }
     }
     if (c.outPos == c.out.size()) {
-        c.out.clear();
+        // A large answer's buffer is not kept for the next small one.
+        if (c.out.capacity() > m_limits.frameAllowance)
+            c.out = std::string();
+        else
+            c.out.clear();
         c.outPos = 0;
         WatchOutput(c, false);
         if (c.closing) c.dead = true;
@@ -276,22 +361,60 @@ void TNodeServer::Flush(Conn& c)
         c.out.erase(0, c.outPos);
         c.outPos = 0;
     }
+    AccountOutput(c);
+}
+
+void TNodeServer::Drop(Conn& c, const std::string& why)
+{
+    if (c.dead) return;
+    c.dead = true;
+    NodeLog("dropping a peer at " + c.peer + " that " + why);
+}
+
+void TNodeServer::Account(Conn& c)
+{
+    m_buffered = m_buffered - c.accounted + c.in.capacity();
+    c.accounted = c.in.capacity();
+}
+
+bool TNodeServer::Buffer(Conn& c, const char* bytes, std::size_t n)
+{
+    // One frame and its length text at most; more unread bytes while a task is busy means the
+    // peer does not wait for its answers.
+    const std::size_t want = c.in.size() + n;
+    if (want > static_cast<std::size_t>(m_limits.maxFrameBytes) + 32) {
+        Drop(c, "sends more than one frame can hold");
+        return false;
+    }
+    // Memory grows with the bytes that arrived, by half again at a time, never to an announced
+    // length; every byte of it is counted against the node's budget before it is taken.
+    if (want > c.in.capacity()) {
+        const std::size_t others = m_buffered - c.accounted;
+        std::size_t grown = std::max(want, c.in.capacity() + c.in.capacity() / 2);
+        if (others + grown > m_limits.maxBufferedTotal) grown = want;  // no slack when the budget is tight
+        if (want > m_limits.frameAllowance && others + grown > m_limits.maxBufferedTotal) {
+            Drop(c, "sends a frame while the node's frame memory is exhausted");
+            return false;
+        }
+        c.in.reserve(grown);
+    }
+    if (c.in.empty()) c.frameStart = Clock::now();
+    c.in.append(bytes, n);
+    Account(c);
+    return true;
 }
 
 void TNodeServer::OnReadable(Conn& c)
 {
+    // Frames are cut as the bytes come, so a burst of small frames never counts as one large
+    // one. A fast sender gets a bounded turn; epoll reports the rest on the next round.
     char buf[65536];
-    for (;;) {
+    for (int turn = 0; turn < 16 && !c.dead; ++turn) {
         const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
         if (n > 0) {
-            // A frame is at most its length text, a CR and 32 MiB; more unread bytes than that
-            // while a task is busy means the peer does not wait for answers.
-            if (c.in.size() + static_cast<std::size_t>(n) > static_cast<std::size_t>(kMaxFrameBytes) + 64) {
-                c.dead = true;
-                NodeLog("dropping a peer that sends more than one frame can hold");
-                return;
-            }
-            c.in.append(buf, static_cast<std::size_t>(n));
+            c.lastActivity = Clock::now();
+            if (!Buffer(c, buf, static_cast<std::size_t>(n))) return;
+            Process(c);
             continue;
         }
         if (n == 0) {
@@ -302,37 +425,64 @@ void TNodeServer::OnReadable(Conn& c)
         if (errno != EAGAIN && errno != EWOULDBLOCK) c.dead = true;
         break;
     }
-    c.lastActivity = Clock::now();
-    Process(c);
+}
+
+std::string TNodeServer::QueueKey(std::string_view image, const std::string& peer) const
+{
+    // Whose share a task counts against: the user it names, from the address it came from.
+    // The name is not checked yet (the worker does that), so the address is part of the key:
+    // a peer naming someone else queues only behind himself. The service account is
+    // everyone's before login, so it, and a request that names no one, count per address.
+    TVxParcel request;
+    request.SetTransferKey(m_shared.config.transferKey);
+    std::string user;
+    if (request.LoadFromString(image)) {
+        user = request.ItemExists("SessionId") ? request.GetSecureString("RequestUserId")
+                                               : request.GetSecureString("_Admin_Id");
+        user = user.substr(0, user.rfind('@'));
+    }
+    if (user.empty() || IEq(user, m_shared.config.serviceUser)) return peer;
+    std::transform(user.begin(), user.end(), user.begin(), [](unsigned char ch) { return std::tolower(ch); });
+    return peer + "\n" + user;
 }
 
 void TNodeServer::Process(Conn& c)
 {
     TFrameLimits limits;
-    limits.maxLength = kMaxFrameBytes;
+    limits.maxLength = m_limits.maxFrameBytes;
     limits.maxPrefixWithoutCr = c.kind == Kind::Message ? 32 : 20;
     limits.crFirstIsBad = true;
     while (!c.dead && !c.closing && !(c.kind == Kind::Task && c.busy)) {
         const TFrameCut cut = CutFrame(c.in, limits);
         if (cut.status == TFrameStatus::NeedMore) return;
         if (cut.status == TFrameStatus::Bad) {
-            c.dead = true;
-            NodeLog("dropping a peer that sent a malformed frame");
+            Drop(c, "sent a malformed frame");
             return;
         }
-        std::string image = c.in.substr(cut.prefixLength, cut.imageLength);
-        c.in.erase(0, cut.FrameEnd());
+        std::string image;
+        if (cut.FrameEnd() == c.in.size()) {
+            // The usual case, one whole frame: its buffer becomes the image without a copy.
+            image = std::move(c.in);
+            image.erase(0, cut.prefixLength);
+            c.in = std::string();
+        } else {
+            image = c.in.substr(cut.prefixLength, cut.imageLength);
+            c.in.erase(0, cut.FrameEnd());
+            c.frameStart = Clock::now();
+            // What a large frame left behind is not kept.
+            if (c.in.capacity() > 2 * m_limits.frameAllowance && c.in.size() < c.in.capacity() / 4)
+                c.in = std::string(c.in);
+        }
+        Account(c);
         switch (c.kind) {
             case Kind::Addressing:
                 Send(c, FrameOf(m_handler.HandleAddressing(image, c.localAddress)));
                 break;
             case Kind::Task: {
                 c.busy = true;
-                {
-                    std::lock_guard lock(m_jobMutex);
-                    m_jobs.push_back({c.serial, std::move(image)});
-                }
-                m_jobReady.notify_one();
+                m_buffered += image.size();
+                std::string key = QueueKey(image, c.peer);
+                m_queue.Push({c.serial, std::move(key), std::move(image), c.peer});
                 return;
             }
             case Kind::Message:
@@ -347,6 +497,14 @@ std::string TNodeServer::ReplyFrame(TVxParcel& reply)
     std::string frame;
     reply.SaveToFrame(frame);
     return frame;
+}
+
+std::string TNodeServer::FailureFrame(const NodeProtocol::Error& error)
+{
+    TVxParcel r;
+    r.SetTransferKey(m_shared.config.transferKey);
+    PutFailure(r, error.code, error.text);
+    return ReplyFrame(r);
 }
 
 std::string TNodeServer::AddressBookFrame(Conn& c)
@@ -412,12 +570,25 @@ void TNodeServer::Login(Conn& c, const TVxParcel& request)
         PutFailure(r, kErrUnknownNode.code, kErrUnknownNode.text);
         return Send(c, ReplyFrame(r));
     }
+    // A guesser is answered at once, without his password being checked, until his back-off
+    // has passed; the event loop never waits for it.
+    TLoginThrottle* throttle = m_shared.throttle;
+    if (throttle) {
+        const auto wait = throttle->Wait(userId, c.peer);
+        if (wait.count() > 0) {
+            PutFailure(r, kErrLoginThrottled.code, kErrLoginThrottled.text);
+            return Send(c, ReplyFrame(r));
+        }
+    }
     const auto user = m_shared.users.Verify(userId, request.GetSecureString("UserPassword"));
     if (!user) {
-        NodeLog("login refused for user " + userId);
+        const auto wait = throttle ? throttle->Failed(userId, c.peer) : std::chrono::milliseconds(0);
+        NodeLog("login refused for user " + userId + " from " + c.peer +
+                (wait.count() > 0 ? "; further attempts wait " + std::to_string(wait.count()) + " ms" : ""));
         PutFailure(r, kErrLoginFailed.code, kErrLoginFailed.text);
         return Send(c, ReplyFrame(r));
     }
+    if (throttle) throttle->Succeeded(userId, c.peer);
     // Every client works under the service account before its user logs in, so that account
     // is never supplanted.
     const bool service = IEq(user->id, cfg.serviceUser);
@@ -452,20 +623,22 @@ void TNodeServer::WorkerLoop()
     TLdb db;
     if (!db.Open(m_shared.config.DatabasePath()))
         NodeLog("worker cannot open the database: " + db.LastError());
-    for (;;) {
-        Job job;
-        {
-            std::unique_lock lock(m_jobMutex);
-            m_jobReady.wait(lock, [this] { return m_workersStop || !m_jobs.empty(); });
-            if (m_workersStop) return;
-            job = std::move(m_jobs.front());
-            m_jobs.pop_front();
-        }
+    while (std::optional<TTaskJob> job = m_queue.Pop()) {
         std::vector<TPluginPush> pushes;
-        std::string frame = FrameOf(m_handler.Handle(job.image, db, pushes));
+        std::string frame;
+        try {
+            frame = FrameOf(m_handler.Handle(job->image, db, pushes, job->peer));
+        } catch (const std::bad_alloc&) {
+            // Reading the request ran out of memory: answered, and the worker lives on.
+            pushes.clear();
+            frame = FailureFrame(kErrBadRequest);
+        }
+        const std::size_t imageBytes = job->image.size();
+        job->image = std::string();
+        m_queue.Done(job->key);
         {
             std::lock_guard lock(m_doneMutex);
-            m_done.push_back({job.serial, std::move(frame)});
+            m_done.push_back({job->serial, std::move(frame), imageBytes});
         }
         if (!pushes.empty()) Publish(pushes);
         const std::uint64_t one = 1;
@@ -510,13 +683,18 @@ void TNodeServer::DrainQueues()
         pushes.swap(m_pushFrames);
     }
     for (Done& d : done) {
+        m_buffered -= d.imageBytes;
         const auto it = m_conns.find(d.serial);
         if (it == m_conns.end()) continue;  // the peer left while its task ran
         Conn& c = *it->second;
         c.busy = false;
         c.lastActivity = Clock::now();
         Send(c, d.frame);
-        Process(c);
+        try {
+            Process(c);
+        } catch (const std::bad_alloc&) {
+            Drop(c, "needed memory the machine could not give");
+        }
     }
     if (!pushes.empty()) {
         const std::vector<std::int64_t> channels =
@@ -538,23 +716,37 @@ void TNodeServer::Sweep()
     for (auto& [serial, conn] : m_conns) {
         Conn& c = *conn;
         const auto idle = now - c.lastActivity;
-        if (c.kind == Kind::Message && idle > silence) {
-            c.dead = true;
-            NodeLog("dropping a message channel silent for three heartbeat intervals");
+        const bool waiting = c.kind == Kind::Task && c.busy;
+        if (!c.in.empty() && !waiting && now - c.frameStart > m_limits.frameTimeout) {
+            Drop(c,
+                 "did not complete a frame within " + std::to_string(m_limits.frameTimeout.count()) + " ms");
+        } else if (c.kind == Kind::Message && idle > silence) {
+            Drop(c, "stayed silent for three heartbeat intervals");
         } else if (c.kind == Kind::Task && !c.busy && idle > m_shared.config.taskIdleExpiry) {
             c.dead = true;
-        } else if (c.kind == Kind::Addressing && idle > kAddressingIdle) {
+        } else if (c.kind == Kind::Addressing && idle > m_limits.addressingIdle) {
             c.dead = true;
         }
     }
     m_shared.queries.Expire();
+    if (m_shared.throttle) m_shared.throttle->Prune();
+    if (m_refused > 0 || m_evicted > 0) {
+        // One line per sweep, however many there were: a flood must not flood the log too.
+        NodeLog("refused " + std::to_string(m_refused) +
+                " connection(s) over the connection limits; closed " + std::to_string(m_evicted) +
+                " idle one(s) to make room");
+        m_refused = 0;
+        m_evicted = 0;
+    }
 }
 
 void TNodeServer::Run()
 {
     const TNodeConfig& cfg = m_shared.config;
-    const auto sweepEvery = std::clamp(std::min(cfg.heartbeatInterval, cfg.queryExpiry) / 4,
-                                       std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
+    const auto shortest = std::min({cfg.heartbeatInterval, cfg.queryExpiry, cfg.taskIdleExpiry,
+                                    m_limits.frameTimeout, m_limits.addressingIdle});
+    const auto sweepEvery =
+        std::clamp(shortest / 4, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
     epoll_event events[256];
     std::vector<std::uint64_t> dead;
     while (!m_stop) {
@@ -586,8 +778,14 @@ void TNodeServer::Run()
             const auto it = m_conns.find(serial);
             if (it == m_conns.end()) continue;
             Conn& c = *it->second;
-            if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) OnReadable(c);
-            if (!c.dead && (events[i].events & EPOLLOUT)) Flush(c);
+            try {
+                if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) OnReadable(c);
+                if (!c.dead && (events[i].events & EPOLLOUT)) Flush(c);
+            } catch (const std::bad_alloc&) {
+                // The budgets keep this away; should the machine still run short, the one
+                // connection that asked goes, not the node.
+                Drop(c, "needed memory the machine could not give");
+            }
         }
         DrainQueues();
         if (Clock::now() - m_lastSweep >= sweepEvery) {

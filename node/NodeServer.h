@@ -4,9 +4,12 @@
 // its own LDB connection, so a slow statement never holds up heartbeats or pushes. Workers hand
 // answers back to the loop through a queue and an eventfd.
 //
-// Limits: frames above 32 MiB close the connection; a peer that lets more than
-// kMaxPendingOutput bytes pile up is dropped; message channels silent for more than three
-// heartbeat intervals are dropped; idle task connections are closed after the task idle time.
+// Limits (TNodeLimits, from the configuration): connections per port and per peer address; bytes
+// of incoming frames per connection and in all, counted as they arrive (an announced length
+// reserves nothing); a frame must complete within the frame time-out; idle addressing and task
+// connections and silent message channels are dropped; a peer that does not read its answers is
+// dropped; tasks go to the workers through a queue that is fair between users. The event loop
+// never waits for anything but epoll, so one peer's abuse never stops it answering the others.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -19,17 +22,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "FairTaskQueue.h"
+#include "NodeProtocol.h"
 #include "TaskHandler.h"
 
 class TNodeServer {
 public:
-    static constexpr std::int64_t kMaxFrameBytes = 32 * 1024 * 1024;
-    static constexpr std::size_t kMaxPendingOutput = 96 * 1024 * 1024;
-    static constexpr int kMaxMessageChannels = 5000;
-    static constexpr int kMaxTaskConnections = 1000;
-    static constexpr int kMaxAddressingConnections = 200;
     static constexpr int kSilentHeartbeats = 3;
-    static constexpr std::chrono::seconds kAddressingIdle{60};
 
     explicit TNodeServer(TNodeShared& shared);
     ~TNodeServer();
@@ -47,21 +46,28 @@ public:
     // Thread-safe: sends each push as a plug-in message to every channel tagged for it.
     void Publish(const std::vector<TPluginPush>& pushes);
 
+    // The cap on one user's tasks on workers for this many workers and this limit.
+    static int TasksInFlightPerUser(int workers, int limit);
+
 private:
     enum class Kind { Addressing, Task, Message };
     struct Conn;
-    struct Job {
-        std::uint64_t serial;
-        std::string image;
-    };
     struct Done {
         std::uint64_t serial;
         std::string frame;
+        std::size_t imageBytes;  // the request's image, counted in m_buffered until now
     };
 
     bool Listen(int index, int port, std::string& error);
     void Accept(int index);
+    bool Admit(int index, const std::string& peer);
+    void Refuse(int fd, int index);
     void OnReadable(Conn& c);
+    bool Buffer(Conn& c, const char* bytes, std::size_t n);
+    void Account(Conn& c);
+    void AccountOutput(Conn& c);
+    void Drop(Conn& c, const std::string& why);
+    std::string QueueKey(std::string_view image, const std::string& peer) const;
     void Process(Conn& c);
     void OnMessage(Conn& c, std::string_view image);
     void Login(Conn& c, const TVxParcel& request);
@@ -73,10 +79,13 @@ private:
     void DrainQueues();
     void WorkerLoop();
     std::string ReplyFrame(TVxParcel& reply);
+    // A task-port style refusal: "ProcessResult" false with the error. Thread-safe.
+    std::string FailureFrame(const NodeProtocol::Error& error);
     std::string LocalAddress(int fd) const;
     std::string AddressBookFrame(Conn& c);
 
     TNodeShared& m_shared;
+    const TNodeLimits& m_limits;
     TTaskHandler m_handler;
     int m_epoll = -1;
     int m_wake = -1;
@@ -89,12 +98,19 @@ private:
     std::unordered_map<std::uint64_t, std::unique_ptr<Conn>> m_conns;
     std::unordered_map<std::int64_t, std::uint64_t> m_byConnectionId;
     int m_counts[3] = {0, 0, 0};
+    struct PeerCounts {
+        int counts[3] = {0, 0, 0};
+    };
+    std::unordered_map<std::string, PeerCounts> m_peers;
+    // Bytes of incoming frames: connection buffers (by capacity) and images on the task queue.
+    std::size_t m_buffered = 0;
+    // Bytes of output not yet taken by peers (buffer capacities).
+    std::size_t m_output = 0;
+    std::uint64_t m_refused = 0;  // connections refused since the last log line about them
+    std::uint64_t m_evicted = 0;  // idle connections closed to make room, likewise
     std::chrono::steady_clock::time_point m_lastSweep;
 
-    std::mutex m_jobMutex;
-    std::condition_variable m_jobReady;
-    std::deque<Job> m_jobs;
-    bool m_workersStop = false;
+    TFairTaskQueue m_queue;
     std::vector<std::thread> m_workers;
 
     std::mutex m_doneMutex;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 namespace {
 
@@ -18,6 +19,9 @@ void TPagedQueries::Drop(std::int32_t queryId)
 {
     const auto it = m_queries.find(queryId);
     if (it == m_queries.end()) return;
+    m_bytes -= it->second.bytes;
+    const auto mine = m_bytesByUser.find(it->second.userKey);
+    if (mine != m_bytesByUser.end() && (mine->second -= it->second.bytes) == 0) m_bytesByUser.erase(mine);
     m_lru.erase(it->second.lru);
     m_queries.erase(it);
 }
@@ -31,26 +35,45 @@ void TPagedQueries::Use(std::int32_t queryId, Query& q, Clock::time_point now)
 
 TPagedQueries::Handle TPagedQueries::Open(const std::string& user, TRecordSet rows, Clock::time_point now)
 {
+    const std::size_t bytes = BytesOf(rows);
     std::lock_guard lock(m_mutex);
     const std::string key = Key(user);
-    int mine = 0;
-    std::int32_t oldestMine = 0;
-    for (std::int32_t id : m_lru) {
-        if (m_queries.at(id).userKey != key) continue;
-        if (mine++ == 0) oldestMine = id;
+    Handle h;
+    if (m_maxBytesPerUser > 0 && bytes > m_maxBytesPerUser) {
+        h.refusal = Refusal::TooLarge;
+        return h;
     }
-    if (mine >= kMaxQueriesPerUser) Drop(oldestMine);
+    std::vector<std::int32_t> mine;  // least recently used first
+    for (std::int32_t id : m_lru) {
+        if (m_queries.at(id).userKey == key) mine.push_back(id);
+    }
+    const auto mineBytes = [&] {
+        const auto it = m_bytesByUser.find(key);
+        return it == m_bytesByUser.end() ? std::size_t{0} : it->second;
+    };
+    std::size_t next = 0;
+    if (static_cast<int>(mine.size()) >= kMaxQueriesPerUser) Drop(mine[next++]);
+    while (m_maxBytesPerUser > 0 && mineBytes() + bytes > m_maxBytesPerUser && next < mine.size())
+        Drop(mine[next++]);
+    // Room in all is made only from the user's own queries: another user's are his.
+    while (m_maxBytesTotal > 0 && m_bytes + bytes > m_maxBytesTotal && next < mine.size()) Drop(mine[next++]);
+    if (m_maxBytesTotal > 0 && m_bytes + bytes > m_maxBytesTotal) {
+        h.refusal = Refusal::Full;
+        return h;
+    }
     if (static_cast<int>(m_queries.size()) >= kMaxQueries) Drop(m_lru.front());
 
     std::int32_t id;
     do {
         id = static_cast<std::int32_t>(m_rng() & 0x7fffffff);
     } while (id == 0 || m_queries.count(id));
-    Handle h;
     h.queryId = id;
     h.querySessionId = static_cast<std::int32_t>(m_rng() & 0x7fffffff) | 1;
     h.allRecords = rows.RowCount();
-    m_queries.emplace(id, Query{h.querySessionId, key, std::move(rows), now, m_lru.insert(m_lru.end(), id)});
+    m_bytes += bytes;
+    m_bytesByUser[key] += bytes;
+    m_queries.emplace(
+        id, Query{h.querySessionId, key, std::move(rows), bytes, now, m_lru.insert(m_lru.end(), id)});
     return h;
 }
 
@@ -100,6 +123,29 @@ void TPagedQueries::Expire(Clock::time_point now)
 {
     std::lock_guard lock(m_mutex);
     while (!m_lru.empty() && now - m_queries.at(m_lru.front()).lastUse > m_expiry) Drop(m_lru.front());
+}
+
+std::size_t TPagedQueries::Bytes() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_bytes;
+}
+
+std::size_t TPagedQueries::BytesOf(const TRecordSet& rows)
+{
+    // Each value's own object, plus the bytes of texts and binaries; a row's vector.
+    std::size_t bytes = 0;
+    const int columns = rows.ColumnCount();
+    for (int r = 0; r < rows.RowCount(); ++r) {
+        bytes += 32 + static_cast<std::size_t>(columns) * sizeof(TFieldValue);
+        for (int c = 0; c < columns; ++c) {
+            const TFieldValue& v = rows.Value(r, c);
+            if (v.Kind() == TFieldKind::Text || v.Kind() == TFieldKind::Binary ||
+                v.Kind() == TFieldKind::DateTime)
+                bytes += v.AsText().size();
+        }
+    }
+    return bytes;
 }
 
 std::size_t TPagedQueries::Count() const

@@ -49,8 +49,10 @@ std::string TTaskHandler::NodeList(const std::string& address) const
            std::to_string(m_shared.messagePort) + "\t" + std::to_string(m_shared.taskPort) + "\r";
 }
 
-bool TTaskHandler::Authenticate(const TVxParcel& request, Caller& caller) const
+bool TTaskHandler::Authenticate(const TVxParcel& request, Caller& caller, std::string_view peer,
+                                bool& throttled) const
 {
+    throttled = false;
     const TNodeConfig& c = m_shared.config;
     if (request.ItemExists("SessionId")) {
         const std::string requestUser = request.GetSecureString("RequestUserId");
@@ -62,16 +64,26 @@ bool TTaskHandler::Authenticate(const TVxParcel& request, Caller& caller) const
         if (!m_shared.sessions.Authenticate(caller.user, request.GetInt64("SessionId"), &caller.connectionId))
             return false;
     } else {
-        const auto user = m_shared.users.Verify(request.GetSecureString("_Admin_Id"),
-                                                request.GetSecureString("_Admin_Password"));
-        if (!user) return false;
+        const std::string id = request.GetSecureString("_Admin_Id");
+        TLoginThrottle* throttle = m_shared.throttle;
+        if (throttle && throttle->Wait(id, peer).count() > 0) {
+            throttled = true;
+            return false;
+        }
+        const auto user = m_shared.users.Verify(id, request.GetSecureString("_Admin_Password"));
+        if (!user) {
+            if (throttle) throttle->Failed(id, peer);
+            return false;
+        }
+        if (throttle) throttle->Succeeded(id, peer);
         caller.user = user->id;
     }
     caller.service = IEq(caller.user, c.serviceUser);
     return true;
 }
 
-std::string TTaskHandler::Handle(std::string_view image, TLdb& db, std::vector<TPluginPush>& pushes)
+std::string TTaskHandler::Handle(std::string_view image, TLdb& db, std::vector<TPluginPush>& pushes,
+                                 std::string_view peer)
 {
     TVxParcel response;
     response.SetTransferKey(m_shared.config.transferKey);
@@ -83,8 +95,9 @@ std::string TTaskHandler::Handle(std::string_view image, TLdb& db, std::vector<T
         return response.SaveToString();
     }
     Caller caller;
-    if (!Authenticate(request, caller)) {
-        Fail(response, kErrNotAuthenticated);
+    bool throttled = false;
+    if (!Authenticate(request, caller, peer, throttled)) {
+        Fail(response, throttled ? kErrLoginThrottled : kErrNotAuthenticated);
         return response.SaveToString();
     }
     try {
@@ -201,6 +214,8 @@ void TTaskHandler::OpenQuery(const TVxParcel& request, const Caller& caller, TLd
     db.SetCaller(TLdb::kNoUser);
     if (!ok) return PutFailure(response, kErrSqlCode, db.LastError());
     const TPagedQueries::Handle h = m_shared.queries.Open(caller.user, std::move(result.rows));
+    if (h.refusal == TPagedQueries::Refusal::TooLarge) return Fail(response, kErrQueryTooLarge);
+    if (h.refusal == TPagedQueries::Refusal::Full) return Fail(response, kErrQueriesFull);
     response.PutBoolean("ProcessResult", true);
     response.PutInteger("QueryId", h.queryId);
     response.PutInteger("QuerySessionId", h.querySessionId);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Ldb.h"
+#include "LoginThrottle.h"
 #include "NodeConfig.h"
 #include "PagedQueries.h"
 #include "PluginFunction.h"
@@ -24,6 +25,8 @@ struct TNodeShared {
     // What the node tells clients about itself (filled once the ports are bound).
     int messagePort = 0;
     int taskPort = 0;
+    // Slows password guessing at logins and task credentials; none when null.
+    TLoginThrottle* throttle = nullptr;
 };
 
 class TTaskHandler {
@@ -34,8 +37,9 @@ public:
     explicit TTaskHandler(TNodeShared& shared) : m_shared(shared) {}
 
     // One task request image -> the response image. `pushes` receives what successful
-    // plug-in calls announce.
-    std::string Handle(std::string_view image, TLdb& db, std::vector<TPluginPush>& pushes);
+    // plug-in calls announce. `peer` is the sender's address, for the login throttle.
+    std::string Handle(std::string_view image, TLdb& db, std::vector<TPluginPush>& pushes,
+                       std::string_view peer = {});
     // One addressing request image -> the response image. `localAddress` is the address the
     // client reached us at, told to it when the node listens on every address.
     std::string HandleAddressing(std::string_view image, const std::string& localAddress);
@@ -49,7 +53,8 @@ private:
         bool service = false;
         std::int64_t connectionId = 0;  // the caller's message channel when he has a session
     };
-    bool Authenticate(const TVxParcel& request, Caller& caller) const;
+    // False with `throttled` set when the credentials were not even checked.
+    bool Authenticate(const TVxParcel& request, Caller& caller, std::string_view peer, bool& throttled) const;
 
     void Plugin(const TVxParcel& request, const Caller& caller, TLdb& db, TVxParcel& response,
                 std::vector<TPluginPush>& pushes);

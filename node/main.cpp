@@ -62,6 +62,10 @@ int main(int argc, char** argv)
     }
     if (config.areasPath.empty()) config.areasPath = ExecutableDir() + "/CustDateFile.db";
 
+    if (!MakeDatabaseFilesPrivate(config.DatabasePath(), error)) {
+        NodeLog(error);
+        return 1;
+    }
     TUserRegistry users;
     if (!users.Open(config.DatabasePath(), error)) {
         NodeLog("cannot open the database " + config.DatabasePath() + ": " + error);
@@ -93,8 +97,11 @@ int main(int argc, char** argv)
     }
 
     TSessionTable sessions;
-    TPagedQueries queries(config.queryExpiry);
+    TPagedQueries queries(config.queryExpiry, config.limits.maxQueryBytesPerUser,
+                          config.limits.maxQueryBytesTotal);
+    TLoginThrottle throttle(config.limits);
     TNodeShared shared{config, users, sessions, queries};
+    shared.throttle = &throttle;
     TNodeServer server(shared);
     if (!server.Start(error)) {
         NodeLog(error);

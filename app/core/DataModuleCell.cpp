@@ -152,6 +152,7 @@ void TDataModule1::DataModuleCreate()
 {
     const QString dir = Settings::ProgramDirectory();
     CacheDbPath = TranslateDBFile(Std(dir + QLatin1String(Settings::kCacheFileName)));
+    Settings::MakeCacheFileOwnerOnly(dir);
     SetCacheDbPath(CacheDbPath);
     SetTextLogDirectory(Std(dir));
 }

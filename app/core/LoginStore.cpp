@@ -51,6 +51,9 @@ TLoginStore::TLoginStore(const QString& programDir)
       m_profile(m_dir + QLatin1String(kFileName), IniProfile::Create::OwnerOnly)
 {
     EnsureOwnerOnlyFile(m_profile.FileName());
+    // A key file left readable to others by an older version is made owner-only too.
+    const QString keyFile = m_dir + QLatin1String(kKeyFileName);
+    if (QFileInfo::exists(keyFile)) QFile::setPermissions(keyFile, kOwnerOnly);
 }
 
 QString TLoginStore::Encipher(const QByteArray& key, const QString& password)

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <optional>
@@ -60,6 +61,8 @@ QString ResolveProgramDirectory()
     if (DirWritable(exeDir)) return exeDir;
     const QString userDir = UserDataDirectory();
     QDir().mkpath(userDir);
+    // It holds the user's cache, logs and remembered logins: his alone.
+    ::chmod(QFile::encodeName(userDir).constData(), 0700);
     CopyDeliveredFiles(exeDir, userDir);
     return userDir;
 }
@@ -121,6 +124,13 @@ QString ProgramDirectory()
 {
     if (!g_programDir) g_programDir = ResolveProgramDirectory();
     return *g_programDir;
+}
+
+void MakeCacheFileOwnerOnly(const QString& dir)
+{
+    const QString cacheFile = WithSlash(dir) + QLatin1String(kCacheFileName);
+    if (QFileInfo::exists(cacheFile))
+        QFile::setPermissions(cacheFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 void SetProgramDirectory(const QString& dir)

@@ -21,6 +21,10 @@ void SetProgramDirectory(const QString& dir);  // an empty dir forgets the choic
 // The executable's own directory (with a trailing '/'), where the updater lies.
 QString ExecutableDirectory();
 
+// Makes the cache file in `dir` owner-only when it exists: once the user has logged in it holds
+// his own rows, also when an older copy was left readable to others.
+void MakeCacheFileOwnerOnly(const QString& dir);
+
 inline constexpr const char* kConfFileName = "KestrixCargodex.conf";
 inline constexpr const char* kCacheFileName = "CustDateFile.db";
 inline constexpr const char* kAppConfigFileName = "AppConfig.ini";

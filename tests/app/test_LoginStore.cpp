@@ -39,6 +39,18 @@ TEST_F(LoginStoreTest, MissingFileIsCreatedEmptyAndOwnerOnly)
     EXPECT_TRUE(TLoginStore(m_dir.path()).Existed());
 }
 
+TEST_F(LoginStoreTest, FilesLeftReadableToOthersBecomeOwnerOnly)
+{
+    // An older version, or a copy, may have left them 0644: they hold the remembered logins.
+    ASSERT_TRUE(TLoginStore(m_dir.path()).Remember("zhang", "s3cret-pw", "2024-05-03 09:05:07", true, true));
+    for (const QString& path : {IniPath(), KeyPath()})
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    TLoginStore store(m_dir.path());
+    EXPECT_EQ(ModeOf(IniPath()), 0600u);
+    EXPECT_EQ(ModeOf(KeyPath()), 0600u);
+    EXPECT_EQ(store.Remembered("zhang")->loginPwd, QStringLiteral("s3cret-pw"));
+}
+
 TEST_F(LoginStoreTest, RememberKeepsThePasswordOnlyEnciphered)
 {
     TLoginStore store(m_dir.path());

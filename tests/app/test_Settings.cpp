@@ -45,6 +45,20 @@ TEST(Settings, MissingFileIsWrittenWithTheBuiltInValuesOwnerOnly)
     EXPECT_EQ(ini.ReadString("Update", "ManifestUrl", ""), s.ManifestUrl);
 }
 
+TEST(Settings, CacheFileLeftReadableToOthersBecomesOwnerOnly)
+{
+    QTemporaryDir dir;
+    Settings::MakeCacheFileOwnerOnly(dir.path());  // none there: nothing to do, nothing created
+    const QString cache = dir.filePath(QLatin1String(Settings::kCacheFileName));
+    EXPECT_FALSE(QFile::exists(cache));
+    QFile file(cache);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(cache).constData(), 0644), 0);
+    Settings::MakeCacheFileOwnerOnly(dir.path());
+    EXPECT_EQ(ModeOf(cache), 0600u);
+}
+
 TEST(Settings, EditedValuesAreTakenAndUnusableOnesFallBack)
 {
     QTemporaryDir dir;

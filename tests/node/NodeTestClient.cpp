@@ -6,7 +6,7 @@
 std::unique_ptr<TTestSession> TNodeTestClient::Connect()
 {
     auto s = std::make_unique<TTestSession>();
-    if (!s->channel.Connect(m_node.MessagePort())) return nullptr;
+    if (!s->channel.Connect(m_node.MessagePort(), m_source)) return nullptr;
     TVxParcel book;
     if (!s->channel.ReceiveResponse(9999, book)) return nullptr;
     s->connectionId = book.GetInt64("ConnectionId");
@@ -61,7 +61,8 @@ void TNodeTestClient::TaskRequest(TVxParcel& p, const TTestSession* s, std::int3
 bool TNodeTestClient::Task(const TVxParcel& request, TVxParcel& response) const
 {
     TWireClient task(TNodeProcess::kTransferKey);
-    return task.Connect(m_node.TaskPort()) && task.Exchange(request, response) && response.ItemCount() > 0;
+    return task.Connect(m_node.TaskPort(), m_source) && task.Exchange(request, response) &&
+           response.ItemCount() > 0;
 }
 
 bool TNodeTestClient::Plugin(const TTestSession* s, const std::string& function, const TVxParcel& in,

@@ -19,7 +19,12 @@ struct TTestSession {
 
 class TNodeTestClient {
 public:
-    explicit TNodeTestClient(const TNodeProcess& node) : m_node(node) {}
+    // Connections come from `source` (a loopback address such as 127.0.0.2) when given, so that
+    // a test can act as a client on another machine.
+    explicit TNodeTestClient(const TNodeProcess& node, std::string source = {})
+        : m_node(node), m_source(std::move(source))
+    {
+    }
 
     // Connects a message channel and waits for the address book; then logs in when a user is given.
     std::unique_ptr<TTestSession> Connect();
@@ -42,7 +47,9 @@ public:
     // ExeSQLToConn with one statement.
     bool Execute(const TTestSession* s, const std::string& sql, std::string* error = nullptr) const;
     bool SetIntProp(const TTestSession& s, std::int32_t value) const;
+    const std::string& Source() const { return m_source; }
 
 private:
     const TNodeProcess& m_node;
+    std::string m_source;
 };

@@ -14,7 +14,9 @@ public:
     TWireClient(const TWireClient&) = delete;
     TWireClient& operator=(const TWireClient&) = delete;
 
-    bool Connect(int port);
+    // Connects to 127.0.0.1:port, from `source` (another loopback address such as 127.0.0.2,
+    // to act as a second machine) when given.
+    bool Connect(int port, const std::string& source = {});
     void Close();
     bool SendRaw(std::string_view bytes);
     bool Send(const TVxParcel& parcel);
