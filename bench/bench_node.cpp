@@ -20,8 +20,8 @@
 
 #include "FrameCutter.h"
 #include "NodeTestClient.h"
-#include "PluginContract.h"
 #include "VxZlibExGz.h"
+#include "WireProtocol.h"
 
 namespace {
 
