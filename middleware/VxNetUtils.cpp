@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
 
 bool ResolveHostName(std::string_view name, std::string& address)
 {
@@ -36,6 +37,9 @@ bool ResolveHostName(std::string_view name, std::string& address)
 }
 
 namespace {
+
+std::mutex g_probeLock;
+TAdapterStateProbe g_probe;
 
 std::string FormatHardwareAddress(const sockaddr_ll* link)
 {
@@ -72,8 +76,20 @@ std::string AdapterHardwareAddress(std::string_view ipv4)
     return it == hardware.end() ? std::string() : it->second;
 }
 
+void SetAdapterStateProbe(TAdapterStateProbe probe)
+{
+    std::lock_guard l(g_probeLock);
+    g_probe = std::move(probe);
+}
+
 bool IsAdapterOperational(std::string_view hardwareAddress)
 {
+    TAdapterStateProbe probe;
+    {
+        std::lock_guard l(g_probeLock);
+        probe = g_probe;
+    }
+    if (probe) return probe(hardwareAddress);
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0) return true;
     bool operational = true;

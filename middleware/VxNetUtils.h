@@ -1,5 +1,6 @@
 #pragma once
 // Host-name lookup and the state of the local network adapter that carries a connection.
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -13,3 +14,9 @@ std::string AdapterHardwareAddress(std::string_view ipv4);
 // False only when an interface with this hardware address exists and is not running; true when it
 // runs, is not found, or the interface list cannot be read.
 bool IsAdapterOperational(std::string_view hardwareAddress);
+
+// Replaces what IsAdapterOperational reads (the system's interface table) with a probe that
+// answers for every hardware address; an empty probe restores the table. Tests take an adapter
+// down with it. Any thread; the probe is called on the caller's thread.
+using TAdapterStateProbe = std::function<bool(std::string_view hardwareAddress)>;
+void SetAdapterStateProbe(TAdapterStateProbe probe);

@@ -19,6 +19,7 @@ bool g_terminated = false;
 bool g_changeUser = false;
 WindowManager::MainWindowFactory g_factory;
 QPointer<QMainWindow> g_mainWindow;
+WindowManager::ProgramStarter g_programStarter;
 
 }  // namespace
 
@@ -44,7 +45,7 @@ QMainWindow* WindowManager::CurrentMainWindow()
 
 void WindowManager::Start()
 {
-    g_terminated = false;
+    ClearTerminated();
     // Closing the login window must not end a loop that is not running yet; the main window's
     // loop turns it on while it runs.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -110,6 +111,11 @@ bool WindowManager::Terminated()
     return g_terminated;
 }
 
+void WindowManager::ClearTerminated()
+{
+    g_terminated = false;
+}
+
 void WindowManager::ChangeUser(QMainWindow* current)
 {
     g_changeUser = true;
@@ -130,5 +136,13 @@ void WindowManager::StartUpdater()
 {
     const QString path = QString::fromStdString(UpdaterPath());
     Terminate();
-    QProcess::startDetached(path, {}, Settings::ExecutableDirectory());
+    if (g_programStarter)
+        g_programStarter(path, {}, Settings::ExecutableDirectory());
+    else
+        QProcess::startDetached(path, {}, Settings::ExecutableDirectory());
+}
+
+void WindowManager::SetProgramStarter(ProgramStarter starter)
+{
+    g_programStarter = std::move(starter);
 }

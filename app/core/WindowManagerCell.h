@@ -6,6 +6,9 @@
 // the running one, the main window is released once its own handler has returned, and Start
 // shows the login window again, so at most one main window exists at any time.
 
+#include <QString>
+#include <QStringList>
+
 #include <functional>
 #include <string>
 
@@ -23,6 +26,8 @@ public:
     // Ends the program: the running message loop ends and Start returns. No logout here.
     static void Terminate();
     static bool Terminated();
+    // Forgets an earlier end, as Start does first; for tests that end the program more than once.
+    static void ClearTerminated();
 
     // "更改用户": hides the given main window (released by ShowMainWindow after its loop ends),
     // logs out, and lets Start show the login window. Safe to call from the window's own menu
@@ -35,6 +40,13 @@ public:
 
     // The path of the updater beside this program.
     static std::string UpdaterPath();
+
+    // How another program is started, detached: program, arguments, working directory; false
+    // when it could not start. Empty (the default) is QProcess::startDetached. Tests set one to
+    // see what would start without starting anything.
+    using ProgramStarter = std::function<bool(const QString& program, const QStringList& arguments,
+                                              const QString& workingDirectory)>;
+    static void SetProgramStarter(ProgramStarter starter);
 
     // Creates the main window (TMainForm). Set by the program entry, which links the windows;
     // without one, a successful login ends the program.

@@ -1,30 +1,23 @@
-// TMainForm: the lists, paging, kind selectors and the detail windows of the rows.
-#include "main.h"
+#include "MainLists.h"
 
 #include "CacheDb.h"
 #include "DataHelpers.h"
 #include "DataModuleCell.h"
 #include "DbAccessor.h"
 #include "MainListQueries.h"
+#include "PagerBar.h"
 #include "RecordSet.h"
 #include "WindowOpeners.h"
 
+#include <QButtonGroup>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSignalBlocker>
-#include <QTableWidget>
-
-#include <set>
+#include <QVBoxLayout>
 
 namespace {
-
-QTableWidgetItem* Item(const QString& text)
-{
-    auto* item = new QTableWidgetItem(text);
-    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-    return item;
-}
 
 std::string Utf8(const QString& text)
 {
@@ -33,36 +26,75 @@ std::string Utf8(const QString& text)
 
 }  // namespace
 
-TDBAccessor* TMainForm::Accessor() const
+TMainLists::TMainLists(TClock now, QWidget* parent) : QWidget(parent), m_now(std::move(now))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    layout->addWidget(BuildHeader());
+
+    ListGrid = new TMainListGrid(this);
+    connect(ListGrid, &QTableWidget::cellDoubleClicked, this, [this] { ListGridDblClick(); });
+    layout->addWidget(ListGrid, 1);
+
+    auto* pager = new TPagerBar(this);
+    pager->layout()->setContentsMargins(4, 0, 4, 2);
+    pager->Attach(this, edtAllPagesEdit12, edtCurrentPageEdit12);
+    layout->addWidget(pager);
+}
+
+QWidget* TMainLists::BuildHeader()
+{
+    auto* header = new QWidget(this);
+    auto* headerLayout = new QHBoxLayout(header);
+    headerLayout->setContentsMargins(4, 2, 4, 2);
+    lbl4 = new QLabel(QStringLiteral("综合信息列表"), header);
+    lbl4->setObjectName(QStringLiteral("lbl4"));
+    lbl4->setStyleSheet(QStringLiteral("font-size: 11pt; font-weight: 600; color: #1f4f7c;"));
+    headerLayout->addWidget(lbl4);
+    headerLayout->addStretch(1);
+    auto* kinds = new QButtonGroup(header);
+    const auto radio = [&](QRadioButton*& button, const char* name, const QString& text) {
+        button = new QRadioButton(text, header);
+        button->setObjectName(QLatin1String(name));
+        kinds->addButton(button);
+        headerLayout->addWidget(button);
+    };
+    radio(rbAllInfo, "rbAllInfo", QStringLiteral("综合信息"));
+    radio(rbSourceInfo, "rbSourceInfo", QStringLiteral("货源信息"));
+    radio(rbCarInfo, "rbCarInfo", QStringLiteral("车源信息"));
+    radio(rbSpecialInfo, "rbSpecialInfo", QStringLiteral("专线信息"));
+    // Checking a selector, by the user or from code, runs its handler once: BindDataInfo and the
+    // menu's kind items rely on this to switch the kind and reset the paging.
+    connect(rbAllInfo, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) rbAllInfoClick();
+    });
+    connect(rbSourceInfo, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) rbSourceInfoClick();
+    });
+    connect(rbCarInfo, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) rbCarInfoClick();
+    });
+    connect(rbSpecialInfo, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) rbSpecialInfoClick();
+    });
+    return header;
+}
+
+TDBAccessor* TMainLists::Accessor()
 {
     return DataModule1 ? DataModule1->DBAccessor1 : nullptr;
 }
 
-int TMainForm::GridRowCount() const
-{
-    return ListGrid->rowCount();
-}
-
-QString TMainForm::GridCell(int row, int column) const
-{
-    const QTableWidgetItem* item = ListGrid->item(row, column);
-    return item ? item->text() : QString();
-}
-
-QString TMainForm::EmptyNote() const
-{
-    return m_gridEmpty ? m_emptyNote : QString();
-}
-
 // ---- Showing a list
 
-void TMainForm::CheckRadio(QRadioButton* button)
+void TMainLists::CheckRadio(QRadioButton* button)
 {
     // Emits toggled only when the button was not checked yet, which runs its handler.
     button->setChecked(true);
 }
 
-void TMainForm::BindDataInfo(const QString& kind, const QString& filter)
+void TMainLists::BindDataInfo(const QString& kind, const QString& filter)
 {
     if (kind == QLatin1String("1")) {
         CheckRadio(rbAllInfo);
@@ -79,7 +111,7 @@ void TMainForm::BindDataInfo(const QString& kind, const QString& filter)
     }
 }
 
-void TMainForm::BindDataInfo_server(const QString& kind, const QString& filter)
+void TMainLists::BindDataInfo_server(const QString& kind, const QString& filter)
 {
     QRadioButton* button = nullptr;
     QString title;
@@ -103,46 +135,46 @@ void TMainForm::BindDataInfo_server(const QString& kind, const QString& filter)
     ShowServerList(kind, filter);
 }
 
-void TMainForm::ShowAllInfoList(const QString& filter)
+void TMainLists::ShowAllInfoList(const QString& filter)
 {
     ShowLocalList(QStringLiteral("1"), filter);
 }
 
-void TMainForm::ShowSourceInfoList(const QString& filter)
+void TMainLists::ShowSourceInfoList(const QString& filter)
 {
     ShowLocalList(QStringLiteral("2"), filter);
 }
 
-void TMainForm::ShowCarInfoList(const QString& filter)
+void TMainLists::ShowCarInfoList(const QString& filter)
 {
     ShowLocalList(QStringLiteral("3"), filter);
 }
 
-void TMainForm::ShowSpecialInfoList(const QString& filter)
+void TMainLists::ShowSpecialInfoList(const QString& filter)
 {
     ShowLocalList(QStringLiteral("4"), filter);
 }
 
-void TMainForm::ShowSourceInfoList_Server(const QString& filter)
+void TMainLists::ShowSourceInfoList_Server(const QString& filter)
 {
     ShowServerList(QStringLiteral("2"), filter);
 }
 
-void TMainForm::ShowCarInfoList_Server(const QString& filter)
+void TMainLists::ShowCarInfoList_Server(const QString& filter)
 {
     ShowServerList(QStringLiteral("3"), filter);
 }
 
-void TMainForm::ShowSpecialInfoList_Server(const QString& filter)
+void TMainLists::ShowSpecialInfoList_Server(const QString& filter)
 {
     ShowServerList(QStringLiteral("4"), filter);
 }
 
-void TMainForm::ShowLocalList(const QString& infoType, const QString& filter)
+void TMainLists::ShowLocalList(const QString& infoType, const QString& filter)
 {
     const std::string kind = Utf8(infoType);
     const std::string where = Utf8(filter);
-    const std::string bound = MainListQueries::MinuteBound(Now());
+    const std::string bound = MainListQueries::MinuteBound(m_now());
 
     const auto count = QueryCacheTable(MainListQueries::LocalCountSql(kind, where, bound));
     if (!count) return ShowEmptyList();
@@ -156,14 +188,14 @@ void TMainForm::ShowLocalList(const QString& infoType, const QString& filter)
     if (!page) return ShowEmptyList();
     std::vector<TListRow> rows;
     for (page->First(); !page->Eof(); page->Next()) rows.push_back(LocalListRow(infoType, *page));
-    ShowRows(rows);
+    ListGrid->ShowRows(rows);
 }
 
-void TMainForm::ShowServerList(const QString& infoType, const QString& filter)
+void TMainLists::ShowServerList(const QString& infoType, const QString& filter)
 {
-    ShowRows({});
+    ListGrid->ShowRows({});
     const std::string statement =
-        MainListQueries::ServerListSql(Utf8(infoType), Utf8(filter), MainListQueries::MinuteBound(Now()));
+        MainListQueries::ServerListSql(Utf8(infoType), Utf8(filter), MainListQueries::MinuteBound(m_now()));
     TDBAccessor* accessor = Accessor();
     std::int32_t queryId = 0, sessionId = 0, records = 0;
     if (!accessor || !accessor->OpenPageQuery(statement, queryId, sessionId, records)) {
@@ -184,7 +216,7 @@ void TMainForm::ShowServerList(const QString& infoType, const QString& filter)
     ShowPageData();
 }
 
-void TMainForm::ShowPageData()
+void TMainLists::ShowPageData()
 {
     TDBAccessor* accessor = Accessor();
     TRecordSet records;
@@ -200,58 +232,22 @@ void TMainForm::ShowPageData()
     std::vector<TListRow> rows;
     for (records.First(); !records.Eof(); records.Next())
         rows.push_back(ServerListRow(m_state.InfoType, records));
-    ShowRows(rows);
+    ListGrid->ShowRows(rows);
 }
 
-// ---- The grid
-
-void TMainForm::SetRow(int gridRow, const TListRow& row)
-{
-    for (int column = 0; column < ListColumn::Count; ++column) {
-        QTableWidgetItem* item = Item(row[column]);
-        // Long area names and descriptions are cut in their cells; the whole text is a hover away.
-        if (column >= ListColumn::Start && column <= ListColumn::Note)
-            item->setToolTip(row[column].trimmed());
-        ListGrid->setItem(gridRow, column, item);
-    }
-}
-
-void TMainForm::ShowRows(const std::vector<TListRow>& rows)
-{
-    ListGrid->clearSpans();
-    ListGrid->clearContents();
-    ListGrid->setRowCount(static_cast<int>(rows.size()));
-    for (int row = 0; row < static_cast<int>(rows.size()); ++row)
-        SetRow(row, rows[static_cast<std::size_t>(row)]);
-    ListGrid->scrollToTop();
-    m_gridEmpty = rows.empty();
-    m_emptyNote.clear();
-}
-
-void TMainForm::ShowEmptyList(TEmptyReason reason)
+void TMainLists::ShowEmptyList(TEmptyReason reason)
 {
     m_state.ResetPaging();
     ShowPageFields(0, 1);
-    ShowRows({});
-
-    // One empty row, as the list always has; it tells why it is empty. Its hidden values stay
-    // empty, so no row action or detail window takes it for an information.
     if (reason == TEmptyReason::QueryFailed)
-        m_emptyNote = QStringLiteral("查询失败，未能取得信息，请稍后再试");
+        ListGrid->ShowNote(QStringLiteral("查询失败，未能取得信息，请稍后再试"));
     else if (m_state.InServerMode() || !m_state.Filter.trimmed().isEmpty())
-        m_emptyNote = QStringLiteral("没有找到符合条件的信息");
+        ListGrid->ShowNote(QStringLiteral("没有找到符合条件的信息"));
     else
-        m_emptyNote = QStringLiteral("暂无信息");
-    ListGrid->setRowCount(1);
-    for (int column = 0; column < ListColumn::Count; ++column) ListGrid->setItem(0, column, Item(QString()));
-    ListGrid->item(0, 0)->setText(m_emptyNote);
-    ListGrid->item(0, 0)->setTextAlignment(Qt::AlignCenter);
-    ListGrid->item(0, 0)->setForeground(QColor(0x5a, 0x69, 0x77));
-    ListGrid->setSpan(0, 0, 1, ListColumn::kVisible);
-    m_gridEmpty = true;
+        ListGrid->ShowNote(QStringLiteral("暂无信息"));
 }
 
-void TMainForm::ShowPageFields(int pageCount, int currentPage)
+void TMainLists::ShowPageFields(int pageCount, int currentPage)
 {
     edtAllPagesEdit12->setText(QString::number(pageCount));
     edtCurrentPageEdit12->setText(QString::number(currentPage));
@@ -259,7 +255,7 @@ void TMainForm::ShowPageFields(int pageCount, int currentPage)
 
 // ---- Paging
 
-void TMainForm::ApplyPageMove(TPageMove move)
+void TMainLists::ApplyPageMove(TPageMove move)
 {
     switch (MovePage(m_state, move)) {
         case TPageAction::None:
@@ -273,29 +269,29 @@ void TMainForm::ApplyPageMove(TPageMove move)
     }
 }
 
-void TMainForm::btn1Click()
+void TMainLists::btn1Click()
 {
     ApplyPageMove(TPageMove::First);
 }
 
-void TMainForm::btn2Click()
+void TMainLists::btn2Click()
 {
     ApplyPageMove(TPageMove::Previous);
 }
 
-void TMainForm::btn3Click()
+void TMainLists::btn3Click()
 {
     ApplyPageMove(TPageMove::Next);
 }
 
-void TMainForm::btn4Click()
+void TMainLists::btn4Click()
 {
     ApplyPageMove(TPageMove::Last);
 }
 
 // ---- Kind selectors
 
-void TMainForm::SelectKind(const QString& infoType, const QString& listTitle)
+void TMainLists::SelectKind(const QString& infoType, const QString& listTitle)
 {
     m_state.InfoType = infoType;
     m_state.PageSize = TMainListState::kPageSize;
@@ -310,36 +306,34 @@ void TMainForm::SelectKind(const QString& infoType, const QString& listTitle)
     lbl4->setText(listTitle);
 }
 
-void TMainForm::rbAllInfoClick()
+void TMainLists::rbAllInfoClick()
 {
     SelectKind(QStringLiteral("1"), QStringLiteral("综合信息列表"));
 }
 
-void TMainForm::rbSourceInfoClick()
+void TMainLists::rbSourceInfoClick()
 {
     SelectKind(QStringLiteral("2"), QStringLiteral("货源信息列表"));
 }
 
-void TMainForm::rbCarInfoClick()
+void TMainLists::rbCarInfoClick()
 {
     SelectKind(QStringLiteral("3"), QStringLiteral("车源信息列表"));
 }
 
-void TMainForm::rbSpecialInfoClick()
+void TMainLists::rbSpecialInfoClick()
 {
     SelectKind(QStringLiteral("4"), QStringLiteral("专线信息列表"));
 }
 
 // ---- Detail windows
 
-void TMainForm::ListGridDblClick()
+void TMainLists::ListGridDblClick()
 {
-    std::set<int> rows;
-    for (const QModelIndex& index : ListGrid->selectionModel()->selectedRows()) rows.insert(index.row());
-    for (const int row : rows) {
-        const QString id = GridCell(row, ListColumn::Id);
+    for (const int row : ListGrid->SelectedRows()) {
+        const QString id = ListGrid->Cell(row, ListColumn::Id);
         if (id.isEmpty()) break;
-        const QString kind = GridCell(row, ListColumn::KindCode);
+        const QString kind = ListGrid->Cell(row, ListColumn::KindCode);
         QString window;
         if (kind == QLatin1String("1"))
             window = QStringLiteral("TFrmSourceDetail");
@@ -350,8 +344,60 @@ void TMainForm::ListGridDblClick()
         else
             continue;
         WindowOpeners::Open(
-            window, this,
+            window, this->window(),
             {{QStringLiteral("RecordId"), id},
-             {QStringLiteral("PublisherUserId"), GridCell(row, ListColumn::UserId).trimmed()}});
+             {QStringLiteral("PublisherUserId"), ListGrid->Cell(row, ListColumn::UserId).trimmed()}});
     }
+}
+
+// ---- Changes asked by the other parts
+
+void TMainLists::ResetState()
+{
+    m_state = TMainListState();
+}
+
+void TMainLists::ShowArea(const QString& name, const QString& areaIds, const QString& filter)
+{
+    m_state.ScopeName = name;
+    m_state.ScopeAreaIds = areaIds;
+    m_state.Filter = filter;
+    m_state.ServerMode = QStringLiteral("0");
+    m_state.ResetPaging();
+    BindDataInfo(m_state.InfoType, m_state.Filter);
+}
+
+void TMainLists::ShowSearchResult(const QString& listKind, const QString& filter,
+                                  const std::optional<QString>& serverScope)
+{
+    m_state.Filter = filter;
+    m_state.ResetPaging();
+    m_state.InfoType = listKind;
+    if (serverScope) {
+        m_state.ServerMode = QStringLiteral("1");
+        BindDataInfo_server(m_state.InfoType, m_state.Filter + *serverScope);
+    } else {
+        m_state.ServerMode = QStringLiteral("0");
+        BindDataInfo(m_state.InfoType, m_state.Filter);
+    }
+}
+
+void TMainLists::ShowGeneral()
+{
+    m_state.InfoType = QStringLiteral("1");
+    m_state.ResetPaging();
+    m_state.ServerMode = QStringLiteral("0");
+    m_state.Filter.clear();
+    BindDataInfo(QStringLiteral("1"), QString());
+}
+
+void TMainLists::ShowKindFromMenu(const QString& kind)
+{
+    if (m_state.InServerMode()) {
+        m_state.ServerMode = QStringLiteral("0");
+        m_state.Filter.clear();
+        // Server pages count from 0; the local list starts again on its page 1.
+        m_state.ResetPaging();
+    }
+    BindDataInfo(kind, m_state.Filter);
 }

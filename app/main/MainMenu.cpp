@@ -1,15 +1,16 @@
-// TMainForm: the menu bar. Most items open a window of another folder (through WindowOpeners)
-// or a page of one of the service's web sites (hosts from the settings file).
-#include "main.h"
+#include "MainMenu.h"
 
 #include "AppMessage.h"
 #include "DataHelpers.h"
 #include "DataModuleCell.h"
 #include "IconSet.h"
+#include "MainLists.h"
 #include "Settings.h"
 #include "WindowManagerCell.h"
 #include "WindowOpeners.h"
 
+#include <QDesktopServices>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -30,18 +31,37 @@ QAction* AddAction(QMenu* menu, const QString& caption, const char* name, int ic
 
 }  // namespace
 
-QAction* TMainForm::AddWindowItem(QMenu* menu, const QString& caption, const char* name,
+TMainMenu::TMainMenu(QMainWindow& window, TMainLists& lists)
+    : QObject(&window), m_window(window), m_lists(lists)
+{
+    Build();
+}
+
+void TMainMenu::SetUrlOpener(std::function<void(const QUrl&)> opener)
+{
+    m_urlOpener = std::move(opener);
+}
+
+void TMainMenu::OpenUrl(const QUrl& url)
+{
+    if (m_urlOpener)
+        m_urlOpener(url);
+    else
+        QDesktopServices::openUrl(url);
+}
+
+QAction* TMainMenu::AddWindowItem(QMenu* menu, const QString& caption, const char* name,
                                   const QString& windowClass, const QVariantMap& values)
 {
     QAction* action = AddAction(menu, caption, name);
     // A window that is not part of this build leaves its item visible but unavailable.
     action->setEnabled(WindowOpeners::Has(windowClass));
     connect(action, &QAction::triggered, this,
-            [this, windowClass, values] { WindowOpeners::Open(windowClass, this, values); });
+            [this, windowClass, values] { WindowOpeners::Open(windowClass, &m_window, values); });
     return action;
 }
 
-QAction* TMainForm::AddWebItem(QMenu* menu, const QString& caption, const char* name, const QString& site,
+QAction* TMainMenu::AddWebItem(QMenu* menu, const QString& caption, const char* name, const QString& site,
                                const QString& path)
 {
     QAction* action = AddAction(menu, caption, name, IconSet::kMenuWeb);
@@ -49,7 +69,7 @@ QAction* TMainForm::AddWebItem(QMenu* menu, const QString& caption, const char* 
     return action;
 }
 
-QUrl TMainForm::MemberCentreUrl(const QString& page) const
+QUrl TMainMenu::MemberCentreUrl(const QString& page) const
 {
     // The site signs the user in from these values; the name is encoded so that it stays one value.
     QUrl url(AppSettings().MainSite + QStringLiteral("member/tempPage.aspx"));
@@ -60,10 +80,10 @@ QUrl TMainForm::MemberCentreUrl(const QString& page) const
     return url;
 }
 
-void TMainForm::BuildMenu()
+void TMainMenu::Build()
 {
     const TAppSettings& sites = AppSettings();
-    QMenuBar* bar = menuBar();
+    QMenuBar* bar = m_window.menuBar();
 
     QMenu* system = bar->addMenu(QStringLiteral("系统设置(&C)"));
     AddWindowItem(system, QStringLiteral("系统设置"), "N10", QStringLiteral("TFrmSystemSet"))
@@ -86,7 +106,7 @@ void TMainForm::BuildMenu()
     for (const auto& item : kinds) {
         const QString kind = QLatin1String(item.kind);
         connect(AddAction(info, QString::fromUtf8(item.caption), item.name, IconSet::kMenuList),
-                &QAction::triggered, this, [this, kind] { ShowKindFromMenu(kind); });
+                &QAction::triggered, this, [this, kind] { m_lists.ShowKindFromMenu(kind); });
     }
     info->addSeparator();
     AddWindowItem(info, QStringLiteral("搜索记录"), "N70", QStringLiteral("TfrmMySearchRecord"))
@@ -183,31 +203,21 @@ void TMainForm::BuildMenu()
     AddWebItem(help, QStringLiteral("关于我们"), "N20", sites.MainSite, QStringLiteral("About_2.html"));
 }
 
-void TMainForm::ShowKindFromMenu(const QString& kind)
+void TMainMenu::N15Click()
 {
-    if (m_state.InServerMode()) {
-        m_state.ServerMode = QStringLiteral("0");
-        m_state.Filter.clear();
-        // Server pages count from 0; the local list starts again on its page 1.
-        m_state.ResetPaging();
-    }
-    BindDataInfo(kind, m_state.Filter);
+    WindowManager::ChangeUser(&m_window);
 }
 
-void TMainForm::N15Click()
+void TMainMenu::N16Click()
 {
-    WindowManager::ChangeUser(this);
-}
-
-void TMainForm::N16Click()
-{
-    if (!AppMessage::Confirm(this, QStringLiteral("是否确认退出软件？"), QStringLiteral("退出确认"))) return;
+    if (!AppMessage::Confirm(&m_window, QStringLiteral("是否确认退出软件？"), QStringLiteral("退出确认")))
+        return;
     if (DataModule1) DataModule1->UserConnLogout();
     WindowManager::Terminate();
-    close();
+    m_window.close();
 }
 
-void TMainForm::N19Click()
+void TMainMenu::N19Click()
 {
     WindowManager::StartUpdater();
 }

@@ -1,36 +1,31 @@
-// TMainForm: construction, layout, showing and closing.
+// TMainForm: construction, layout, wiring of the parts, showing and closing.
 #include "main.h"
 
 #include "AppMessage.h"
 #include "DataHelpers.h"
 #include "DataModuleCell.h"
-#include "IconSet.h"
+#include "MainAreaTree.h"
+#include "MainLists.h"
+#include "MainMenu.h"
+#include "MainRowActions.h"
+#include "MainSearch.h"
+#include "MainToolBar.h"
 #include "MsgReceiver.h"
-#include "PagerBar.h"
 #include "PluginContract.h"
 #include "Settings.h"
 #include "UserConnection.h"
 #include "WindowManagerCell.h"
 #include "WindowOpeners.h"
 
-#include <QButtonGroup>
 #include <QCloseEvent>
-#include <QDesktopServices>
-#include <QEvent>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenuBar>
 #include <QPointer>
-#include <QPushButton>
-#include <QRadioButton>
 #include <QScreen>
 #include <QStatusBar>
-#include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -39,41 +34,17 @@ constexpr int kClientWidth = 1024;
 constexpr int kClientHeight = 672;
 constexpr int kTopBandHeight = 89;
 constexpr int kLeftBandWidth = 177;
-constexpr int kHeaderHeight = 22;
 constexpr int kMsgReceiverTaskTimeout = 15;
-const int kColumnWidths[ListColumn::kVisible] = {90, 130, 130, 360, 130};
-// Room for the vertical scroll bar and the frame beside the columns other than "说明"; with the
-// designed widths "说明" is the grid's width minus 500.
-constexpr int kScrollBarAllowance = 20;
-constexpr int kMinNoteWidth = 120;
-constexpr int kCellPadding = 16;
-
-QIcon SharedIcon(int index)
-{
-    return DataModule1 ? DataModule1->ilallpic.Icon(index) : QIcon();
-}
-
-QIcon MenuIcon(int index)
-{
-    return DataModule1 ? DataModule1->il1.Icon(index) : QIcon();
-}
-
-QToolButton* ToolButton(QWidget* parent, const char* name, const QString& text, const QIcon& icon)
-{
-    auto* button = new QToolButton(parent);
-    button->setObjectName(QLatin1String(name));
-    button->setText(text);
-    button->setIcon(icon);
-    button->setIconSize(QSize(28, 28));
-    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    button->setAutoRaise(true);
-    button->setMinimumWidth(64);
-    return button;
-}
 
 }  // namespace
 
-TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
+// The lists come first: the window's grid state is theirs. They join the window's layout (and
+// its focus order) after the top and left bands.
+TMainForm::TMainForm(QWidget* parent)
+    : QMainWindow(parent),
+      m_lists(new TMainLists([this] { return Now(); }, nullptr)),
+      m_gridEmpty(m_lists->ListGrid->m_gridEmpty),
+      m_emptyNote(m_lists->ListGrid->m_emptyNote)
 {
     WindowOpeners::InstallOnce();
     setObjectName(QStringLiteral("MainForm"));
@@ -85,8 +56,12 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
         msgrcvr1PluginMessage(parcel);
     };
 
-    BuildMenu();
+    m_menu = new TMainMenu(*this, *m_lists);
     BuildLayout();
+    m_search = std::make_unique<TMainSearch>(*m_lists, this, [this] { return Now(); });
+    m_rowActions = std::make_unique<TMainRowActions>(*m_lists->ListGrid, this, [this] { return Now(); });
+    WireToolBar();
+
     resize(kClientWidth, kClientHeight);
     if (const QScreen* desktop = screen()) move(desktop->availableGeometry().center() - rect().center());
     setWindowState(windowState() | Qt::WindowMaximized);
@@ -104,7 +79,7 @@ void TMainForm::SetClock(std::function<QDateTime()> now)
 
 void TMainForm::SetUrlOpener(std::function<void(const QUrl&)> opener)
 {
-    m_urlOpener = std::move(opener);
+    m_menu->SetUrlOpener(std::move(opener));
 }
 
 QDateTime TMainForm::Now() const
@@ -118,13 +93,19 @@ void TMainForm::BuildLayout()
     auto* outer = new QVBoxLayout(central);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    outer->addWidget(BuildTopBand());
+    m_toolBar = new TMainToolBar(central);
+    // The menu bar sits above this band; together they keep the top band's height.
+    m_toolBar->setFixedHeight(kTopBandHeight - menuBar()->sizeHint().height());
+    outer->addWidget(m_toolBar);
 
     auto* body = new QHBoxLayout;
     body->setContentsMargins(4, 4, 4, 4);
     body->setSpacing(4);
-    body->addWidget(BuildLeftBand());
-    body->addWidget(BuildCentre(), 1);
+    m_areaTree = new TMainAreaTree(*m_lists, central);
+    m_areaTree->setFixedWidth(kLeftBandWidth);
+    body->addWidget(m_areaTree);
+    m_lists->setParent(central);
+    body->addWidget(m_lists, 1);
     outer->addLayout(body, 1);
     setCentralWidget(central);
 
@@ -134,210 +115,48 @@ void TMainForm::BuildLayout()
     auto* hotLine = new QLabel(QStringLiteral("客服热线：") + AppSettings().HotLine, this);
     hotLine->setProperty("role", QStringLiteral("status"));
     statusBar()->addPermanentWidget(hotLine);
+
+    ListGrid = m_lists->ListGrid;
+    lbl4 = m_lists->lbl4;
+    rbAllInfo = m_lists->rbAllInfo;
+    rbSourceInfo = m_lists->rbSourceInfo;
+    rbCarInfo = m_lists->rbCarInfo;
+    rbSpecialInfo = m_lists->rbSpecialInfo;
+    edtAllPagesEdit12 = m_lists->edtAllPagesEdit12;
+    edtCurrentPageEdit12 = m_lists->edtCurrentPageEdit12;
+    btn1 = m_lists->btn1;
+    btn2 = m_lists->btn2;
+    btn3 = m_lists->btn3;
+    btn4 = m_lists->btn4;
+    bsknlblTitle = m_areaTree->bsknlblTitle;
+    tvNavTree = m_areaTree->tvNavTree;
+    btnGeneralMessage = m_toolBar->btnGeneralMessage;
+    btnReleaseSource = m_toolBar->btnReleaseSource;
+    btnReleaseCheYuan = m_toolBar->btnReleaseCheYuan;
+    btnReleaseSpecialLine = m_toolBar->btnReleaseSpecialLine;
+    btnSourceSearch = m_toolBar->btnSourceSearch;
+    btnCarSourceSearch = m_toolBar->btnCarSourceSearch;
+    btnSpecialLineSearch = m_toolBar->btnSpecialLineSearch;
+    btnMobileSMS1 = m_toolBar->btnMobileSMS1;
+    btnSizeSMS1 = m_toolBar->btnSizeSMS1;
+    btnBox1 = m_toolBar->btnBox1;
 }
 
-QWidget* TMainForm::BuildTopBand()
+void TMainForm::WireToolBar()
 {
-    auto* band = new QWidget(this);
-    band->setObjectName(QStringLiteral("pnlTop"));
-    // The menu bar sits above this band; together they keep the top band's height.
-    band->setFixedHeight(kTopBandHeight - menuBar()->sizeHint().height());
-    band->setAutoFillBackground(true);
-    band->setStyleSheet(QStringLiteral(
-        "#pnlTop { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #ffffff, stop:1 #e3eaf2);"
-        " border-bottom: 1px solid #cfd8e3; }"));
-    auto* layout = new QHBoxLayout(band);
-    layout->setContentsMargins(10, 0, 10, 0);
-    layout->setSpacing(2);
-
-    auto* logo = new QLabel(band);
-    logo->setObjectName(QStringLiteral("imgLogo"));
-    logo->setText(
-        QStringLiteral("<span style='font-size:17pt; font-weight:600; color:#2f6ea5;'>Kestrix</span>"
-                       "<span style='font-size:17pt; font-weight:600; color:#23303d;'>Cargodex</span>"
-                       "<br><span style='font-size:9pt; color:#5a6977;'>货运信息服务平台</span>"));
-    logo->setMinimumWidth(std::max(kLeftBandWidth, logo->sizeHint().width()));
-    layout->addWidget(logo);
-    layout->addSpacing(12);
-
-    btnGeneralMessage =
-        ToolButton(band, "btnGeneralMessage", QStringLiteral("综合信息"), MenuIcon(IconSet::kMenuList));
-    btnReleaseSource =
-        ToolButton(band, "btnReleaseSource", QStringLiteral("发布货源"), MenuIcon(IconSet::kMenuPublish));
-    btnReleaseCheYuan =
-        ToolButton(band, "btnReleaseCheYuan", QStringLiteral("发布车源"), MenuIcon(IconSet::kMenuPublish));
-    btnReleaseSpecialLine = ToolButton(band, "btnReleaseSpecialLine", QStringLiteral("发布专线"),
-                                       MenuIcon(IconSet::kMenuPublish));
-    btnSourceSearch =
-        ToolButton(band, "btnSourceSearch", QStringLiteral("货源搜索"), MenuIcon(IconSet::kMenuSearch));
-    btnCarSourceSearch =
-        ToolButton(band, "btnCarSourceSearch", QStringLiteral("车源搜索"), MenuIcon(IconSet::kMenuSearch));
-    btnSpecialLineSearch =
-        ToolButton(band, "btnSpecialLineSearch", QStringLiteral("专线搜索"), MenuIcon(IconSet::kMenuSearch));
-    btnMobileSMS1 =
-        ToolButton(band, "btnMobileSMS1", QStringLiteral("手机短信"), SharedIcon(IconSet::kMobileMessage));
-    btnSizeSMS1 =
-        ToolButton(band, "btnSizeSMS1", QStringLiteral("站内短信"), SharedIcon(IconSet::kSiteMessage));
-    btnBox1 = ToolButton(band, "btnBox1", QStringLiteral("收藏信息"), SharedIcon(IconSet::kFavourite));
-
-    const auto separator = [band, layout] {
-        auto* line = new QFrame(band);
-        line->setFrameShape(QFrame::VLine);
-        line->setStyleSheet(QStringLiteral("color: #cfd8e3;"));
-        line->setFixedHeight(40);
-        layout->addSpacing(4);
-        layout->addWidget(line);
-        layout->addSpacing(4);
+    const auto wire = [this](QToolButton* button, void (TMainForm::*handler)()) {
+        connect(button, &QToolButton::clicked, this, [this, handler] { (this->*handler)(); });
     };
-    for (QToolButton* button :
-         {btnGeneralMessage, btnReleaseSource, btnReleaseCheYuan, btnReleaseSpecialLine})
-        layout->addWidget(button);
-    separator();
-    for (QToolButton* button : {btnSourceSearch, btnCarSourceSearch, btnSpecialLineSearch})
-        layout->addWidget(button);
-    separator();
-    for (QToolButton* button : {btnMobileSMS1, btnSizeSMS1, btnBox1}) layout->addWidget(button);
-    layout->addStretch(1);
-
-    connect(btnGeneralMessage, &QToolButton::clicked, this, [this] { btnGeneralMessageClick(); });
-    connect(btnReleaseSource, &QToolButton::clicked, this, [this] { btnReleaseSourceClick(); });
-    connect(btnReleaseCheYuan, &QToolButton::clicked, this, [this] { btnReleaseCheYuanClick(); });
-    connect(btnReleaseSpecialLine, &QToolButton::clicked, this, [this] { btnReleaseSpecialLineClick(); });
-    connect(btnSourceSearch, &QToolButton::clicked, this, [this] { btnSourceSearchClick(); });
-    connect(btnCarSourceSearch, &QToolButton::clicked, this, [this] { btnCarSourceSearchClick(); });
-    connect(btnSpecialLineSearch, &QToolButton::clicked, this, [this] { btnSpecialLineSearchClick(); });
-    connect(btnMobileSMS1, &QToolButton::clicked, this, [this] { btnMobileSMS1Click(); });
-    connect(btnSizeSMS1, &QToolButton::clicked, this, [this] { btnSizeSMS1Click(); });
-    connect(btnBox1, &QToolButton::clicked, this, [this] { btnBox1Click(); });
-
-    // Commands whose windows are not part of this build stay visible but cannot be chosen.
-    btnReleaseSource->setEnabled(WindowOpeners::Has(QStringLiteral("TEditSourceform")));
-    btnReleaseCheYuan->setEnabled(WindowOpeners::Has(QStringLiteral("TEditCarform")));
-    btnReleaseSpecialLine->setEnabled(WindowOpeners::Has(QStringLiteral("TEditSpecialform")));
-    const bool search = WindowOpeners::HasSearchRunner();
-    for (QToolButton* button : {btnSourceSearch, btnCarSourceSearch, btnSpecialLineSearch})
-        button->setEnabled(search);
-    const bool composer = WindowOpeners::Has(QStringLiteral("TFrmSMSDataInfo"));
-    btnMobileSMS1->setEnabled(composer);
-    btnSizeSMS1->setEnabled(composer);
-    return band;
-}
-
-QWidget* TMainForm::BuildLeftBand()
-{
-    auto* band = new QWidget(this);
-    band->setFixedWidth(kLeftBandWidth);
-    auto* layout = new QVBoxLayout(band);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
-
-    bsknlblTitle = new QLabel(QStringLiteral("查询范围：全国"), band);
-    bsknlblTitle->setObjectName(QStringLiteral("bsknlblTitle"));
-    bsknlblTitle->setStyleSheet(QStringLiteral("font-weight: 600; color: #2c4a66; padding: 4px 2px;"));
-    layout->addWidget(bsknlblTitle);
-
-    tvNavTree = new QTreeWidget(band);
-    tvNavTree->setObjectName(QStringLiteral("tvNavTree"));
-    tvNavTree->setHeaderHidden(true);
-    tvNavTree->setColumnCount(1);
-    tvNavTree->setToolTip(QStringLiteral("双击地区，按出发地查看信息"));
-    layout->addWidget(tvNavTree, 1);
-    connect(tvNavTree, &QTreeWidget::itemDoubleClicked, this, [this] { tvNavTreeDblClick(); });
-    return band;
-}
-
-QWidget* TMainForm::BuildCentre()
-{
-    auto* centre = new QWidget(this);
-    auto* layout = new QVBoxLayout(centre);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
-
-    auto* header = new QWidget(centre);
-    auto* headerLayout = new QHBoxLayout(header);
-    headerLayout->setContentsMargins(4, 2, 4, 2);
-    lbl4 = new QLabel(QStringLiteral("综合信息列表"), header);
-    lbl4->setObjectName(QStringLiteral("lbl4"));
-    lbl4->setStyleSheet(QStringLiteral("font-size: 11pt; font-weight: 600; color: #1f4f7c;"));
-    headerLayout->addWidget(lbl4);
-    headerLayout->addStretch(1);
-    auto* kinds = new QButtonGroup(header);
-    const auto radio = [&](QRadioButton*& button, const char* name, const QString& text) {
-        button = new QRadioButton(text, header);
-        button->setObjectName(QLatin1String(name));
-        kinds->addButton(button);
-        headerLayout->addWidget(button);
-    };
-    radio(rbAllInfo, "rbAllInfo", QStringLiteral("综合信息"));
-    radio(rbSourceInfo, "rbSourceInfo", QStringLiteral("货源信息"));
-    radio(rbCarInfo, "rbCarInfo", QStringLiteral("车源信息"));
-    radio(rbSpecialInfo, "rbSpecialInfo", QStringLiteral("专线信息"));
-    // Checking a selector, by the user or from code, runs its handler once: BindDataInfo and the
-    // menu's kind items rely on this to switch the kind and reset the paging.
-    connect(rbAllInfo, &QRadioButton::toggled, this, [this](bool on) {
-        if (on) rbAllInfoClick();
-    });
-    connect(rbSourceInfo, &QRadioButton::toggled, this, [this](bool on) {
-        if (on) rbSourceInfoClick();
-    });
-    connect(rbCarInfo, &QRadioButton::toggled, this, [this](bool on) {
-        if (on) rbCarInfoClick();
-    });
-    connect(rbSpecialInfo, &QRadioButton::toggled, this, [this](bool on) {
-        if (on) rbSpecialInfoClick();
-    });
-    layout->addWidget(header);
-
-    ListGrid = new QTableWidget(0, ListColumn::Count, centre);
-    ListGrid->setObjectName(QStringLiteral("ListGrid"));
-    ListGrid->setHorizontalHeaderLabels({QStringLiteral("信息类型"), QStringLiteral("出发地"),
-                                         QStringLiteral("到达地"), QStringLiteral("说明"),
-                                         QStringLiteral("添加时间")});
-    for (int column = 0; column < ListColumn::kVisible; ++column)
-        ListGrid->setColumnWidth(column, kColumnWidths[column]);
-    // A publication time is never cut: the column is at least as wide as one in this font.
-    const int timeWidth =
-        ListGrid->fontMetrics().horizontalAdvance(QStringLiteral("2000-00-00 00:00:00")) + kCellPadding;
-    ListGrid->setColumnWidth(ListColumn::AddTime, std::max(kColumnWidths[ListColumn::AddTime], timeWidth));
-    m_fixedColumnsWidth = kScrollBarAllowance;
-    for (int column = 0; column < ListColumn::kVisible; ++column)
-        if (column != ListColumn::Note) m_fixedColumnsWidth += ListGrid->columnWidth(column);
-    for (int column = ListColumn::kVisible; column < ListColumn::Count; ++column)
-        ListGrid->setColumnHidden(column, true);
-    ListGrid->verticalHeader()->hide();
-    ListGrid->horizontalHeader()->setFixedHeight(kHeaderHeight);
-    ListGrid->horizontalHeader()->setStretchLastSection(true);
-    ListGrid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    ListGrid->horizontalHeader()->setHighlightSections(false);
-    ListGrid->verticalHeader()->setDefaultSectionSize(24);
-    ListGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ListGrid->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    ListGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ListGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    ListGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    ListGrid->setWordWrap(false);
-    ListGrid->setAlternatingRowColors(true);
-    ListGrid->installEventFilter(this);
-    connect(ListGrid, &QTableWidget::cellDoubleClicked, this, [this] { ListGridDblClick(); });
-    layout->addWidget(ListGrid, 1);
-
-    auto* pager = new TPagerBar(centre);
-    pager->layout()->setContentsMargins(4, 0, 4, 2);
-    pager->Attach(this, edtAllPagesEdit12, edtCurrentPageEdit12);
-    layout->addWidget(pager);
-    return centre;
-}
-
-bool TMainForm::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == ListGrid && event->type() == QEvent::Resize) ListGridResize();
-    return QMainWindow::eventFilter(watched, event);
-}
-
-void TMainForm::ListGridResize()
-{
-    ListGrid->setColumnWidth(ListColumn::Note,
-                             std::max(kMinNoteWidth, ListGrid->width() - m_fixedColumnsWidth));
+    wire(btnGeneralMessage, &TMainForm::btnGeneralMessageClick);
+    wire(btnReleaseSource, &TMainForm::btnReleaseSourceClick);
+    wire(btnReleaseCheYuan, &TMainForm::btnReleaseCheYuanClick);
+    wire(btnReleaseSpecialLine, &TMainForm::btnReleaseSpecialLineClick);
+    wire(btnSourceSearch, &TMainForm::btnSourceSearchClick);
+    wire(btnCarSourceSearch, &TMainForm::btnCarSourceSearchClick);
+    wire(btnSpecialLineSearch, &TMainForm::btnSpecialLineSearchClick);
+    wire(btnMobileSMS1, &TMainForm::btnMobileSMS1Click);
+    wire(btnSizeSMS1, &TMainForm::btnSizeSMS1Click);
+    wire(btnBox1, &TMainForm::btnBox1Click);
 }
 
 void TMainForm::showEvent(QShowEvent* event)
@@ -350,7 +169,7 @@ void TMainForm::showEvent(QShowEvent* event)
 
 void TMainForm::OnShowClick()
 {
-    m_state = TMainListState();
+    m_lists->ResetState();
     ShowProvinces();
     BindDataInfo(QStringLiteral("1"), QString());
     // The push registration waits on the server; the window paints first.
@@ -391,10 +210,207 @@ void TMainForm::closeEvent(QCloseEvent* event)
     event->ignore();
 }
 
-void TMainForm::OpenUrl(const QUrl& url)
+// ---- Forwarding to the parts
+
+const TMainListState& TMainForm::State() const
 {
-    if (m_urlOpener)
-        m_urlOpener(url);
-    else
-        QDesktopServices::openUrl(url);
+    return m_lists->State();
+}
+
+int TMainForm::GridRowCount() const
+{
+    return ListGrid->rowCount();
+}
+
+QString TMainForm::GridCell(int row, int column) const
+{
+    return m_lists->ListGrid->Cell(row, column);
+}
+
+QString TMainForm::EmptyNote() const
+{
+    return m_lists->ListGrid->EmptyNote();
+}
+
+void TMainForm::SetRow(int gridRow, const TListRow& row)
+{
+    m_lists->ListGrid->SetRow(gridRow, row);
+}
+
+void TMainForm::BindDataInfo(const QString& kind, const QString& filter)
+{
+    m_lists->BindDataInfo(kind, filter);
+}
+
+void TMainForm::BindDataInfo_server(const QString& kind, const QString& filter)
+{
+    m_lists->BindDataInfo_server(kind, filter);
+}
+
+void TMainForm::ShowAllInfoList(const QString& filter)
+{
+    m_lists->ShowAllInfoList(filter);
+}
+
+void TMainForm::ShowSourceInfoList(const QString& filter)
+{
+    m_lists->ShowSourceInfoList(filter);
+}
+
+void TMainForm::ShowCarInfoList(const QString& filter)
+{
+    m_lists->ShowCarInfoList(filter);
+}
+
+void TMainForm::ShowSpecialInfoList(const QString& filter)
+{
+    m_lists->ShowSpecialInfoList(filter);
+}
+
+void TMainForm::ShowSourceInfoList_Server(const QString& filter)
+{
+    m_lists->ShowSourceInfoList_Server(filter);
+}
+
+void TMainForm::ShowCarInfoList_Server(const QString& filter)
+{
+    m_lists->ShowCarInfoList_Server(filter);
+}
+
+void TMainForm::ShowSpecialInfoList_Server(const QString& filter)
+{
+    m_lists->ShowSpecialInfoList_Server(filter);
+}
+
+void TMainForm::ShowPageData()
+{
+    m_lists->ShowPageData();
+}
+
+void TMainForm::btn1Click()
+{
+    m_lists->btn1Click();
+}
+
+void TMainForm::btn2Click()
+{
+    m_lists->btn2Click();
+}
+
+void TMainForm::btn3Click()
+{
+    m_lists->btn3Click();
+}
+
+void TMainForm::btn4Click()
+{
+    m_lists->btn4Click();
+}
+
+void TMainForm::rbAllInfoClick()
+{
+    m_lists->rbAllInfoClick();
+}
+
+void TMainForm::rbSourceInfoClick()
+{
+    m_lists->rbSourceInfoClick();
+}
+
+void TMainForm::rbCarInfoClick()
+{
+    m_lists->rbCarInfoClick();
+}
+
+void TMainForm::rbSpecialInfoClick()
+{
+    m_lists->rbSpecialInfoClick();
+}
+
+void TMainForm::ListGridDblClick()
+{
+    m_lists->ListGridDblClick();
+}
+
+void TMainForm::ListGridResize()
+{
+    m_lists->ListGrid->FitNoteColumn();
+}
+
+void TMainForm::btnSourceSearchClick()
+{
+    m_search->Run(QStringLiteral("1"), QStringLiteral("2"));
+}
+
+void TMainForm::btnCarSourceSearchClick()
+{
+    m_search->Run(QStringLiteral("2"), QStringLiteral("3"));
+}
+
+void TMainForm::btnSpecialLineSearchClick()
+{
+    m_search->Run(QStringLiteral("3"), QStringLiteral("4"));
+}
+
+void TMainForm::ShowProvinces()
+{
+    m_areaTree->ShowProvinces();
+}
+
+void TMainForm::tvNavTreeDblClick()
+{
+    m_areaTree->tvNavTreeDblClick();
+}
+
+void TMainForm::btnGeneralMessageClick()
+{
+    m_lists->ShowGeneral();
+}
+
+void TMainForm::btnReleaseSourceClick()
+{
+    WindowOpeners::Open(QStringLiteral("TEditSourceform"), this,
+                        {{QStringLiteral("RecordId"), QStringLiteral("0")}});
+}
+
+void TMainForm::btnReleaseCheYuanClick()
+{
+    WindowOpeners::Open(QStringLiteral("TEditCarform"), this,
+                        {{QStringLiteral("RecordId"), QStringLiteral("0")}});
+}
+
+void TMainForm::btnReleaseSpecialLineClick()
+{
+    WindowOpeners::Open(QStringLiteral("TEditSpecialform"), this,
+                        {{QStringLiteral("RecordId"), QStringLiteral("0")}});
+}
+
+void TMainForm::btnMobileSMS1Click()
+{
+    m_rowActions->SendComposer(QStringLiteral("1"));
+}
+
+void TMainForm::btnSizeSMS1Click()
+{
+    m_rowActions->SendComposer(QStringLiteral("2"));
+}
+
+void TMainForm::btnBox1Click()
+{
+    m_rowActions->AddFavourite();
+}
+
+void TMainForm::N15Click()
+{
+    m_menu->N15Click();
+}
+
+void TMainForm::N16Click()
+{
+    m_menu->N16Click();
+}
+
+void TMainForm::N19Click()
+{
+    m_menu->N19Click();
 }

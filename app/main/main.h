@@ -1,43 +1,42 @@
 #pragma once
-// TMainForm: the program's main window. Its grid ListGrid shows one list of published
-// information at a time: the combined list (cargo and vehicle sources), cargo sources, vehicle
-// sources or special lines, newest first, 27 rows a page. Ordinary lists come from the local
-// cache; the result of a one-week search comes page by page from the server through the data
-// module's DBAccessor1. Pushed information is stored in the cache and put on top of the grid.
+// TMainForm: the program's main window. It builds the layout and wires its parts:
+//   TMainToolBar   the top band with the command buttons (MainToolBar)
+//   TMainAreaTree  the area tree on the left (MainAreaTree)
+//   TMainLists     the information lists with their kind selectors and pager (MainLists)
+//   TMainSearch    the three searches (MainSearch)
+//   TMainRowActions the message composer and the favourite of the selected row (MainRowActions)
+//   TMainMenu      the menu bar (MainMenu)
+// and handles the information the server pushes (MainSearchPush.cpp) through its message
+// receiver msgrcvr1. The members below keep the names the rest of the program and the tests use;
+// most forward to the part that does the work.
 //
-// The window owns the message receiver msgrcvr1; it uses the data module's connection and
-// accessor (DataModule1), and works without them (no server list, no pushes) when there is no
-// data module. User-interface thread only. The SQL lives in MainListQueries, the paging in
-// MainListState, the row texts in MainListRows; this class turns them into widgets.
-//
-// The implementation is split by concern: main.cpp (layout, show and close), MainLists.cpp
-// (lists, paging, kind selectors, double click), MainSearchPush.cpp (search, pushed rows, area
-// tree, toolbar, row actions), MainMenu.cpp (the menu bar and web pages).
+// The window uses the data module's connection and accessor (DataModule1), and works without
+// them (no server list, no pushes) when there is no data module. User-interface thread only.
 #include "MainListRows.h"
 #include "MainListState.h"
 
 #include <QDateTime>
 #include <QMainWindow>
 #include <QUrl>
-#include <QVariantMap>
 
 #include <functional>
-#include <vector>
+#include <memory>
 
-class QAction;
 class QLabel;
 class QLineEdit;
-class QMenu;
 class QPushButton;
 class QRadioButton;
 class QTableWidget;
 class QToolButton;
 class QTreeWidget;
-class QTreeWidgetItem;
-class TDBAccessor;
+class TMainAreaTree;
+class TMainLists;
+class TMainMenu;
+class TMainRowActions;
+class TMainSearch;
+class TMainToolBar;
 class TMsgReceiver;
 class TRecordSet;
-class TUserConnection;
 class TVxParcel;
 
 class TMainForm : public QMainWindow {
@@ -50,7 +49,7 @@ public:
     void SetClock(std::function<QDateTime()> now);
     void SetUrlOpener(std::function<void(const QUrl&)> opener);
 
-    const TMainListState& State() const { return m_state; }
+    const TMainListState& State() const;
     // True once the receiver is active and the connection carries the push property.
     bool PushesActive() const { return m_pushesActive; }
     // Grid access by the list's own column numbers (data rows from 0).
@@ -103,7 +102,12 @@ public:
     void btnSizeSMS1Click();
     void btnBox1Click();
 
-    // ---- Widgets (each also carries its name as objectName).
+    // ---- Menu: "更改用户", "退出", "在线升级".
+    void N15Click();
+    void N16Click();
+    void N19Click();
+
+    // ---- Widgets of the parts (each also carries its name as objectName).
     QTableWidget* ListGrid = nullptr;
     QLabel* lbl4 = nullptr;
     QRadioButton* rbAllInfo = nullptr;
@@ -133,57 +137,29 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    enum class TEmptyReason { NoRows, QueryFailed };
-
-    // main.cpp
     void BuildLayout();
-    QWidget* BuildTopBand();
-    QWidget* BuildLeftBand();
-    QWidget* BuildCentre();
+    void WireToolBar();
     void OnShowClick();
     void ActivatePushes();
-
-    // MainLists.cpp
-    void ShowLocalList(const QString& infoType, const QString& filter);
-    void ShowServerList(const QString& infoType, const QString& filter);
-    void ShowRows(const std::vector<TListRow>& rows);
-    void SetRow(int gridRow, const TListRow& row);
-    void ShowEmptyList(TEmptyReason reason = TEmptyReason::NoRows);
-    void ShowPageFields(int pageCount, int currentPage);
-    void ApplyPageMove(TPageMove move);
-    void SelectKind(const QString& infoType, const QString& listTitle);
-    static void CheckRadio(QRadioButton* button);
-    TDBAccessor* Accessor() const;
     QDateTime Now() const;
 
-    // MainSearchPush.cpp
-    void Search(const QString& dialogKind, const QString& listKind);
+    // The pushed rows (MainSearchPush.cpp) go on top of the grid.
     void GridAddNew(const QString& kind, TRecordSet& records);
-    int SelectedRow() const;
-    void SendComposer(const QString& sendMode);
+    void SetRow(int gridRow, const TListRow& row);
 
-    // MainMenu.cpp
-    void BuildMenu();
-    QAction* AddWindowItem(QMenu* menu, const QString& caption, const char* name, const QString& windowClass,
-                           const QVariantMap& values = {});
-    QAction* AddWebItem(QMenu* menu, const QString& caption, const char* name, const QString& site,
-                        const QString& path);
-    void OpenUrl(const QUrl& url);
-    void ShowKindFromMenu(const QString& kind);
-    QUrl MemberCentreUrl(const QString& page) const;
-    void N15Click();
-    void N16Click();
-    void N19Click();
-
-    TMainListState m_state;
     std::function<QDateTime()> m_now;
-    std::function<void(const QUrl&)> m_urlOpener;
+    // Owned by the window through Qt's parents once the layout is built.
+    TMainLists* m_lists = nullptr;
+    TMainToolBar* m_toolBar = nullptr;
+    TMainAreaTree* m_areaTree = nullptr;
+    TMainMenu* m_menu = nullptr;
+    std::unique_ptr<TMainSearch> m_search;
+    std::unique_ptr<TMainRowActions> m_rowActions;
+    // The grid's empty state, which the pushed rows end when they arrive.
+    bool& m_gridEmpty;
+    QString& m_emptyNote;
     bool m_shown = false;
     bool m_pushesActive = false;
-    bool m_gridEmpty = true;
-    int m_fixedColumnsWidth = 0;  // the shown columns but "说明", and the scroll bar
-    QString m_emptyNote;
 };

@@ -7,12 +7,14 @@
 #include "DataHelpers.h"
 #include "Settings.h"
 #include "SqlText.h"
+#include "WindowManagerCell.h"
 #include "WindowOpeners.h"
 #include "main.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QStringList>
@@ -62,6 +64,9 @@ protected:
     void TearDown() override
     {
         m_form.reset();
+        // A test that ended the program leaves the next one a program that runs.
+        WindowManager::ClearTerminated();
+        WindowManager::SetProgramStarter({});
         WindowOpeners::SetSearchRunner({});
         AppMessage::SetHandler({});
         CloseCacheDb();
@@ -122,6 +127,16 @@ protected:
         QStringList cells;
         for (int row = 0; row < m_form->GridRowCount(); ++row) cells << m_form->GridCell(row, column);
         return cells;
+    }
+    // Every line of the text logs written in the program directory.
+    QString Logs() const
+    {
+        QString text;
+        for (const QString& name : QDir(m_dir.path()).entryList({QStringLiteral("*.txt")}, QDir::Files)) {
+            QFile file(m_dir.filePath(name));
+            if (file.open(QIODevice::ReadOnly)) text += QString::fromUtf8(file.readAll());
+        }
+        return text;
     }
     QString Pages() const
     {

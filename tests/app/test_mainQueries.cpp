@@ -1,6 +1,7 @@
-// The main window's SQL texts and paging arithmetic, as pure functions.
+// The main window's SQL texts, paging arithmetic and search results, as pure functions.
 #include "MainListQueries.h"
 #include "MainListState.h"
+#include "MainSearch.h"
 
 #include <gtest/gtest.h>
 
@@ -139,6 +140,51 @@ TEST(MainListQueries, PushedDeletionsAreRebuiltOrRefused)
         {"delete from T_CarInformation where InforId = '7", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(PushedCacheDeleteSql(c.pushed), c.run) << c.pushed;
+}
+
+// A quote in a title is kept; the user id goes in unquoted only as a number.
+TEST(MainListQueries, FavouriteStatements)
+{
+    EXPECT_EQ(FavouriteLookupSql("501", "https://x/hy/hyxq-1.html"),
+              "SELECT * FROM [T_Activity] WHERE TypeID=192 AND Uid='501' and url='https://x/hy/hyxq-1.html'");
+    const auto insert =
+        FavouriteInsertSql("O'Neil钢材", "501", "2024-05-03 10:15:30", "https://x/hy/hyxq-1.html");
+    ASSERT_TRUE(insert);
+    EXPECT_EQ(
+        insert->rfind("INSERT INTO [T_Activity]([Title],[Contents],[Uid],[AddTime],[TypeID],[Url],[isRed]) "
+                      "VALUES('O''Neil钢材','',501,",
+                      0),
+        0u)
+        << *insert;
+    EXPECT_NE(insert->find(",192,'https://x/hy/hyxq-1.html',0)"), std::string::npos) << *insert;
+    EXPECT_FALSE(FavouriteInsertSql("钢材", "501 or 1=1", "2024-05-03 10:15:30", "u"));
+    EXPECT_FALSE(FavouriteInsertSql("钢材", "", "2024-05-03 10:15:30", "u"));
+}
+
+TEST(MainSearch, DialogResultsThatSearch)
+{
+    const struct {
+        const char* result;
+        bool searches;
+        const char* start;
+        const char* arrived;
+        bool server;
+    } cases[] = {
+        {"", false, "", "", false},
+        {"2-0-1-0-0", false, "", "", false},  // closed without "搜索"
+        {"2-0-1", false, "", "", false},
+        {"2-10,320100-1-1-0", true, "10,320100", "1", false},
+        {"1-31-0-1-1", true, "31", "0", true},
+        {"1-31-0-1", true, "31", "0", true},  // no scope: the server's week
+    };
+    for (const auto& item : cases) {
+        const auto choice = ParseSearchResult(QString::fromUtf8(item.result));
+        ASSERT_EQ(choice.has_value(), item.searches) << item.result;
+        if (!choice) continue;
+        EXPECT_EQ(choice->StartIds, item.start) << item.result;
+        EXPECT_EQ(choice->ArrivedIds, item.arrived) << item.result;
+        EXPECT_EQ(choice->ServerScope, item.server) << item.result;
+    }
 }
 
 TEST(MainListState, PageCountRoundsUp)

@@ -12,6 +12,7 @@
 #include "UserConnection.h"
 #include "VxParcel.h"
 
+#include <QAction>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -260,4 +261,26 @@ TEST_F(MainWindowNodeFixture, PublishedInformationIsPushedToTheOpenList)
         [&] { return CacheCount("select count(*) from T_CarInformation where InforId=" + car) == "1"; },
         kPushDeadlineMs));
     EXPECT_EQ(Column(ListColumn::Id), shown);
+}
+
+// "退出" confirmed against a live session: logged out and disconnected, the program ended.
+TEST_F(MainWindowNodeFixture, ExitLogsOutAndDisconnects)
+{
+    TMainForm& form = ShowLiveForm();
+    TUserConnection* connection = m_module->conUserConn;
+    ASSERT_TRUE(connection->LoggedIn());
+    QAction* exit = form.findChild<QAction*>(QStringLiteral("N16"));
+    ASSERT_NE(exit, nullptr);
+
+    m_answer = false;
+    exit->trigger();
+    EXPECT_TRUE(connection->LoggedIn());
+    EXPECT_TRUE(form.isVisible());
+
+    m_answer = true;
+    exit->trigger();
+    EXPECT_FALSE(connection->LoggedIn());
+    EXPECT_FALSE(connection->Connected());
+    EXPECT_TRUE(WindowManager::Terminated());
+    EXPECT_FALSE(form.isVisible());
 }

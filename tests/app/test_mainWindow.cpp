@@ -8,6 +8,7 @@
 #include "VxParcel.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -372,4 +373,116 @@ TEST_F(MainWindowFixture, FavouriteIsStoredOnce)
     EXPECT_EQ(m_boxes.last(), QStringLiteral("该信息已经收藏！"));
     EXPECT_EQ(CacheCount("select Title||'|'||Url from T_Activity where TypeID=192 and Uid=501"),
               "钢材-螺纹钢|" + (AppSettings().MainSite + "hy/hyxq-1.html").toStdString());
+}
+
+// The composer is keyed by the row's own kind code and publisher, whatever its title holds; the
+// row is the lowest of the selection. A row without them opens nothing and leaves a log line.
+TEST_F(MainWindowFixture, ComposerKeyIsTheRowsKindAndPublisher)
+{
+    AddSource(1, Area::kNanjing, Area::kShanghai, kNow.addSecs(-60), "钢材-螺纹钢", "501");
+    AddCar(2, Area::kShanghai, Area::kNanjing, kNow.addSecs(-120), "");
+    QStringList opened;
+    WindowOpeners::Register(QStringLiteral("TFrmSMSDataInfo"), [&opened](QWidget* owner,
+                                                                         const QVariantMap& values) {
+        EXPECT_NE(owner, nullptr);
+        opened << values.value("InfoKey").toString() + QLatin1Char('|') + values.value("InforId").toString() +
+                      QLatin1Char('|') + values.value("SendMode").toString();
+    });
+    TMainForm& form = ShowForm(kNow);
+    ASSERT_TRUE(form.btnMobileSMS1->isEnabled());
+    ASSERT_EQ(Column(ListColumn::Id), QStringList({QStringLiteral("1"), QStringLiteral("2")}));
+
+    form.btnMobileSMS1->click();  // nothing selected
+    EXPECT_EQ(m_boxes.value(m_boxes.size() - 1), QStringLiteral("提示:当前选中行没有数据可操作"));
+    EXPECT_TRUE(opened.isEmpty());
+
+    const struct {
+        int row;  // -1: every row
+        QToolButton* button;
+        const char* opens;
+    } cases[] = {
+        {0, form.btnMobileSMS1, "1-501|1|1"},  // a "-" in the title shifts nothing
+        {0, form.btnSizeSMS1, "1-501|1|2"},
+        {1, form.btnSizeSMS1, "2-502|2|2"},  // an empty title
+        {-1, form.btnMobileSMS1, "2-502|2|1"},
+    };
+    for (const auto& item : cases) {
+        if (item.row < 0)
+            form.ListGrid->selectAll();
+        else
+            form.ListGrid->selectRow(item.row);
+        item.button->click();
+        EXPECT_EQ(opened.value(opened.size() - 1), QString::fromUtf8(item.opens)) << item.row;
+    }
+
+    // A pushed row may come without its publisher.
+    TRecordSet pushed = PushedSources({{"13", "320100", "9", "化肥", nullptr, nullptr,
+                                        "2024-05-03 10:15:03.000", nullptr, nullptr, nullptr}});
+    PushTo(form, "1", pushed);
+    ASSERT_EQ(form.GridCell(0, ListColumn::Id), QStringLiteral("13"));
+    opened.clear();
+    form.ListGrid->selectRow(0);
+    form.btnSizeSMS1->click();
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(Logs().contains(QStringLiteral(":获取当前行数据有错13")));
+
+    form.rbSpecialInfo->click();  // the empty list's note row is no information
+    form.ListGrid->selectRow(0);
+    form.btnMobileSMS1->click();
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(m_boxes.value(m_boxes.size() - 1), QStringLiteral("提示:当前选中行没有数据可操作"));
+    WindowOpeners::Register(QStringLiteral("TFrmSMSDataInfo"), {});
+}
+
+// "在线升级" ends the program first, then starts Updrake from the directory of this program.
+TEST_F(MainWindowFixture, OnlineUpdateEndsAndStartsTheUpdaterBesideTheProgram)
+{
+    struct Start {
+        QString program;
+        QStringList arguments;
+        QString directory;
+        bool ended;
+    };
+    std::vector<Start> started;
+    WindowManager::SetProgramStarter(
+        [&started](const QString& program, const QStringList& arguments, const QString& directory) {
+            started.push_back({program, arguments, directory, WindowManager::Terminated()});
+            return true;
+        });
+    TMainForm& form = ShowForm(kNow);
+    QAction* update = form.findChild<QAction*>(QStringLiteral("N19"));
+    ASSERT_NE(update, nullptr);
+    EXPECT_EQ(update->text(), QStringLiteral("在线升级"));
+    update->trigger();
+
+    ASSERT_EQ(started.size(), 1u);
+    const QString programDir = QCoreApplication::applicationDirPath();
+    EXPECT_EQ(QFileInfo(started[0].program).absoluteFilePath(),
+              QDir(programDir).filePath(QStringLiteral("Updrake")));
+    EXPECT_EQ(QDir(started[0].directory).absolutePath(), QDir(programDir).absolutePath());
+    EXPECT_TRUE(started[0].arguments.isEmpty());
+    EXPECT_TRUE(started[0].ended);
+    EXPECT_TRUE(WindowManager::Terminated());
+    EXPECT_TRUE(m_boxes.isEmpty());  // nothing asked
+}
+
+// "退出" asks first; confirmed, it ends the program and closes the window without asking again.
+// (Its logout is seen against a node in the server suite.)
+TEST_F(MainWindowFixture, ExitAsksThenEndsTheProgram)
+{
+    TMainForm& form = ShowForm(kNow);
+    QAction* exit = form.findChild<QAction*>(QStringLiteral("N16"));
+    ASSERT_NE(exit, nullptr);
+
+    m_answer = false;
+    exit->trigger();
+    EXPECT_EQ(m_boxes, QStringList({QStringLiteral("是否确认退出软件？")}));
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_FALSE(WindowManager::Terminated());
+
+    m_answer = true;
+    exit->trigger();
+    EXPECT_EQ(m_boxes.size(), 2);
+    EXPECT_TRUE(WindowManager::Terminated());
+    EXPECT_FALSE(form.isVisible());
 }

@@ -6,12 +6,15 @@
 #include <QThread>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "ScriptedSessionTest.h"
 #include "UserConnection.h"
 #include "UserRequest.h"
 #include "VxMisc.h"
+#include "VxNetUtils.h"
 #include "VxParcel.h"
 
 using namespace std::chrono_literals;
@@ -332,6 +335,53 @@ TEST_F(Connection, PeerCloseEndsSessionAndNodeTable)
     EXPECT_EQ(conn->SessionId(), 0);
     EXPECT_EQ(conn->PublicSessionId(), 0);
     EXPECT_TRUE(conn->NodeTable().Snapshot().empty());
+}
+
+// The heartbeat watches the adapter under the message channel: while it runs the session stays;
+// once it is down the channel closes and the session ends as on a peer's close, with no further
+// heartbeat.
+TEST_F(Connection, AdapterDownEndsTheSession)
+{
+    TConnectionTimings t = conn->Timings();
+    t.heartbeatTickMs = 20;
+    conn->SetTimings(t);
+    // Shared with the probe, which the heartbeat thread may still hold when the test ends.
+    struct Adapter {
+        std::atomic<bool> up{true};
+        std::atomic<int> probes{0};
+        std::mutex lock;
+        std::string probed;
+    };
+    const auto adapter = std::make_shared<Adapter>();
+    SetAdapterStateProbe([adapter](std::string_view hardwareAddress) {
+        {
+            std::lock_guard l(adapter->lock);
+            adapter->probed = hardwareAddress;
+        }
+        ++adapter->probes;
+        return adapter->up.load();
+    });
+    struct ProbeReset {
+        ~ProbeReset() { SetAdapterStateProbe({}); }
+    } reset;
+    ASSERT_TRUE(ConnectAndLogin());
+    ASSERT_TRUE(WaitFor([&] { return adapter->probes >= 3; }));
+    EXPECT_TRUE(conn->LoggedIn());
+    EXPECT_EQ(Count("Disconnect"), 0);
+    {
+        std::lock_guard l(adapter->lock);
+        EXPECT_EQ(adapter->probed, conn->AdapterAddress());
+    }
+
+    adapter->up = false;
+    ASSERT_TRUE(WaitFor([&] { return Count("Disconnect") == 1; }));
+    EXPECT_FALSE(conn->Connected());
+    EXPECT_FALSE(conn->LoggedIn());
+    EXPECT_EQ(conn->SessionId(), 0);
+    const int afterDown = adapter->probes;
+    WaitProcessingMessages(100);  // five ticks
+    EXPECT_EQ(adapter->probes, afterDown);
+    EXPECT_EQ(Count("Disconnect"), 1);
 }
 
 // ---------------------------------------------------------------- receiving and dispatching

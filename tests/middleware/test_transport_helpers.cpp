@@ -1,11 +1,14 @@
 // Pure pieces of the transport: address checks, node-id rules, node and balance lists, the task
-// envelope, message-channel frame cutting and the thread timer.
+// envelope, message-channel frame cutting, the thread timer and the sleep inhibitor without a bus.
 #include <gtest/gtest.h>
+
+#include <QByteArray>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 
+#include "SysCritical.h"
 #include "TaskCommon.h"
 #include "ThreadTimer.h"
 #include "UserResponse.h"
@@ -213,4 +216,23 @@ TEST(TransportHelpers, LoopbackAdapterAndLookup)
     EXPECT_EQ(AdapterHardwareAddress("203.0.113.77"), "");
     EXPECT_EQ(AdapterHardwareAddress("not an address"), "");
     EXPECT_TRUE(IsAdapterOperational("DE-AD-BE-EF-00-01"));  // not found counts as up
+}
+
+// Without a system bus there is no sleep inhibitor to take: activation is kept as asked, nothing
+// is held, and neither taking nor releasing fails or waits.
+TEST(TransportHelpers, SleepInhibitorWithoutASystemBusHoldsNothing)
+{
+    // Before anything in this program opens the system bus, which is opened once per process.
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS",
+            QByteArrayLiteral("unix:path=/nonexistent/kestrix-test/system_bus_socket"));
+    TSystemCritical guard;
+    EXPECT_FALSE(guard.Active());
+    guard.SetActive(true);
+    EXPECT_TRUE(guard.Active());
+    EXPECT_FALSE(guard.Holding());
+    guard.SetActive(true);
+    EXPECT_FALSE(guard.Holding());
+    guard.SetActive(false);
+    EXPECT_FALSE(guard.Active());
+    EXPECT_FALSE(guard.Holding());
 }

@@ -1,5 +1,5 @@
 # Sockets, socket pool, user connection and task channel.
-foreach(_suite helpers pool socket task connection)
+foreach(_suite helpers pool socket task connection syscritical)
   kx_add_test(test_transport_${_suite} ${CMAKE_CURRENT_LIST_DIR}/test_transport_${_suite}.cpp)
   target_link_libraries(test_transport_${_suite} PRIVATE kxtest_qtmain kxtest_peer middleware)
 endforeach()
