@@ -38,8 +38,8 @@ constexpr int kMsgReceiverTaskTimeout = 15;
 
 }  // namespace
 
-// The lists come first: the window's grid state is theirs. They join the window's layout (and
-// its focus order) after the top and left bands.
+// The lists are made first, as the grid state the pushed rows reach is theirs; they join the
+// layout, and so the focus order, after the top and left bands.
 TMainForm::TMainForm(QWidget* parent)
     : QMainWindow(parent),
       m_lists(new TMainLists([this] { return Now(); }, nullptr)),
