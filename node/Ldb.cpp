@@ -524,7 +524,7 @@ bool TLdb::Collect(sqlite3_stmt* stmt, TRecordSet& rows)
         if (static_cast<int>(data.size()) >= m_limits.sqlMaxResultRows)
             return Fail(std::string(NodeRefusal::kTooManyRows));
         std::vector<Cell>& row = data.emplace_back(n);
-        bytes += sizeof(Cell) * static_cast<std::size_t>(n);
+        bytes += 8 * static_cast<std::size_t>(n);  // a number, or a text's length, per value
         for (int c = 0; c < n; ++c) {
             Cell& cell = row[c];
             cell.type = sqlite3_column_type(stmt, c);

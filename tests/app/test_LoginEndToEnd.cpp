@@ -60,9 +60,10 @@ TEST_F(LoginEndToEnd, FirstLoginRegistersTheUserAndTheSecondGoesStraightThrough)
 
 TEST_F(LoginEndToEnd, ASiteUserWhoseMiddlewarePasswordDiffersNeverGetsTheServiceSession)
 {
-    ASSERT_FALSE(AddSiteUser("mover", "site-pw").empty());
+    ASSERT_FALSE(AddSiteUser("mover", "old-pw").empty());
     StartWithNode();
-    // The middleware knows him with an older password.
+    // The middleware knows him with an older password: registered with it (the node wants the
+    // site's password for that), then the site changed it.
     TUserConnection& conn = *DataModule1->conUserConn;
     ASSERT_TRUE(conn.Connect());
     conn.SetUserId("admin");
@@ -70,6 +71,7 @@ TEST_F(LoginEndToEnd, ASiteUserWhoseMiddlewarePasswordDiffersNeverGetsTheService
     ASSERT_TRUE(conn.Login());
     ASSERT_TRUE(DataModule1->UserManage1->AddUser("mover", "mover", "old-pw", 1, "", ""));
     DataModule1->UserConnLogout();
+    ASSERT_TRUE(SetSitePassword("mover", "site-pw"));
 
     TLoginForm form;
     form.show();

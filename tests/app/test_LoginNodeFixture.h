@@ -58,6 +58,26 @@ protected:
         return id;
     }
 
+    // The site changes a login's password (its T_User digest).
+    static bool SetSitePassword(const std::string& name, const std::string& password)
+    {
+        sqlite3* db = nullptr;
+        bool ok = false;
+        if (sqlite3_open(s_node->DatabasePath().c_str(), &db) == SQLITE_OK) {
+            sqlite3_busy_timeout(db, 5000);
+            sqlite3_stmt* set = nullptr;
+            sqlite3_prepare_v2(db, "UPDATE T_User SET LoginPassWord = ? WHERE LoginName = ?", -1, &set,
+                               nullptr);
+            const std::string digest = Md5Hex(password);
+            sqlite3_bind_text(set, 1, digest.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(set, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+            ok = sqlite3_step(set) == SQLITE_DONE && sqlite3_changes(db) == 1;
+            sqlite3_finalize(set);
+        }
+        sqlite3_close(db);
+        return ok;
+    }
+
     static const TNodeProcess::Account& Demo(int i) { return s_node->DemoAccounts().at(i); }
 
     // Types into the window and presses "登录".
