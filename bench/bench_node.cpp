@@ -35,6 +35,24 @@ constexpr const char* kLimitsOff =
     "--max-query-bytes-per-user 1024g --max-query-bytes-total 1024g --login-free-per-peer 1000000000 "
     "--login-free-per-pair 1000000000 --login-free-per-login 1000000000";
 
+std::string DetailFrame(const TTestSession& s, int key);
+
+// Reads every row the GetDetail benchmark reads once, so that neither node is measured with a
+// cold database: the two runs then differ in their limits alone.
+void WarmUp(TNodeProcess& node)
+{
+    TNodeTestClient client(node);
+    auto session = client.LogIn(TNodeProcess::kServiceUser, TNodeProcess::kServicePassword);
+    TWireClient task(TNodeProcess::kTransferKey);
+    if (!session || !task.Connect(node.TaskPort())) return;
+    for (int round = 0; round < 2; ++round) {
+        for (int key = 1; key <= 8 * 64; ++key) {
+            TVxParcel response;
+            if (!task.SendRaw(DetailFrame(*session, key)) || !task.Receive(response)) return;
+        }
+    }
+}
+
 // limited: the node with its default limits; otherwise with kLimitsOff.
 TNodeProcess& Node(bool limited)
 {
@@ -51,6 +69,7 @@ TNodeProcess& Node(bool limited)
             for (std::string word; words >> word;) options.extraArgs.push_back(word);
         }
         node = new TNodeProcess(options);
+        if (node->Started()) WarmUp(*node);
     }
     return *node;
 }

@@ -208,6 +208,7 @@ bool MakeDatabaseFilesPrivate(const std::string& databasePath, std::string& erro
 {
     // SQLite gives its -wal and -shm files the database file's mode, so a database that is
     // owner-only before it is opened keeps its companions owner-only too.
+    if (databasePath.find("://") != std::string::npos) return true;  // a server's, not a file
     const int fd = ::open(databasePath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         error = "cannot create " + databasePath + ": " + std::strerror(errno);

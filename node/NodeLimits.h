@@ -84,7 +84,7 @@ struct TNodeLimits {
     // per loginDecay without failures. Per peer address (all logins), per login and peer address,
     // and per login (all addresses): the last one only holds back addresses that failed on that
     // login themselves, so a guesser elsewhere never locks the real user out.
-    int loginFreePerPeer = 10;
+    int loginFreePerPeer = 20;
     int loginFreePerPair = 3;
     int loginFreePerLogin = 10;
     std::chrono::milliseconds loginDelayBase{1'000};

@@ -41,10 +41,10 @@ public:
             {"--addressing-idle", "1000ms"},      {"--max-task-per-peer", "20"},
             {"--max-task-connections", "40"},     {"--max-addressing-per-peer", "8"},
             {"--max-buffered-total", "24m"},      {"--frame-allowance", "256k"},
-            {"--max-query-bytes-per-user", "2m"}, {"--max-query-bytes-total", "2500k"},
-            {"--login-free-per-peer", "6"},       {"--login-free-per-pair", "3"},
-            {"--login-free-per-login", "4"},      {"--login-delay-base", "2"},
-            {"--login-delay-cap", "20"},
+            {"--max-pending-output-total", "4m"}, {"--max-query-bytes-per-user", "2m"},
+            {"--max-query-bytes-total", "2500k"}, {"--login-free-per-peer", "6"},
+            {"--login-free-per-pair", "3"},       {"--login-free-per-login", "4"},
+            {"--login-delay-base", "2"},          {"--login-delay-cap", "20"},
         };
         for (const auto& [name, value] : limits)
             options.extraArgs.insert(options.extraArgs.end(), {name, value});
@@ -148,6 +148,33 @@ TEST_F(NodeLimits, HalfSentFramesAreBoundedByTheFrameBudget)
     EXPECT_EQ(dropped, 8);  // some at once for the budget, the rest by the frame time-out
     EXPECT_NE(s_node->Log().find("frame memory is exhausted"), std::string::npos);
     ExpectServed("after they were dropped");
+}
+
+TEST_F(NodeLimits, PeersThatDoNotReadTheirAnswersAreDroppedAtTheOutputBudget)
+{
+    // Thirty requests for a 1 MB answer each (random bytes: gzip cannot shrink them), sent at
+    // once and never read: far more than the socket buffers and the 4 MiB output budget hold.
+    TVxParcel in;
+    in.PutCodePageString("StrSql", "select randomblob(1000000) as B");
+    TVxParcel request;
+    TNodeTestClient::TaskRequest(request, nullptr, 53);
+    request.PutSecureString("PluginId", "GetDetail");
+    request.PutSecureString("PluginPassword", "");
+    request.PutSecureString("DatabaseId", "LDB");
+    request.PutBinary("InParcelStream", GZipBytes(in.SaveToString()));
+    std::string frame;
+    ASSERT_TRUE(request.SaveToFrame(frame));
+    TWireClient greedy(TNodeProcess::kTransferKey);
+    ASSERT_TRUE(greedy.Connect(s_node->TaskPort(), "127.0.0.13"));
+    std::string frames;
+    for (int i = 0; i < 30; ++i) frames += frame;
+    ASSERT_TRUE(greedy.SendRaw(frames));
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (s_node->Log().find("output memory is exhausted") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_NE(s_node->Log().find("output memory is exhausted"), std::string::npos);
+    ExpectServed("after the peer was dropped");
 }
 
 TEST_F(NodeLimits, IdleAddressingConnectionsAreCappedPerAddressAndExpire)
