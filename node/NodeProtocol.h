@@ -47,7 +47,7 @@ inline constexpr Error kErrNoRename{"0100108", "A user id cannot be renamed."};
 inline constexpr Error kErrLoginThrottled{"0100002",
                                           "Too many failed logins; the password was not checked. Try again "
                                           "later."};
-inline constexpr Error kErrTooManyConnections{"0100106",
+inline constexpr Error kErrTooManyConnections{"0100109",
                                               "Too many connections from this address or to this node; "
                                               "try again later."};
 inline constexpr Error kErrQueryTooLarge{"0107103",

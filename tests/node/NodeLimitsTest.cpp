@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 constexpr const char* kLoginFailed = "0100001";
 constexpr const char* kLoginThrottled = "0100002";
 constexpr const char* kNotAuthenticated = "0100101";
-constexpr const char* kTooManyConnections = "0100106";
+constexpr const char* kTooManyConnections = "0100109";
 constexpr const char* kQueryTooLarge = "0107103";
 constexpr const char* kQueriesFull = "0107104";
 
