@@ -6,7 +6,7 @@
 #include "DataModuleCell.h"
 #include "IconSet.h"
 #include "MsgReceiver.h"
-#include "PagerBar.h"
+#include "Pager.h"
 #include "PluginContract.h"
 #include "Settings.h"
 #include "UserConnection.h"
@@ -321,7 +321,7 @@ QWidget* TMainForm::BuildCentre()
     connect(ListGrid, &QTableWidget::cellDoubleClicked, this, [this] { ListGridDblClick(); });
     layout->addWidget(ListGrid, 1);
 
-    auto* pager = new TPagerBar(centre);
+    auto* pager = new TPager(centre);
     pager->layout()->setContentsMargins(4, 0, 4, 2);
     pager->Attach(this, edtAllPagesEdit12, edtCurrentPageEdit12);
     layout->addWidget(pager);

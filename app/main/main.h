@@ -8,12 +8,12 @@
 // The window owns the message receiver msgrcvr1; it uses the data module's connection and
 // accessor (DataModule1), and works without them (no server list, no pushes) when there is no
 // data module. User-interface thread only. The SQL lives in MainListQueries, the paging in
-// MainListState, the row texts in MainListRows; this class turns them into widgets.
+// MainListState, the row texts in ListRows (app/core); this class turns them into widgets.
 //
 // The implementation is split by concern: main.cpp (layout, show and close), MainLists.cpp
 // (lists, paging, kind selectors, double click), MainSearchPush.cpp (search, pushed rows, area
 // tree, toolbar, row actions), MainMenu.cpp (the menu bar and web pages).
-#include "MainListRows.h"
+#include "ListRows.h"
 #include "MainListState.h"
 
 #include <QDateTime>

@@ -1,11 +1,11 @@
 #pragma once
 // What the management window (TCarManageform) reads and writes, without its widgets: the user's
 // own entries of one kind listed page by page from the local cache, the rows shown for them,
-// and their deletion on the server through "CSPlugin_Del". Every value reaches SQL through
+// and the statement that deletes one (sent through TServerCall::Delete). Every value reaches SQL through
 // SqlText: ids and id lists stand unquoted and must be numbers, or no statement is built.
 //
 // Kinds: "1" cargo sources, "2" vehicle sources, "3" special lines; any other kind lists nothing.
-#include "MainListState.h"
+#include "Paging.h"
 
 #include <QString>
 
@@ -15,8 +15,6 @@
 #include <vector>
 
 class TCacheTable;
-class TDllPlugin;
-class TUserConnection;
 
 namespace ManageQueries {
 
@@ -66,10 +64,5 @@ inline bool MovePage(int& currentPage, int pageCount, TPageMove move)
 {
     return StepPage(currentPage, pageCount, move);
 }
-
-// Runs the DELETE on the server through "CSPlugin_Del" with the routing items, on "LDB"/"china"
-// over `connection`. False with the plug-in caller's error code and text.
-bool DeleteOnServer(TDllPlugin& plugin, TUserConnection* connection, const std::string& statement,
-                    std::string& errorCode, std::string& errorText);
 
 }  // namespace ManageQueries
