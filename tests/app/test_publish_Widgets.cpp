@@ -1,9 +1,12 @@
-// The shared window parts: the pager's page arithmetic and buttons, and the area field that opens
-// the map and receives its pick.
+// The shared window parts: the pager's page arithmetic and buttons, the area field that opens
+// the map and receives its pick, and the server-dialog base.
 #include "AreaField.h"
 #include "AreaMap.h"
 #include "AreaPick.h"
+#include "DllPlugin.h"
 #include "Pager.h"
+#include "ServerDialog.h"
+#include "UserConnection.h"
 #include "test_publish_support.h"
 
 #include <QLabel>
@@ -186,6 +189,45 @@ TEST_F(AreaFieldOnMap, ALoadedAreaShowsItsFullName)
     field.ShowArea("");
     EXPECT_TRUE(field.IdsText().isEmpty());
     EXPECT_EQ(field.text(), QStringLiteral("河北省石家庄市"));  // no id, no new name
+}
+
+// A window on the base: counts its fillings and tells which components it would call.
+struct TCountingDialog : TServerDialog {
+    int shown = 0;
+    void FormShow() override { ++shown; }
+    TDllPlugin* Plugin() const { return m_server.Plugin(); }
+    TUserConnection* Connection() const { return m_server.Connection(); }
+    template <class Window>
+    void HandTo(Window& window) const
+    {
+        m_server.HandTo(window);
+    }
+};
+
+TEST(ServerDialog, EveryShowingFillsTheWindowAndHandedInComponentsArePassedOn)
+{
+    TCountingDialog dialog;
+    dialog.show();
+    EXPECT_EQ(dialog.shown, 1);
+    dialog.hide();
+    dialog.show();
+    EXPECT_EQ(dialog.shown, 2);
+
+    // Nothing handed in: the data module's components, none in this process.
+    EXPECT_EQ(dialog.Plugin(), nullptr);
+    EXPECT_EQ(dialog.Connection(), nullptr);
+    TCountingDialog opened;
+    dialog.HandTo(opened);
+    EXPECT_EQ(opened.Plugin(), nullptr);
+
+    TDllPlugin plugin;
+    TUserConnection offline;
+    dialog.SetServer(&plugin, &offline);
+    EXPECT_EQ(dialog.Plugin(), &plugin);
+    EXPECT_EQ(dialog.Connection(), &offline);
+    dialog.HandTo(opened);
+    EXPECT_EQ(opened.Plugin(), &plugin);
+    EXPECT_EQ(opened.Connection(), &offline);
 }
 
 }  // namespace
