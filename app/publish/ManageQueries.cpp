@@ -2,6 +2,7 @@
 
 #include "CacheDb.h"
 #include "DataHelpers.h"
+#include "Paging.h"
 #include "SqlText.h"
 #include "VxMisc.h"
 

@@ -5,8 +5,6 @@
 // SqlText: ids and id lists stand unquoted and must be numbers, or no statement is built.
 //
 // Kinds: "1" cargo sources, "2" vehicle sources, "3" special lines; any other kind lists nothing.
-#include "Paging.h"
-
 #include <QString>
 
 #include <array>
@@ -57,12 +55,5 @@ struct TManagePage {
 };
 TManagePage LoadPage(const std::string& kind, const std::string& filter, const std::string& bound,
                      int currentPage, int pageSize = kPageSize);
-
-// Pager moves of the local lists; true when the page changed (the caller lists again).
-using TPageMove = ::TPageMove;
-inline bool MovePage(int& currentPage, int pageCount, TPageMove move)
-{
-    return StepPage(currentPage, pageCount, move);
-}
 
 }  // namespace ManageQueries
