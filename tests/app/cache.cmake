@@ -1,4 +1,4 @@
-# The cache file, the cache access, the helpers and the daily refresh.
+# The cache file, the cache access, the helpers, the list rows and the daily refresh.
 if(TARGET kxcore)
   set(_cache_tests
     ${CMAKE_CURRENT_LIST_DIR}/test_SqlText.cpp
@@ -6,6 +6,7 @@ if(TARGET kxcore)
     ${CMAKE_CURRENT_LIST_DIR}/test_DataHelpers.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_CacheInsert.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_CustDateFile.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_ListRows.cpp
   )
   if(EXISTS ${PROJECT_SOURCE_DIR}/app/core/CacheLoader.cpp AND EXISTS ${PROJECT_SOURCE_DIR}/middleware/DllPlugin.h)
     list(APPEND _cache_tests ${CMAKE_CURRENT_LIST_DIR}/test_CacheLoader.cpp)
