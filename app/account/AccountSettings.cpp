@@ -2,7 +2,7 @@
 
 #include "DataHelpers.h"
 #include "LoginStore.h"
-#include "RemoteCalls.h"
+#include "ServerCall.h"
 #include "SqlText.h"
 #include "UserManage.h"
 #include "VxMisc.h"
@@ -87,19 +87,19 @@ std::optional<std::string> PasswordStatement(const std::string& userId, const st
     return "UPDATE [T_User] SET [LoginPassWord] =" + SqlQuote(Md5Hex(password)) + "  WHERE UserId=" + *id;
 }
 
-TPasswordResult ChangePassword(TDllPlugin& plugin, TUserManage& users, const std::string& loginName,
+TPasswordResult ChangePassword(TServerCall& server, TUserManage& users, const std::string& loginName,
                                const std::string& userId, const std::string& oldPassword,
                                const std::string& newPassword)
 {
     const auto statement = PasswordStatement(userId, newPassword);
-    if (!statement || !RemoteExecSql(plugin, *statement)) return TPasswordResult::ServerFailed;
+    if (!statement || !server.Exec(*statement)) return TPasswordResult::ServerFailed;
     if (users.UpdateUser(loginName, loginName, newPassword, 1, "", "")) return TPasswordResult::Changed;
 
     std::string code, text;
     users.GetLastError(code, text);
     WriteTextLog(FailureLogLine("", "UpdateUser", code, text));
     // Both places must keep one password, or neither lets the user in at the next login.
-    if (const auto undo = PasswordStatement(userId, oldPassword)) RemoteExecSql(plugin, *undo);
+    if (const auto undo = PasswordStatement(userId, oldPassword)) server.Exec(*undo);
     return TPasswordResult::RegistryFailed;
 }
 

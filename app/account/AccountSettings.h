@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-class TDllPlugin;
+class TServerCall;
 class TLoginStore;
 class TUserManage;
 
@@ -43,7 +43,7 @@ enum class TPasswordResult {
 // The new digest goes into T_User, then the middleware account of the same name gets the new
 // password. When the second step fails the first is undone, so the user can still log in with
 // the old password. Failures are written to the daily text log.
-TPasswordResult ChangePassword(TDllPlugin& plugin, TUserManage& users, const std::string& loginName,
+TPasswordResult ChangePassword(TServerCall& server, TUserManage& users, const std::string& loginName,
                                const std::string& userId, const std::string& oldPassword,
                                const std::string& newPassword);
 

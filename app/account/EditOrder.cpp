@@ -1,7 +1,7 @@
 #include "EditOrder.h"
 
 #include "AppMessage.h"
-#include "AreaMap.h"
+#include "AreaField.h"
 #include "AreaPick.h"
 #include "DataHelpers.h"
 #include "DataModuleCell.h"
@@ -42,23 +42,16 @@ QLabel* Note(const QString& text, QWidget* parent)
 
 }  // namespace
 
-TfrmEditOrder::TfrmEditOrder(QWidget* parent) : QDialog(parent)
+TfrmEditOrder::TfrmEditOrder(QWidget* parent) : TServerDialog(parent)
 {
     setWindowTitle(QStringLiteral("编辑订制"));
     resize(490, 376);
 
-    cxtxtdtStartAddress = Named(new QLineEdit(this), "cxtxtdtStartAddress");
-    cxtxtdtEndAddress = Named(new QLineEdit(this), "cxtxtdtEndAddress");
-    for (QLineEdit* edit : {cxtxtdtStartAddress, cxtxtdtEndAddress}) {
-        // Areas are picked, never typed.
-        edit->setReadOnly(true);
-        edit->setPlaceholderText(QStringLiteral("点击选择地区"));
-        edit->installEventFilter(this);
-    }
-    cxlblStartAddress = Named(new QLabel(this), "cxlblStartAddress");
-    cxlblEndAddress = Named(new QLabel(this), "cxlblEndAddress");
-    cxlblStartAddress->hide();
-    cxlblEndAddress->hide();
+    cxtxtdtStartAddress =
+        new TAreaField(this, "cxtxtdtStartAddress", "cxlblStartAddress", QStringLiteral("11"));
+    cxtxtdtEndAddress = new TAreaField(this, "cxtxtdtEndAddress", "cxlblEndAddress", QStringLiteral("12"));
+    cxlblStartAddress = cxtxtdtStartAddress->Ids();
+    cxlblEndAddress = cxtxtdtEndAddress->Ids();
     btn3 = Named(new QPushButton(QStringLiteral("选择..."), this), "btn3");
     btn4 = Named(new QPushButton(QStringLiteral("选择..."), this), "btn4");
 
@@ -142,27 +135,6 @@ TfrmEditOrder::TfrmEditOrder(QWidget* parent) : QDialog(parent)
     AreaPick::RegisterCaller(this, QStringLiteral("TfrmEditOrder"));
 }
 
-void TfrmEditOrder::SetServer(TDllPlugin* plugin, TUserConnection* connection)
-{
-    m_server = {plugin, connection};
-}
-
-void TfrmEditOrder::showEvent(QShowEvent* event)
-{
-    if (!event->spontaneous()) FormShow();
-    QDialog::showEvent(event);
-}
-
-bool TfrmEditOrder::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::MouseButtonRelease &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        if (watched == cxtxtdtStartAddress) btn3Click();
-        if (watched == cxtxtdtEndAddress) btn4Click();
-    }
-    return QDialog::eventFilter(watched, event);
-}
-
 void TfrmEditOrder::FormShow()
 {
     m_orderId = OrderIdText.trimmed().isEmpty() ? 0 : OrderIdText.trimmed().toInt();
@@ -209,11 +181,10 @@ void TfrmEditOrder::BindOrderInfo()
     }
 
     TRecordSet row;
-    std::string code, text;
-    const bool fetched =
-        OrderQueries::FetchRows(m_server, OrderQueries::RowQuery(std::to_string(m_orderId)), row, code, text);
+    TServerCall server = m_server.Call();
+    const bool fetched = server.Rows(OrderQueries::RowQuery(std::to_string(m_orderId)), row);
     if (!fetched || row.IsEmpty()) {
-        OrderQueries::LogReadFailure("OrderManage", code, text);
+        OrderQueries::LogReadFailure("OrderManage", server.ErrorCode(), server.ErrorText());
         return;
     }
     row.First();
@@ -254,21 +225,14 @@ void TfrmEditOrder::btnResetClick()
     BindOrderInfo();
 }
 
-void TfrmEditOrder::OpenPicker(const char* callerCode)
-{
-    TFrmArea picker(this);
-    picker.CallerCode = QLatin1String(callerCode);
-    picker.exec();
-}
-
 void TfrmEditOrder::btn3Click()
 {
-    OpenPicker("11");
+    cxtxtdtStartAddress->OpenPicker();
 }
 
 void TfrmEditOrder::btn4Click()
 {
-    OpenPicker("12");
+    cxtxtdtEndAddress->OpenPicker();
 }
 
 void TfrmEditOrder::btnSaveClick()
@@ -322,7 +286,7 @@ TfrmEditOrder::TSaveOutcome TfrmEditOrder::Save()
             return TSaveOutcome::Failed;
         }
         const auto statement = UpdateStatement(values, std::to_string(m_orderId));
-        return statement && ExecStatement(m_server, *statement) ? TSaveOutcome::Saved : TSaveOutcome::Failed;
+        return statement && m_server.Call().Exec(*statement) ? TSaveOutcome::Saved : TSaveOutcome::Failed;
     }
     return Insert(values);
 }
@@ -331,8 +295,8 @@ TfrmEditOrder::TSaveOutcome TfrmEditOrder::Insert(const OrderQueries::TOrderValu
 {
     using namespace OrderQueries;
     TRuleSources sources;
-    sources.coin = [this] { return FetchValue(m_server, CoinQuery(SessionUserId), "coin"); };
-    sources.lineCount = [this] { return FetchValue(m_server, LineCountQuery(SessionUserId), "Sumcount"); };
+    sources.coin = [this] { return m_server.Call().Value(CoinQuery(SessionUserId), "coin"); };
+    sources.lineCount = [this] { return m_server.Call().Value(LineCountQuery(SessionUserId), "Sumcount"); };
     sources.setting = [](const std::string& code) { return SysSetupValue(code); };
 
     const TInsertCheck check =
@@ -361,5 +325,5 @@ TfrmEditOrder::TSaveOutcome TfrmEditOrder::Insert(const OrderQueries::TOrderValu
             return TSaveOutcome::Stopped;
     }
     const auto statement = InsertStatement(values);
-    return statement && ExecStatement(m_server, *statement) ? TSaveOutcome::Saved : TSaveOutcome::Failed;
+    return statement && m_server.Call().Exec(*statement) ? TSaveOutcome::Saved : TSaveOutcome::Failed;
 }

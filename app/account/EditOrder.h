@@ -4,9 +4,10 @@
 // the fields, applies the change-once rule of line subscriptions or, for a new subscription, the
 // quota and coin rules (OrderQueries::CheckInsert), and writes the row on the server. Areas are
 // picked on the map (CallerCode "11" and "12"). User-interface thread only.
+#include "AreaField.h"
 #include "OrderQueries.h"
+#include "ServerDialog.h"
 
-#include <QDialog>
 #include <QString>
 
 class QCheckBox;
@@ -15,7 +16,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 
-class TfrmEditOrder : public QDialog {
+class TfrmEditOrder : public TServerDialog {
 public:
     explicit TfrmEditOrder(QWidget* parent = nullptr);
 
@@ -23,7 +24,7 @@ public:
     QString OrderIdText;
     bool IsTemporary = false;
 
-    void FormShow();
+    void FormShow() override;
     void BindOrderInfo();
     void btnSaveClick();
     void btnResetClick();
@@ -36,10 +37,8 @@ public:
     TSaveOutcome LastSave() const { return m_lastSave; }
     int OrderId() const { return m_orderId; }
 
-    void SetServer(TDllPlugin* plugin, TUserConnection* connection);
-
-    QLineEdit* cxtxtdtStartAddress = nullptr;
-    QLineEdit* cxtxtdtEndAddress = nullptr;
+    TAreaField* cxtxtdtStartAddress = nullptr;
+    TAreaField* cxtxtdtEndAddress = nullptr;
     QLabel* cxlblStartAddress = nullptr;  // hidden: the area codes
     QLabel* cxlblEndAddress = nullptr;
     QPushButton* btn3 = nullptr;
@@ -58,21 +57,15 @@ public:
     QPushButton* btnSave = nullptr;
     QPushButton* btnReset = nullptr;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     TSaveOutcome Save();
     TSaveOutcome Insert(const OrderQueries::TOrderValues& values);
     void ApplyTemporary();
     void ApplyLine();
-    void OpenPicker(const char* callerCode);
 
     int m_orderId = 0;
     int m_startCode = 0;
     int m_arrivedCode = 0;
     int m_updateNumber = 0;
     TSaveOutcome m_lastSave = TSaveOutcome::None;
-    OrderQueries::TServer m_server;
 };

@@ -2,15 +2,9 @@
 
 #include "CacheDb.h"
 #include "DataHelpers.h"
-#include "DllPlugin.h"
-#include "PluginContract.h"
 #include "RecordSet.h"
-#include "RemoteCalls.h"
-#include "Settings.h"
 #include "SqlText.h"
-#include "UserConnection.h"
 #include "VxMisc.h"
-#include "VxParcel.h"
 
 namespace MessageQueries {
 
@@ -125,38 +119,6 @@ TInboxRow InboxRow(const TRecordSet& records)
                                                                           : QStringLiteral("未读");
     row.id = QString::fromStdString(TrimText(VariantText(records.FieldByName("ID"))));
     return row;
-}
-
-void UseServer(TDllPlugin& plugin, TUserConnection* connection)
-{
-    const TAppSettings& settings = AppSettings();
-    plugin.SetTargetDatabaseId(settings.TargetDatabaseId.toStdString());
-    plugin.SetTargetNodeId(settings.RootNodeId.toStdString());
-    if (connection) plugin.SetUserConnection(connection);
-}
-
-bool AddOnServer(TDllPlugin& plugin, TUserConnection* connection, const std::string& statement,
-                 std::string& errorCode, std::string& errorText)
-{
-    UseServer(plugin, connection);
-    TVxParcel request;
-    TVxParcel reply;
-    request.PutString(PluginContract::kItemTargetNodeId,
-                      connection ? connection->UserNodeId() : std::string());
-    request.PutInteger(PluginContract::kItemTargetUserType, PluginContract::kTargetUserType);
-    request.PutInteger(PluginContract::kItemBroadcastMode, PluginContract::kBroadcastMode);
-    request.PutCodePageString(PluginContract::kItemSqlText, statement);
-    if (plugin.BinaryRPC(std::string(PluginContract::kCSPluginAdd), "", request, reply)) return true;
-    plugin.GetLastError(errorCode, errorText);
-    return false;
-}
-
-bool ExecOnServer(TDllPlugin* plugin, TUserConnection* connection,
-                  const std::optional<std::string>& statement)
-{
-    if (!plugin || !statement) return false;
-    UseServer(*plugin, connection);
-    return RemoteExecSql(*plugin, *statement);
 }
 
 }  // namespace MessageQueries

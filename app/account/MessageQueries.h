@@ -10,9 +10,7 @@
 #include <string>
 #include <vector>
 
-class TDllPlugin;
 class TRecordSet;
-class TUserConnection;
 
 namespace MessageQueries {
 
@@ -68,19 +66,5 @@ struct TInboxRow {
 };
 // The current row of a T_Activity record set.
 TInboxRow InboxRow(const TRecordSet& records);
-
-// ---- The server
-
-// Points the plug-in caller at "LDB"/"china" over `connection` (when given), as the statement
-// shortcuts expect.
-void UseServer(TDllPlugin& plugin, TUserConnection* connection);
-// Hands the statement to "CSPlugin_Add" with the routing items. False with the plug-in caller's
-// error code and text.
-bool AddOnServer(TDllPlugin& plugin, TUserConnection* connection, const std::string& statement,
-                 std::string& errorCode, std::string& errorText);
-// Runs the statement on the server as UseServer points the caller. False without a caller or a
-// statement, or when the server refuses it.
-bool ExecOnServer(TDllPlugin* plugin, TUserConnection* connection,
-                  const std::optional<std::string>& statement);
 
 }  // namespace MessageQueries

@@ -3,36 +3,27 @@
 #include "CacheDb.h"
 #include "DataModuleCell.h"
 #include "ProfileGrid.h"
-#include "ProfilePager.h"
 #include "RecordQueries.h"
 #include "VxMisc.h"
 
 #include <QPushButton>
-#include <QShowEvent>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-TfrmMyAddCentRecord::TfrmMyAddCentRecord(QWidget* parent) : QDialog(parent)
+TfrmMyAddCentRecord::TfrmMyAddCentRecord(QWidget* parent) : TServerDialog(parent)
 {
     setWindowTitle(QStringLiteral("加分记录"));
     ListGrid = ProfileGrid::Make(this,
                                  {QStringLiteral("加分理由"), QStringLiteral("加分分数"),
                                   QStringLiteral("加分用户"), QStringLiteral("添加时间")},
                                  {429, 101, 94, 150}, 1);
-    Pager = new TProfilePager(this);
-    Pager->PageSize = RecordQueries::kPageSize;
+    Pager = new TPager(this, ProfileGrid::PagerLook(), RecordQueries::kPageSize);
     Pager->OnMove = [this] { ShowOrderInfoList(); };
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(ListGrid, 1);
     layout->addWidget(Pager);
     resize(820, 480);
-}
-
-void TfrmMyAddCentRecord::showEvent(QShowEvent* event)
-{
-    if (!event->spontaneous()) FormShow();
-    QDialog::showEvent(event);
 }
 
 void TfrmMyAddCentRecord::FormShow()
@@ -69,24 +60,4 @@ void TfrmMyAddCentRecord::ShowOrderInfoList()
                              QString::fromStdString(TrimText(rows->FieldByName("addTime"))));
         ProfileGrid::SetCell(ListGrid, row, 4, QString::fromStdString(rows->FieldByName("ID")));
     }
-}
-
-void TfrmMyAddCentRecord::btn1Click()
-{
-    Pager->btn1->click();
-}
-
-void TfrmMyAddCentRecord::btn2Click()
-{
-    Pager->btn2->click();
-}
-
-void TfrmMyAddCentRecord::btn3Click()
-{
-    Pager->btn3->click();
-}
-
-void TfrmMyAddCentRecord::btn4Click()
-{
-    Pager->btn4->click();
 }

@@ -4,14 +4,12 @@
 #include "CacheDb.h"
 #include "DataModuleCell.h"
 #include "ProfileGrid.h"
-#include "ProfilePager.h"
 #include "RecordQueries.h"
 #include "Settings.h"
 #include "VxMisc.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
-#include <QShowEvent>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -23,7 +21,7 @@ constexpr int kInfoIdColumn = 4;
 
 }  // namespace
 
-TfrmMyCollectionInfo::TfrmMyCollectionInfo(QWidget* parent) : QDialog(parent)
+TfrmMyCollectionInfo::TfrmMyCollectionInfo(QWidget* parent) : TServerDialog(parent)
 {
     setWindowTitle(QStringLiteral("我的收藏"));
     SiteRoot = AppSettings().MainSite;
@@ -33,8 +31,7 @@ TfrmMyCollectionInfo::TfrmMyCollectionInfo(QWidget* parent) : QDialog(parent)
     BtnDelete->setObjectName(QStringLiteral("BtnDelete"));
     BtnDelete->setAutoDefault(false);
     connect(BtnDelete, &QPushButton::clicked, this, [this] { BtnDeleteClick(); });
-    Pager = new TProfilePager(this);
-    Pager->PageSize = RecordQueries::kPageSize;
+    Pager = new TPager(this, ProfileGrid::PagerLook(), RecordQueries::kPageSize);
     Pager->OnMove = [this] { ShowList(); };
 
     auto* bottom = new QHBoxLayout;
@@ -44,12 +41,6 @@ TfrmMyCollectionInfo::TfrmMyCollectionInfo(QWidget* parent) : QDialog(parent)
     layout->addWidget(ListGrid, 1);
     layout->addLayout(bottom);
     resize(820, 480);
-}
-
-void TfrmMyCollectionInfo::showEvent(QShowEvent* event)
-{
-    if (!event->spontaneous()) FormShow();
-    QDialog::showEvent(event);
 }
 
 void TfrmMyCollectionInfo::FormShow()
@@ -98,24 +89,4 @@ void TfrmMyCollectionInfo::BtnDeleteClick()
     if (!id.isEmpty() && ExecCacheSql(RecordQueries::CollectionDelete(id.toStdString())) == "1")
         AppMessage::Show(this, QStringLiteral("删除成功！"));
     ShowList();
-}
-
-void TfrmMyCollectionInfo::btn1Click()
-{
-    Pager->btn1->click();
-}
-
-void TfrmMyCollectionInfo::btn2Click()
-{
-    Pager->btn2->click();
-}
-
-void TfrmMyCollectionInfo::btn3Click()
-{
-    Pager->btn3->click();
-}
-
-void TfrmMyCollectionInfo::btn4Click()
-{
-    Pager->btn4->click();
 }

@@ -3,7 +3,8 @@
 #include "CacheDb.h"
 #include "DataHelpers.h"
 #include "DataModuleCell.h"
-#include "PagerBar.h"
+#include "Pager.h"
+#include "ProfileGrid.h"
 #include "RecordSet.h"
 #include "VxMisc.h"
 
@@ -29,7 +30,7 @@ T* Named(T* widget, const char* name)
 
 }  // namespace
 
-TfrmMyOrderInfo::TfrmMyOrderInfo(QWidget* parent) : QDialog(parent)
+TfrmMyOrderInfo::TfrmMyOrderInfo(QWidget* parent) : TServerDialog(parent)
 {
     setWindowTitle(QStringLiteral("我的信息"));
     resize(940, 560);
@@ -51,34 +52,28 @@ TfrmMyOrderInfo::TfrmMyOrderInfo(QWidget* parent) : QDialog(parent)
     ListGrid->setAlternatingRowColors(true);
     ListGrid->setWordWrap(false);
 
-    TPagerLook look;
-    look.pageCountName = "edtPageCount";
-    look.currentPageName = "edtCurrentPage";
-    look.fieldsTakeFocus = true;
-    auto* pager = new TPagerBar(this, look);
-    pager->Attach(this, edtPageCount, edtCurrentPage);
+    Pager = new TPager(this, ProfileGrid::OrderPagerLook(), OrderQueries::kPageSize);
+    Pager->OnMove = [this] { Relist(); };
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(ListGrid, 1);
-    layout->addWidget(pager);
+    layout->addWidget(Pager);
 }
 
-void TfrmMyOrderInfo::SetServer(TDllPlugin* plugin, TUserConnection* connection)
+int TfrmMyOrderInfo::PageCount() const
 {
-    m_server = {plugin, connection};
+    return Pager->PageCount;
 }
 
-void TfrmMyOrderInfo::showEvent(QShowEvent* event)
+int TfrmMyOrderInfo::CurrentPage() const
 {
-    if (!event->spontaneous()) FormShow();
-    QDialog::showEvent(event);
+    return Pager->CurrentPage;
 }
 
 void TfrmMyOrderInfo::FormShow()
 {
     m_userId = SessionUserId;
-    m_pageCount = 0;
-    m_currentPage = 1;
+    Pager->Reset();
     Relist();
 }
 
@@ -92,9 +87,9 @@ void TfrmMyOrderInfo::Relist()
 void TfrmMyOrderInfo::GetWhere(const std::string& userId, std::string& where)
 {
     TRecordSet rows;
-    std::string code, text;
-    if (!OrderQueries::FetchRows(m_server, OrderQueries::LineSubscriptionsQuery(userId), rows, code, text)) {
-        OrderQueries::LogReadFailure("OrderManage", code, text);
+    TServerCall server = m_server.Call();
+    if (!server.Rows(OrderQueries::LineSubscriptionsQuery(userId), rows)) {
+        OrderQueries::LogReadFailure("OrderManage", server.ErrorCode(), server.ErrorText());
         // Unknown subscriptions match nothing; listing everything would pass other routes off
         // as the user's matches.
         where = OrderQueries::MatchCondition({});
@@ -115,10 +110,7 @@ void TfrmMyOrderInfo::ShowEmpty()
 {
     ListGrid->clearContents();
     ListGrid->setRowCount(0);
-    m_pageCount = 0;
-    m_currentPage = 1;
-    edtPageCount->setText(QStringLiteral("0"));
-    edtCurrentPage->setText(QStringLiteral("1"));
+    Pager->Reset();
 }
 
 void TfrmMyOrderInfo::ShowAllInfoList(const std::string& where)
@@ -131,13 +123,10 @@ void TfrmMyOrderInfo::ShowAllInfoList(const std::string& where)
         ShowEmpty();
         return;
     }
-    m_pageCount = OrderQueries::PageCountOf(static_cast<int>(*count));
-    m_currentPage = std::clamp(m_currentPage, 1, m_pageCount);
-    edtPageCount->setText(QString::number(m_pageCount));
-    edtCurrentPage->setText(QString::number(m_currentPage));
+    Pager->SetCount(static_cast<int>(*count));
 
     ListGrid->clearContents();
-    const auto rows = QueryCacheTable(OrderQueries::MatchPageQuery(where, now, m_currentPage));
+    const auto rows = QueryCacheTable(OrderQueries::MatchPageQuery(where, now, Pager->CurrentPage));
     ListGrid->setRowCount(rows ? rows->RowCount() : 0);
     if (!rows) return;
     for (int r = 0; r < rows->RowCount(); ++r) {
@@ -159,24 +148,4 @@ void TfrmMyOrderInfo::ShowAllInfoList(const std::string& where)
         for (int c = 0; c < ColumnCount; ++c)
             ListGrid->setItem(r, c, new QTableWidgetItem(QString::fromStdString(cells[c])));
     }
-}
-
-void TfrmMyOrderInfo::btn1Click()
-{
-    if (StepPage(m_currentPage, m_pageCount, TPageMove::First)) Relist();
-}
-
-void TfrmMyOrderInfo::btn2Click()
-{
-    if (StepPage(m_currentPage, m_pageCount, TPageMove::Previous)) Relist();
-}
-
-void TfrmMyOrderInfo::btn3Click()
-{
-    if (StepPage(m_currentPage, m_pageCount, TPageMove::Next)) Relist();
-}
-
-void TfrmMyOrderInfo::btn4Click()
-{
-    if (StepPage(m_currentPage, m_pageCount, TPageMove::Last)) Relist();
 }

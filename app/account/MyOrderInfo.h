@@ -4,8 +4,8 @@
 // was made; newest first, 30 to a page, no row actions. The subscriptions are read from the
 // server again before every listing. User-interface thread only.
 #include "OrderQueries.h"
+#include "ServerDialog.h"
 
-#include <QDialog>
 #include <QString>
 
 #include <string>
@@ -13,8 +13,9 @@
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
+class TPager;
 
-class TfrmMyOrderInfo : public QDialog {
+class TfrmMyOrderInfo : public TServerDialog {
 public:
     enum Column {
         Kind,
@@ -32,38 +33,21 @@ public:
 
     explicit TfrmMyOrderInfo(QWidget* parent = nullptr);
 
-    void FormShow();
+    void FormShow() override;
     // The condition of the user's line subscriptions; " and 1=2" when he has none or they
     // cannot be read (a failed read is logged).
     void GetWhere(const std::string& userId, std::string& where);
     void ShowAllInfoList(const std::string& where);
-    void btn1Click();
-    void btn2Click();
-    void btn3Click();
-    void btn4Click();
 
-    int PageCount() const { return m_pageCount; }
-    int CurrentPage() const { return m_currentPage; }
-
-    void SetServer(TDllPlugin* plugin, TUserConnection* connection);
+    int PageCount() const;
+    int CurrentPage() const;
 
     QTableWidget* ListGrid = nullptr;
-    QLineEdit* edtPageCount = nullptr;
-    QLineEdit* edtCurrentPage = nullptr;
-    QPushButton* btn1 = nullptr;
-    QPushButton* btn2 = nullptr;
-    QPushButton* btn3 = nullptr;
-    QPushButton* btn4 = nullptr;
-
-protected:
-    void showEvent(QShowEvent* event) override;
+    TPager* Pager = nullptr;
 
 private:
     void ShowEmpty();
     void Relist();
 
     std::string m_userId;
-    int m_pageCount = 0;
-    int m_currentPage = 1;
-    OrderQueries::TServer m_server;
 };

@@ -9,7 +9,6 @@
 
 #include <QHBoxLayout>
 #include <QPushButton>
-#include <QShowEvent>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -19,7 +18,7 @@ constexpr int kIdColumn = 4;
 
 }  // namespace
 
-TfrmMySearchRecord::TfrmMySearchRecord(QWidget* parent) : QDialog(parent)
+TfrmMySearchRecord::TfrmMySearchRecord(QWidget* parent) : TServerDialog(parent)
 {
     setWindowTitle(QStringLiteral("搜索记录"));
     ListGrid = ProfileGrid::Make(this,
@@ -42,12 +41,6 @@ TfrmMySearchRecord::TfrmMySearchRecord(QWidget* parent) : QDialog(parent)
     layout->addWidget(ListGrid, 1);
     layout->addLayout(buttons);
     resize(860, 340);
-}
-
-void TfrmMySearchRecord::showEvent(QShowEvent* event)
-{
-    if (!event->spontaneous()) FormShow();
-    QDialog::showEvent(event);
 }
 
 void TfrmMySearchRecord::FormShow()

@@ -3,11 +3,9 @@
 #include "AppMessage.h"
 #include "DataHelpers.h"
 #include "DataModuleCell.h"
-#include "DetailQueries.h"
 #include "MessageQueries.h"
-#include "PagerBar.h"
+#include "Pager.h"
 #include "RecordSet.h"
-#include "RemoteCalls.h"
 #include "SMSInfoReply.h"
 
 #include <QHBoxLayout>
@@ -15,7 +13,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QShowEvent>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -36,7 +33,7 @@ QPushButton* Button(QWidget* parent, const char* name, const QString& text)
 
 }  // namespace
 
-TfrmMySiteSMSInfo::TfrmMySiteSMSInfo(QWidget* parent) : QDialog(parent)
+TfrmMySiteSMSInfo::TfrmMySiteSMSInfo(QWidget* parent) : TServerDialog(parent)
 {
     setObjectName(QStringLiteral("frmMySiteSMSInfo"));
     setWindowTitle(QStringLiteral("我的站内短信"));
@@ -72,33 +69,20 @@ TfrmMySiteSMSInfo::TfrmMySiteSMSInfo(QWidget* parent) : QDialog(parent)
     ListGrid->setAlternatingRowColors(true);
     connect(ListGrid, &QTableWidget::cellDoubleClicked, this, [this] { ListGridDblClick(); });
 
-    auto* pager = new TPagerBar(this);
-    pager->Attach(this, edtAllPagesEdit12, edtCurrentPageEdit12);
+    Pager = new TPager(this, {}, MessageQueries::kPageSize);
+    Pager->OnMove = [this] { ShowList(); };
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(ListGrid, 1);
-    layout->addWidget(pager);
+    layout->addWidget(Pager);
     resize(880, 560);
-}
-
-void TfrmMySiteSMSInfo::SetServer(TDllPlugin* plugin, TUserConnection* connection)
-{
-    m_server.Set(plugin, connection);
-}
-
-void TfrmMySiteSMSInfo::showEvent(QShowEvent* event)
-{
-    if (!event->spontaneous()) FormShow();
-    QDialog::showEvent(event);
 }
 
 void TfrmMySiteSMSInfo::FormShow()
 {
     UserId = QString::fromStdString(SessionUserId).toLongLong();
-    PageSize = MessageQueries::kPageSize;
-    PageCount = 0;
-    CurrentPage = 1;
+    Pager->Reset();
     ShowList();
 }
 
@@ -111,46 +95,35 @@ void TfrmMySiteSMSInfo::ShowEmpty()
 {
     ListGrid->clearContents();
     ListGrid->setRowCount(1);
-    PageSize = MessageQueries::kPageSize;
-    PageCount = 0;
-    CurrentPage = 1;
-    edtAllPagesEdit12->setText(QStringLiteral("0"));
-    edtCurrentPageEdit12->setText(QStringLiteral("1"));
+    Pager->Reset();
 }
 
 void TfrmMySiteSMSInfo::ShowList()
 {
     ListGrid->clearContents();
-    TDllPlugin* plugin = m_server.Plugin();
-    if (!plugin || UserId <= 0) {
+    if (!m_server.Plugin() || UserId <= 0) {
         ShowEmpty();
         return;
     }
+    TServerCall server = m_server.Call();
     const std::string user = std::to_string(UserId);
-    const int count = QString::fromStdString(CallSDK_GetDetail(*plugin, m_server.Connection(),
-                                                               MessageQueries::InboxCountSql(user), "H"))
-                          .toInt();
+    const int count = QString::fromStdString(server.Value(MessageQueries::InboxCountSql(user), "H")).toInt();
     if (count < 1) {
         ShowEmpty();
         return;
     }
-    PageCount = count / PageSize + (count % PageSize ? 1 : 0);
     // Messages may have gone since the page was chosen: stay within the pages there are.
-    CurrentPage = std::clamp(CurrentPage, 1, PageCount);
-    edtAllPagesEdit12->setText(QString::number(PageCount));
-    edtCurrentPageEdit12->setText(QString::number(CurrentPage));
+    Pager->SetCount(count);
 
     // Only the rows up to the end of the current page are fetched; those before it are skipped.
     TRecordSet messages;
-    std::string code, text;
-    if (!DetailQueries::FetchRows(*plugin, m_server.Connection(),
-                                  MessageQueries::InboxTopSql(user, CurrentPage * PageSize), messages, code,
-                                  text)) {
+    if (!server.Rows(MessageQueries::InboxTopSql(user, Pager->CurrentPage * Pager->PageSize), messages)) {
         ShowEmpty();
-        WriteTextLog(DateTimeText() + ":我的站内短信－调用GetDetail失败！Error=" + code + "-" + text);
+        WriteTextLog(DateTimeText() + ":我的站内短信－调用GetDetail失败！Error=" + server.ErrorCode() + "-" +
+                     server.ErrorText());
         return;
     }
-    const int first = (CurrentPage - 1) * PageSize;
+    const int first = Pager->Offset();
     const int rows = std::max(0, messages.RowCount() - first);
     if (rows == 0) {
         ShowEmpty();
@@ -228,8 +201,7 @@ void TfrmMySiteSMSInfo::bsSkinSpeedButton3Click()
     if (!AppMessage::Confirm(this, QStringLiteral("确定要删除当前选中行？删除后数据无法恢复"),
                              QStringLiteral("删除确认")))
         return;
-    if (MessageQueries::ExecOnServer(m_server.Plugin(), m_server.Connection(),
-                                     MessageQueries::DeleteMessageSql(id.toStdString())))
+    if (m_server.Call().Exec(MessageQueries::DeleteMessageSql(id.toStdString())))
         AppMessage::Show(this, QStringLiteral("删除成功！"));
     ShowList();
 }
@@ -237,24 +209,4 @@ void TfrmMySiteSMSInfo::bsSkinSpeedButton3Click()
 void TfrmMySiteSMSInfo::bsSkinSpeedButton1Click()
 {
     ShowList();
-}
-
-void TfrmMySiteSMSInfo::btn1Click()
-{
-    if (StepPage(CurrentPage, PageCount, TPageMove::First)) ShowList();
-}
-
-void TfrmMySiteSMSInfo::btn2Click()
-{
-    if (StepPage(CurrentPage, PageCount, TPageMove::Previous)) ShowList();
-}
-
-void TfrmMySiteSMSInfo::btn3Click()
-{
-    if (StepPage(CurrentPage, PageCount, TPageMove::Next)) ShowList();
-}
-
-void TfrmMySiteSMSInfo::btn4Click()
-{
-    if (StepPage(CurrentPage, PageCount, TPageMove::Last)) ShowList();
 }

@@ -1,7 +1,6 @@
 #include "OrderDetail.h"
 
 #include "DataHelpers.h"
-#include "DetailQueries.h"
 #include "RecordSet.h"
 #include "VxMisc.h"
 
@@ -12,7 +11,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-TfrmOrderDetail::TfrmOrderDetail(QWidget* parent) : QDialog(parent)
+TfrmOrderDetail::TfrmOrderDetail(QWidget* parent) : TServerDialog(parent)
 {
     setWindowTitle(QStringLiteral("查看订制"));
     setMinimumWidth(420);
@@ -60,25 +59,13 @@ TfrmOrderDetail::TfrmOrderDetail(QWidget* parent) : QDialog(parent)
     layout->addLayout(buttons);
 }
 
-void TfrmOrderDetail::SetServer(TDllPlugin* plugin, TUserConnection* connection)
-{
-    m_server = {plugin, connection};
-}
-
-void TfrmOrderDetail::showEvent(QShowEvent* event)
-{
-    if (!event->spontaneous()) FormShow();
-    QDialog::showEvent(event);
-}
-
 void TfrmOrderDetail::FormShow()
 {
     TRecordSet row;
-    std::string code, text;
-    const bool fetched = OrderQueries::FetchRows(
-        m_server, OrderQueries::RowQuery(OrderIdText.trimmed().toStdString()), row, code, text);
+    TServerCall server = m_server.Call();
+    const bool fetched = server.Rows(OrderQueries::RowQuery(OrderIdText.trimmed().toStdString()), row);
     if (!fetched || row.IsEmpty()) {
-        OrderQueries::LogReadFailure("OrderDetail", code, text);
+        OrderQueries::LogReadFailure("OrderDetail", server.ErrorCode(), server.ErrorText());
         return;
     }
     row.First();
@@ -97,7 +84,7 @@ void TfrmOrderDetail::FormShow()
     const bool line = type == OrderQueries::kLineType;
     cxlblEndTimeCaption->setVisible(!line);
     cxlblEndTime->setVisible(!line);
-    if (!line) show(cxlblEndTime, DetailQueries::WithoutFraction(field("EndTime")));
+    if (!line) show(cxlblEndTime, WithoutFraction(field("EndTime")));
 }
 
 void TfrmOrderDetail::btnResetClick()

@@ -3,24 +3,22 @@
 // shows it modally; a row that cannot be read is logged and the window stays empty.
 // User-interface thread only.
 #include "OrderQueries.h"
+#include "ServerDialog.h"
 
-#include <QDialog>
 #include <QString>
 
 class QLabel;
 class QPushButton;
 
-class TfrmOrderDetail : public QDialog {
+class TfrmOrderDetail : public TServerDialog {
 public:
     explicit TfrmOrderDetail(QWidget* parent = nullptr);
 
     // Set by the opener before showing.
     QString OrderIdText;
 
-    void FormShow();
+    void FormShow() override;
     void btnResetClick();
-
-    void SetServer(TDllPlugin* plugin, TUserConnection* connection);
 
     QLabel* cxlblStartAddress = nullptr;
     QLabel* cxlblEndAddress = nullptr;
@@ -31,10 +29,4 @@ public:
     QLabel* cxlblEndTimeCaption = nullptr;  // "结束时间："
     QLabel* cxlblEndTime = nullptr;
     QPushButton* btnReset = nullptr;
-
-protected:
-    void showEvent(QShowEvent* event) override;
-
-private:
-    OrderQueries::TServer m_server;
 };

@@ -1,14 +1,14 @@
 #include "OrderManage.h"
 
 #include "AppMessage.h"
-#include "AreaMap.h"
+#include "AreaField.h"
 #include "AreaPick.h"
 #include "DataHelpers.h"
 #include "DataModuleCell.h"
-#include "DetailQueries.h"
 #include "EditOrder.h"
 #include "OrderDetail.h"
-#include "PagerBar.h"
+#include "Pager.h"
+#include "ProfileGrid.h"
 #include "RecordSet.h"
 #include "VxMisc.h"
 
@@ -36,22 +36,16 @@ T* Named(T* widget, const char* name)
 
 }  // namespace
 
-TfrmOrderManage::TfrmOrderManage(QWidget* parent) : QDialog(parent)
+TfrmOrderManage::TfrmOrderManage(QWidget* parent) : TServerDialog(parent)
 {
     setWindowTitle(QStringLiteral("订制管理"));
     resize(720, 520);
 
-    cxtxtdtStartAddress = Named(new QLineEdit(this), "cxtxtdtStartAddress");
-    cxtxtdtEndAddress = Named(new QLineEdit(this), "cxtxtdtEndAddress");
-    for (QLineEdit* edit : {cxtxtdtStartAddress, cxtxtdtEndAddress}) {
-        edit->setReadOnly(true);
-        edit->setPlaceholderText(QStringLiteral("点击选择地区"));
-        edit->installEventFilter(this);
-    }
-    cxlblStartAddress = Named(new QLabel(this), "cxlblStartAddress");
-    cxlblEndAddress = Named(new QLabel(this), "cxlblEndAddress");
-    cxlblStartAddress->hide();
-    cxlblEndAddress->hide();
+    cxtxtdtStartAddress =
+        new TAreaField(this, "cxtxtdtStartAddress", "cxlblStartAddress", QStringLiteral("13"));
+    cxtxtdtEndAddress = new TAreaField(this, "cxtxtdtEndAddress", "cxlblEndAddress", QStringLiteral("14"));
+    cxlblStartAddress = cxtxtdtStartAddress->Ids();
+    cxlblEndAddress = cxtxtdtEndAddress->Ids();
     btnSearch = Named(new QPushButton(QStringLiteral("搜索"), this), "btnSearch");
     btnAdd = Named(new QPushButton(QStringLiteral("添加"), this), "btnAdd");
     btnEdit = Named(new QPushButton(QStringLiteral("修改"), this), "btnEdit");
@@ -88,17 +82,13 @@ TfrmOrderManage::TfrmOrderManage(QWidget* parent) : QDialog(parent)
     ListGrid->setAlternatingRowColors(true);
     ListGrid->setWordWrap(false);
 
-    TPagerLook look;
-    look.pageCountName = "edtPageCount";
-    look.currentPageName = "edtCurrentPage";
-    look.fieldsTakeFocus = true;
-    auto* pager = new TPagerBar(this, look);
-    pager->Attach(this, edtPageCount, edtCurrentPage);
+    Pager = new TPager(this, ProfileGrid::OrderPagerLook(), OrderQueries::kPageSize);
+    Pager->OnMove = [this] { Relist(); };
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(search);
     layout->addWidget(ListGrid, 1);
-    layout->addWidget(pager);
+    layout->addWidget(Pager);
 
     connect(btnSearch, &QPushButton::clicked, this, [this] { btnSearchClick(); });
     connect(btnAdd, &QPushButton::clicked, this, [this] { AddClick(); });
@@ -107,11 +97,6 @@ TfrmOrderManage::TfrmOrderManage(QWidget* parent) : QDialog(parent)
     connect(ListGrid, &QTableWidget::cellDoubleClicked, this, [this] { ListGridDblClick(); });
 
     AreaPick::RegisterCaller(this, QStringLiteral("TfrmOrderManage"));
-}
-
-void TfrmOrderManage::SetServer(TDllPlugin* plugin, TUserConnection* connection)
-{
-    m_server = {plugin, connection};
 }
 
 void TfrmOrderManage::SetEditorRunner(std::function<void(TfrmEditOrder&)> run)
@@ -124,28 +109,21 @@ void TfrmOrderManage::SetDetailRunner(std::function<void(TfrmOrderDetail&)> run)
     m_runDetail = std::move(run);
 }
 
-void TfrmOrderManage::showEvent(QShowEvent* event)
+int TfrmOrderManage::PageCount() const
 {
-    if (!event->spontaneous()) FormShow();
-    QDialog::showEvent(event);
+    return Pager->PageCount;
 }
 
-bool TfrmOrderManage::eventFilter(QObject* watched, QEvent* event)
+int TfrmOrderManage::CurrentPage() const
 {
-    if (event->type() == QEvent::MouseButtonRelease &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        if (watched == cxtxtdtStartAddress) cxtxtdtStartAddressClick();
-        if (watched == cxtxtdtEndAddress) cxtxtdtEndAddressClick();
-    }
-    return QDialog::eventFilter(watched, event);
+    return Pager->CurrentPage;
 }
 
 void TfrmOrderManage::FormShow()
 {
     m_userId = SessionUserId;
     if (!OrderType.isEmpty()) m_orderType = OrderType;
-    m_pageCount = 0;
-    m_currentPage = 1;
+    Pager->Reset();
     cxlblStartAddress->clear();
     cxlblEndAddress->clear();
     m_filter.clear();
@@ -161,15 +139,7 @@ void TfrmOrderManage::ShowEmpty()
 {
     ListGrid->clearContents();
     ListGrid->setRowCount(0);
-    m_pageCount = 0;
-    m_currentPage = 1;
-    ShowPager();
-}
-
-void TfrmOrderManage::ShowPager()
-{
-    edtPageCount->setText(QString::number(m_pageCount));
-    edtCurrentPage->setText(QString::number(m_currentPage));
+    Pager->Reset();
 }
 
 void TfrmOrderManage::ShowOrderInfoList(const QString& type, const QString& filter)
@@ -179,27 +149,24 @@ void TfrmOrderManage::ShowOrderInfoList(const QString& type, const QString& filt
     const std::string kind = type.toStdString();
     const std::string where = filter.toStdString();
 
-    const std::optional<long long> count = OrderQueries::WholeNumber(
-        OrderQueries::FetchValue(m_server, OrderQueries::CountQuery(kind, m_userId, where), "H"));
+    TServerCall server = m_server.Call();
+    const std::optional<long long> count =
+        OrderQueries::WholeNumber(server.Value(OrderQueries::CountQuery(kind, m_userId, where), "H"));
     if (!count || *count < 1) {
         ShowEmpty();
         return;
     }
-    m_pageCount = OrderQueries::PageCountOf(static_cast<int>(*count));
-    // A delete may have taken the last page away.
-    m_currentPage = std::clamp(m_currentPage, 1, m_pageCount);
-    ShowPager();
+    // A delete may have taken the last page away: the pager then shows the last one left.
+    Pager->SetCount(static_cast<int>(*count));
 
     TRecordSet rows;
-    std::string code, text;
-    if (!OrderQueries::FetchRows(m_server, OrderQueries::ListQuery(kind, m_userId, where), rows, code,
-                                 text)) {
+    if (!server.Rows(OrderQueries::ListQuery(kind, m_userId, where), rows)) {
         ShowEmpty();
-        OrderQueries::LogReadFailure("OrderManage", code, text);
+        OrderQueries::LogReadFailure("OrderManage", server.ErrorCode(), server.ErrorText());
         return;
     }
     // The whole kind comes back; the grid shows the current page of it.
-    const int first = (m_currentPage - 1) * OrderQueries::kPageSize;
+    const int first = Pager->Offset();
     const int last = std::min(rows.RowCount(), first + OrderQueries::kPageSize);
     ListGrid->setRowCount(std::max(0, last - first));
     for (int r = first; r < last; ++r) {
@@ -210,9 +177,9 @@ void TfrmOrderManage::ShowOrderInfoList(const QString& type, const QString& filt
         const auto area = [&field](const char* name) {
             return GetAreaNameById(static_cast<int>(OrderQueries::WholeNumber(field(name)).value_or(0)));
         };
-        const std::string cells[ColumnCount] = {
-            OrderQueries::KindText(field("Type")), area("StartArea"), area("ArrivedArea"),
-            DetailQueries::WithoutFraction(field("AddTime")), field("ID")};
+        const std::string cells[ColumnCount] = {OrderQueries::KindText(field("Type")), area("StartArea"),
+                                                area("ArrivedArea"), WithoutFraction(field("AddTime")),
+                                                field("ID")};
         for (int c = 0; c < ColumnCount; ++c)
             ListGrid->setItem(r - first, c, new QTableWidgetItem(QString::fromStdString(cells[c])));
     }
@@ -236,26 +203,6 @@ void TfrmOrderManage::btnSearchClick()
     ShowOrderInfoList(m_orderType, QString::fromStdString(*filter));
 }
 
-void TfrmOrderManage::btn1Click()
-{
-    if (StepPage(m_currentPage, m_pageCount, TPageMove::First)) Relist();
-}
-
-void TfrmOrderManage::btn2Click()
-{
-    if (StepPage(m_currentPage, m_pageCount, TPageMove::Previous)) Relist();
-}
-
-void TfrmOrderManage::btn3Click()
-{
-    if (StepPage(m_currentPage, m_pageCount, TPageMove::Next)) Relist();
-}
-
-void TfrmOrderManage::btn4Click()
-{
-    if (StepPage(m_currentPage, m_pageCount, TPageMove::Last)) Relist();
-}
-
 QString TfrmOrderManage::SelectedId() const
 {
     const int row = ListGrid->currentRow();
@@ -267,7 +214,7 @@ QString TfrmOrderManage::SelectedId() const
 void TfrmOrderManage::AddClick()
 {
     TfrmEditOrder editor(this);
-    editor.SetServer(m_server.plugin, m_server.connection);
+    m_server.HandTo(editor);
     editor.OrderIdText.clear();
     editor.IsTemporary = m_orderType != QLatin1String(OrderQueries::kLineType);
     editor.setWindowTitle(editor.IsTemporary ? QStringLiteral("添加临时订制")
@@ -282,7 +229,7 @@ void TfrmOrderManage::btnEditClick()
     const QString id = SelectedId();
     if (id.isEmpty()) return;
     TfrmEditOrder editor(this);
-    editor.SetServer(m_server.plugin, m_server.connection);
+    m_server.HandTo(editor);
     editor.OrderIdText = id;
     m_runEditor ? m_runEditor(editor) : void(editor.exec());
     Relist();
@@ -295,7 +242,7 @@ void TfrmOrderManage::btnDelClick()
     if (!AppMessage::Confirm(this, QStringLiteral("确定要删除当前选中行？删除后数据无法恢复"),
                              QStringLiteral("删除确认")))
         return;
-    if (OrderQueries::ExecStatement(m_server, OrderQueries::DeleteStatement(id.toStdString())))
+    if (m_server.Call().Exec(OrderQueries::DeleteStatement(id.toStdString())))
         AppMessage::Show(this, QStringLiteral("删除成功！"));
     Relist();
 }
@@ -305,24 +252,7 @@ void TfrmOrderManage::ListGridDblClick()
     const QString id = SelectedId();
     if (id.isEmpty()) return;
     TfrmOrderDetail detail(this);
-    detail.SetServer(m_server.plugin, m_server.connection);
+    m_server.HandTo(detail);
     detail.OrderIdText = id;
     m_runDetail ? m_runDetail(detail) : void(detail.exec());
-}
-
-void TfrmOrderManage::OpenPicker(const char* callerCode)
-{
-    TFrmArea picker(this);
-    picker.CallerCode = QLatin1String(callerCode);
-    picker.exec();
-}
-
-void TfrmOrderManage::cxtxtdtStartAddressClick()
-{
-    OpenPicker("13");
-}
-
-void TfrmOrderManage::cxtxtdtEndAddressClick()
-{
-    OpenPicker("14");
 }

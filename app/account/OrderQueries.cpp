@@ -2,12 +2,8 @@
 
 #include "CacheDb.h"
 #include "DataHelpers.h"
-#include "DataModuleCell.h"
-#include "DetailQueries.h"
-#include "DllPlugin.h"
+#include "Paging.h"
 #include "RecordSet.h"
-#include "RemoteCalls.h"
-#include "Settings.h"
 #include "SqlText.h"
 #include "VxMisc.h"
 
@@ -19,18 +15,6 @@ namespace OrderQueries {
 namespace {
 
 constexpr const char* kNullTime = "strftime('%Y-%m-%d %H:%M:%S','')";
-
-TDllPlugin* PluginOf(const TServer& server)
-{
-    if (server.plugin) return server.plugin;
-    return DataModule1 ? DataModule1->dlplgn1 : nullptr;
-}
-
-TUserConnection* ConnectionOf(const TServer& server)
-{
-    if (server.plugin) return server.connection;
-    return DataModule1 ? DataModule1->conUserConn : nullptr;
-}
 
 bool IsType(const std::string& type)
 {
@@ -65,8 +49,7 @@ std::string RouteClause(const std::string& isRound, const std::string& start, co
 
 int PageCountOf(int rows)
 {
-    if (rows < 1) return 0;
-    return rows / kPageSize + (rows % kPageSize != 0 ? 1 : 0);
+    return PageCountFor(rows, kPageSize);
 }
 
 std::string KindText(const std::string& type)
@@ -370,36 +353,6 @@ std::string MatchPageQuery(const std::string& where, const std::string& now, int
 }
 
 // ---- The server
-
-bool FetchRows(const TServer& server, const std::string& query, TRecordSet& rows, std::string& errorCode,
-               std::string& errorText)
-{
-    TDllPlugin* plugin = PluginOf(server);
-    if (!plugin) {
-        rows.Clear();
-        errorCode.clear();
-        errorText = "no plug-in caller";
-        return false;
-    }
-    return DetailQueries::FetchRows(*plugin, ConnectionOf(server), query, rows, errorCode, errorText);
-}
-
-std::string FetchValue(const TServer& server, const std::string& query, const std::string& column)
-{
-    TDllPlugin* plugin = PluginOf(server);
-    return plugin ? CallSDK_GetDetail(*plugin, ConnectionOf(server), query, column) : std::string();
-}
-
-bool ExecStatement(const TServer& server, const std::string& statement)
-{
-    TDllPlugin* plugin = PluginOf(server);
-    if (!plugin) return false;
-    const TAppSettings& settings = AppSettings();
-    plugin->SetTargetDatabaseId(settings.TargetDatabaseId.toStdString());
-    plugin->SetTargetNodeId(settings.RootNodeId.toStdString());
-    if (TUserConnection* connection = ConnectionOf(server)) plugin->SetUserConnection(connection);
-    return RemoteExecSql(*plugin, statement);
-}
 
 void LogReadFailure(const std::string& context, const std::string& code, const std::string& text)
 {

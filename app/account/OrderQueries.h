@@ -10,9 +10,7 @@
 #include <string>
 #include <vector>
 
-class TDllPlugin;
 class TRecordSet;
-class TUserConnection;
 
 namespace OrderQueries {
 
@@ -138,19 +136,8 @@ std::string MatchUnion(const std::string& where);
 std::string MatchCountQuery(const std::string& where, const std::string& now);
 std::string MatchPageQuery(const std::string& where, const std::string& now, int currentPage);
 
-// ---- The server (through the data module's components unless others are given)
+// ---- The server (the windows call it through TServerCall)
 
-struct TServer {
-    TDllPlugin* plugin = nullptr;           // null: DataModule1's dlplgn1
-    TUserConnection* connection = nullptr;  // with plugin; null: DataModule1's conUserConn
-};
-// "GetDetail": true with the rows (none when the reply has no record set); false with the error.
-bool FetchRows(const TServer& server, const std::string& query, TRecordSet& rows, std::string& errorCode,
-               std::string& errorText);
-// One value through "GetDetail"; empty on failure (logged) or without a row.
-std::string FetchValue(const TServer& server, const std::string& query, const std::string& column);
-// One statement through "ExeSQLToConn" on "LDB"/"china"; a failure is logged.
-bool ExecStatement(const TServer& server, const std::string& statement);
 // The daily-log line of a failed read, e.g. context "OrderManage".
 void LogReadFailure(const std::string& context, const std::string& code, const std::string& text);
 

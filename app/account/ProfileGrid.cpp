@@ -56,4 +56,21 @@ QString SelectedCell(const QTableWidget* grid, int column)
     return Cell(grid, selected.first()->row(), column);
 }
 
+TPagerLook PagerLook()
+{
+    TPagerLook look;
+    look.lastText = QStringLiteral("末页");
+    look.buttonGap = 0;
+    return look;
+}
+
+TPagerLook OrderPagerLook()
+{
+    TPagerLook look;
+    look.pageCountName = "edtPageCount";
+    look.currentPageName = "edtCurrentPage";
+    look.fieldsTakeFocus = true;
+    return look;
+}
+
 }  // namespace ProfileGrid

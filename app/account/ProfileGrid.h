@@ -1,6 +1,8 @@
 #pragma once
 // The string grid of the account lists: read-only cells, whole-row selection, the visible columns
 // with their headers and widths and the hidden ones behind them (ids and addresses).
+#include "Pager.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -17,5 +19,10 @@ void SetCell(QTableWidget* grid, int row, int column, const QString& text);
 QString Cell(const QTableWidget* grid, int row, int column);
 // The cell of the selected row; empty when no row is selected.
 QString SelectedCell(const QTableWidget* grid, int column);
+// The pager under these lists: "末页" as the last button, no gap before the buttons.
+TPagerLook PagerLook();
+// The pager under the subscription lists: fields "edtPageCount" and "edtCurrentPage" that take
+// the focus.
+TPagerLook OrderPagerLook();
 
 }  // namespace ProfileGrid

@@ -2,9 +2,8 @@
 
 #include "CacheDb.h"
 #include "DataHelpers.h"
-#include "DetailQueries.h"
 #include "RecordSet.h"
-#include "RemoteCalls.h"
+#include "ServerCall.h"
 #include "SqlText.h"
 #include "VxMisc.h"
 
@@ -147,13 +146,12 @@ std::vector<TAreaItem> ChildAreas(int parentId)
                      SqlQuote(std::to_string(parentId)));
 }
 
-bool LoadProfile(TDllPlugin& plugin, TUserConnection* connection, const std::string& userId, TRecordSet& row,
-                 std::string& errorCode, std::string& errorText)
+bool LoadProfile(TServerCall& server, const std::string& userId, TRecordSet& row)
 {
     row.Clear();
     const auto query = ProfileQuery(userId);
     if (!query) return true;  // no such user: nothing to show
-    if (!DetailQueries::FetchRows(plugin, connection, *query, row, errorCode, errorText)) return false;
+    if (!server.Rows(*query, row)) return false;
     if (!row.IsEmpty()) row.First();
     return true;
 }
@@ -166,23 +164,22 @@ bool MirrorProfile(const std::string& userId, const std::string& gradeId, const 
     return statement && ExecCacheSql(*statement) == "1";
 }
 
-TSaveResult SaveProfile(TDllPlugin& plugin, TUserConnection* connection, const std::string& userId,
-                        const TProfileFields& fields, const TAreaIds& areas)
+TSaveResult SaveProfile(TServerCall& server, const std::string& userId, const TProfileFields& fields,
+                        const TAreaIds& areas)
 {
     const auto user = UserUpdate(userId, fields);
     const auto infoQuery = UserInfoQuery(userId);
     if (!user || !infoQuery) return TSaveResult::ServerFailed;
-    if (!RemoteExecSql(plugin, *user)) return TSaveResult::ServerFailed;
+    if (!server.Exec(*user)) return TSaveResult::ServerFailed;
 
     TRecordSet info;
-    std::string code, text;
-    if (!DetailQueries::FetchRows(plugin, connection, *infoQuery, info, code, text)) {
-        WriteTextLog(FailureLogLine("修改用户资料－", "GetDetail", code, text));
+    if (!server.Rows(*infoQuery, info)) {
+        WriteTextLog(FailureLogLine("修改用户资料－", "GetDetail", server.ErrorCode(), server.ErrorText()));
         return TSaveResult::ServerFailed;
     }
     const auto infoStatement =
         info.IsEmpty() ? UserInfoInsert(userId, fields, areas) : UserInfoUpdate(userId, fields, areas);
-    if (!infoStatement || !RemoteExecSql(plugin, *infoStatement)) return TSaveResult::ServerFailed;
+    if (!infoStatement || !server.Exec(*infoStatement)) return TSaveResult::ServerFailed;
 
     return ExecCacheSql(*user) == "1" ? TSaveResult::Saved : TSaveResult::LocalFailed;
 }

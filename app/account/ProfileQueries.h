@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
-class TDllPlugin;
 class TRecordSet;
-class TUserConnection;
+class TServerCall;
 
 namespace ProfileQueries {
 
@@ -66,10 +65,9 @@ std::vector<TAreaItem> ChildAreas(int parentId);
 
 // ---- Operations
 
-// Fetches the joined row through "GetDetail". True when the call went through (rows may be
-// empty); false with the plug-in caller's error.
-bool LoadProfile(TDllPlugin& plugin, TUserConnection* connection, const std::string& userId, TRecordSet& row,
-                 std::string& errorCode, std::string& errorText);
+// Fetches the joined row. True when the call went through (rows may be empty); false with the
+// error in `server`.
+bool LoadProfile(TServerCall& server, const std::string& userId, TRecordSet& row);
 
 // Mirrors the fetched row into the cache: the user's row updated when there is one, else a new
 // row with the contact and the grade. False when a statement was refused or failed.
@@ -82,7 +80,7 @@ enum class TSaveResult {
 };
 // T_User then T_UserInfo on the server (the user's T_UserInfo row is made when he has none yet,
 // so the summary, licence and areas are never dropped), then T_User in the cache.
-TSaveResult SaveProfile(TDllPlugin& plugin, TUserConnection* connection, const std::string& userId,
-                        const TProfileFields& fields, const TAreaIds& areas);
+TSaveResult SaveProfile(TServerCall& server, const std::string& userId, const TProfileFields& fields,
+                        const TAreaIds& areas);
 
 }  // namespace ProfileQueries

@@ -3,7 +3,6 @@
 #include "AppMessage.h"
 #include "CacheDb.h"
 #include "ProfileGrid.h"
-#include "ProfilePager.h"
 
 #include <QCalendarWidget>
 #include <QHBoxLayout>
@@ -11,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QShowEvent>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -70,7 +68,7 @@ bool TOptionalDateEdit::eventFilter(QObject* watched, QEvent* event)
 }
 
 TFrmProfileSearch::TFrmProfileSearch(const TSearchTable& table, QWidget* parent)
-    : QDialog(parent), m_table(table)
+    : TServerDialog(parent), m_table(table)
 {
     setWindowTitle(table.caption);
     lblName = new QLabel(table.nameLabel + QStringLiteral("："), this);
@@ -87,8 +85,7 @@ TFrmProfileSearch::TFrmProfileSearch(const TSearchTable& table, QWidget* parent)
     connect(btnSearch, &QPushButton::clicked, this, [this] { btnSearchClick(); });
 
     ListGrid = ProfileGrid::Make(this, table.headers, table.widths, 0);
-    Pager = new TProfilePager(this);
-    Pager->PageSize = TariffQueries::kPageSize;
+    Pager = new TPager(this, ProfileGrid::PagerLook(), TariffQueries::kPageSize);
     Pager->OnMove = [this] { DataInfoBind(m_filter); };
 
     auto* criteria = new QHBoxLayout;
@@ -106,12 +103,6 @@ TFrmProfileSearch::TFrmProfileSearch(const TSearchTable& table, QWidget* parent)
     layout->addWidget(ListGrid, 1);
     layout->addWidget(Pager);
     resize(900, 520);
-}
-
-void TFrmProfileSearch::showEvent(QShowEvent* event)
-{
-    if (!event->spontaneous()) FormShow();
-    QDialog::showEvent(event);
 }
 
 void TFrmProfileSearch::FormShow()
@@ -155,24 +146,4 @@ void TFrmProfileSearch::DataInfoBind(const std::string& filter)
         for (int col = 0; col < texts.size(); ++col)
             ProfileGrid::SetCell(ListGrid, page->RecNo(), col, texts[col]);
     }
-}
-
-void TFrmProfileSearch::btn1Click()
-{
-    Pager->btn1->click();
-}
-
-void TFrmProfileSearch::btn2Click()
-{
-    Pager->btn2->click();
-}
-
-void TFrmProfileSearch::btn3Click()
-{
-    Pager->btn3->click();
-}
-
-void TFrmProfileSearch::btn4Click()
-{
-    Pager->btn4->click();
 }

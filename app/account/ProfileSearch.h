@@ -2,10 +2,10 @@
 // TFrmProfileSearch: what the service and tariff searches share. A name, a from-to date range and
 // "搜索" list the matching rows of one local table, 30 a page; nothing is listed before the first
 // search, and the condition of the last search is kept for paging. User-interface thread only.
+#include "ServerDialog.h"
 #include "TariffQueries.h"
 
 #include <QDateEdit>
-#include <QDialog>
 
 #include <string>
 
@@ -13,7 +13,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
-class TProfilePager;
+class TPager;
 
 // A date edit that may hold no date: its minimum date stands for "none" and shows blank.
 // Delete or Backspace empties it.
@@ -30,15 +30,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
-class TFrmProfileSearch : public QDialog {
+class TFrmProfileSearch : public TServerDialog {
 public:
-    void FormShow();
+    void FormShow() override;
     void btnSearchClick();
     void DataInfoBind(const std::string& filter);
-    void btn1Click();
-    void btn2Click();
-    void btn3Click();
-    void btn4Click();
 
     const std::string& Filter() const { return m_filter; }
 
@@ -49,11 +45,10 @@ public:
     TOptionalDateEdit* cxdtdtEnd = nullptr;
     QPushButton* btnSearch = nullptr;
     QTableWidget* ListGrid = nullptr;
-    TProfilePager* Pager = nullptr;
+    TPager* Pager = nullptr;
 
 protected:
     TFrmProfileSearch(const TSearchTable& table, QWidget* parent);
-    void showEvent(QShowEvent* event) override;
 
 private:
     const TSearchTable& m_table;

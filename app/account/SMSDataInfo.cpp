@@ -4,18 +4,16 @@
 #include "DataHelpers.h"
 #include "DataModuleCell.h"
 #include "MessageQueries.h"
-#include "RemoteCalls.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QShowEvent>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-TFrmSMSDataInfo::TFrmSMSDataInfo(QWidget* parent) : QDialog(parent)
+TFrmSMSDataInfo::TFrmSMSDataInfo(QWidget* parent) : TServerDialog(parent)
 {
     setObjectName(QStringLiteral("FrmSMSDataInfo"));
     setWindowTitle(QStringLiteral("站内短信"));
@@ -54,17 +52,6 @@ TFrmSMSDataInfo::TFrmSMSDataInfo(QWidget* parent) : QDialog(parent)
     layout->addLayout(form, 1);
     layout->addLayout(buttons);
     resize(460, 300);
-}
-
-void TFrmSMSDataInfo::SetServer(TDllPlugin* plugin, TUserConnection* connection)
-{
-    m_server.Set(plugin, connection);
-}
-
-void TFrmSMSDataInfo::showEvent(QShowEvent* event)
-{
-    if (!event->spontaneous()) FormShow();
-    QDialog::showEvent(event);
 }
 
 void TFrmSMSDataInfo::FormShow()
@@ -117,18 +104,15 @@ void TFrmSMSDataInfo::SendSms()
         case MessageQueries::TSmsCheck::Ok:
             break;
     }
-    TDllPlugin* plugin = m_server.Plugin();
-    std::string code, error;
-    if (plugin &&
-        MessageQueries::AddOnServer(*plugin, m_server.Connection(),
-                                    MessageQueries::SmsInsertSql(SessionUserId, phone, text), code, error)) {
+    TServerCall server = m_server.Call();
+    if (server.Add(MessageQueries::SmsInsertSql(SessionUserId, phone, text))) {
         cxtxtdtName->clear();
         cxrchdtContent->clear();
         AppMessage::Show(this, QStringLiteral("发送成功！"));
         accept();
         return;
     }
-    WriteTextLog(FailureLogLine("", "CSPlugin_Add", code, error));
+    WriteTextLog(FailureLogLine("", "CSPlugin_Add", server.ErrorCode(), server.ErrorText()));
     AppMessage::Show(this, QStringLiteral("发送失败！"));
 }
 
@@ -150,8 +134,7 @@ void TFrmSMSDataInfo::SendSiteMessage()
     const std::string addressee = m_keyPieces.size() > 1 ? m_keyPieces[1] : std::string();
     const auto statement =
         MessageQueries::SiteMessageInsertSql(title, text, SessionUserId, DateTimeText(), addressee);
-    const bool sent = MessageQueries::ExecOnServer(m_server.Plugin(), m_server.Connection(), statement);
-    if (!sent) {
+    if (!statement || !m_server.Call().Exec(*statement)) {
         AppMessage::Show(this, QStringLiteral("发送失败！"));
         return;
     }

@@ -6,9 +6,8 @@
 // The opener sets InfoKey ("<kind>-<publisher's user id>"), InforId and SendMode and shows it
 // modally; a successful send closes it. The server components default to the data module's.
 // User-interface thread only; a send blocks for the plug-in caller's task time-out at most.
-#include "ServerChoice.h"
+#include "ServerDialog.h"
 
-#include <QDialog>
 #include <QString>
 
 #include <string>
@@ -18,10 +17,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTextEdit;
-class TDllPlugin;
-class TUserConnection;
 
-class TFrmSMSDataInfo : public QDialog {
+class TFrmSMSDataInfo : public TServerDialog {
 public:
     explicit TFrmSMSDataInfo(QWidget* parent = nullptr);
 
@@ -29,11 +26,9 @@ public:
     QString InforId;
     QString SendMode;
 
-    void FormShow();
+    void FormShow() override;
     void btnOKClick();
     void btnCancelClick();
-
-    void SetServer(TDllPlugin* plugin, TUserConnection* connection);
 
     QLineEdit* cxtxtdtName = nullptr;  // phone number or title
     QTextEdit* cxrchdtContent = nullptr;
@@ -43,14 +38,10 @@ public:
     QLabel* lblContent = nullptr;
     QLabel* cxlblNote = nullptr;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     bool SmsMode() const { return SendMode == QLatin1String("1"); }
     void SendSms();
     void SendSiteMessage();
 
     std::vector<std::string> m_keyPieces;
-    TServerChoice m_server;
 };

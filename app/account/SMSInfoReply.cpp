@@ -3,17 +3,14 @@
 #include "AppMessage.h"
 #include "DataHelpers.h"
 #include "DataModuleCell.h"
-#include "DetailQueries.h"
 #include "MessageQueries.h"
 #include "RecordSet.h"
-#include "RemoteCalls.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QShowEvent>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -28,7 +25,7 @@ QLabel* Caption(const QString& text, QWidget* parent)
 
 }  // namespace
 
-TfrmSMSInfoReply::TfrmSMSInfoReply(QWidget* parent) : QDialog(parent)
+TfrmSMSInfoReply::TfrmSMSInfoReply(QWidget* parent) : TServerDialog(parent)
 {
     setObjectName(QStringLiteral("frmSMSInfoReply"));
     setWindowTitle(QStringLiteral("站内短信回复"));
@@ -66,36 +63,24 @@ TfrmSMSInfoReply::TfrmSMSInfoReply(QWidget* parent) : QDialog(parent)
     resize(480, 420);
 }
 
-void TfrmSMSInfoReply::SetServer(TDllPlugin* plugin, TUserConnection* connection)
-{
-    m_server.Set(plugin, connection);
-}
-
-void TfrmSMSInfoReply::showEvent(QShowEvent* event)
-{
-    if (!event->spontaneous()) FormShow();
-    QDialog::showEvent(event);
-}
-
 void TfrmSMSInfoReply::FormShow()
 {
     cxrchdtContent->clear();
     cxrchdtReply->clear();
     const std::string id = MessageId.toStdString();
-    TDllPlugin* plugin = m_server.Plugin();
     TRecordSet message;
-    std::string code, text;
-    if (plugin && DetailQueries::FetchRows(*plugin, m_server.Connection(), MessageQueries::MessageQuery(id),
-                                           message, code, text)) {
+    TServerCall server = m_server.Call();
+    if (server.Rows(MessageQueries::MessageQuery(id), message)) {
         if (!message.IsEmpty()) {
             message.First();
             cxtxtdtName->setText(QString::fromStdString(VariantText(message.FieldByName("Title"))));
             cxrchdtContent->setPlainText(
                 QString::fromStdString(VariantText(message.FieldByName("Contents"))));
-            RemoteExecSql(*plugin, MessageQueries::MarkReadSql(id));
+            server.Exec(MessageQueries::MarkReadSql(id));
         }
     } else {
-        WriteTextLog(DateTimeText() + ":回复－调用GetDetail失败！Error=" + code + "-" + text);
+        WriteTextLog(DateTimeText() + ":回复－调用GetDetail失败！Error=" + server.ErrorCode() + "-" +
+                     server.ErrorText());
     }
 
     const bool replies = ViewMode == QLatin1String("1");
@@ -116,7 +101,7 @@ void TfrmSMSInfoReply::btnOKClick()
     const auto statement = MessageQueries::ReplyInsertSql(
         cxtxtdtName->text().toStdString(), cxrchdtReply->toPlainText().toStdString(), SessionUserId,
         DateTimeText(), SenderId.toStdString());
-    const bool sent = MessageQueries::ExecOnServer(m_server.Plugin(), m_server.Connection(), statement);
+    const bool sent = statement && m_server.Call().Exec(*statement);
     AppMessage::Show(this, sent ? QStringLiteral("回复成功!") : QStringLiteral("回复失败!"));
 }
 

@@ -6,19 +6,16 @@
 // The message box sets SenderId (the author's user id, "1" for the service), MessageId and
 // ViewMode and shows it modally. The server components default to the data module's.
 // User-interface thread only; each server call blocks for the task time-out at most.
-#include "ServerChoice.h"
+#include "ServerDialog.h"
 
-#include <QDialog>
 #include <QString>
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTextEdit;
-class TDllPlugin;
-class TUserConnection;
 
-class TfrmSMSInfoReply : public QDialog {
+class TfrmSMSInfoReply : public TServerDialog {
 public:
     explicit TfrmSMSInfoReply(QWidget* parent = nullptr);
 
@@ -26,21 +23,13 @@ public:
     QString MessageId;
     QString ViewMode;
 
-    void FormShow();
+    void FormShow() override;
     void btnOKClick();
     void btnCancelClick();
-
-    void SetServer(TDllPlugin* plugin, TUserConnection* connection);
 
     QLineEdit* cxtxtdtName = nullptr;  // title
     QTextEdit* cxrchdtContent = nullptr;
     QTextEdit* cxrchdtReply = nullptr;
     QPushButton* btnOK = nullptr;  // "回复"
     QPushButton* btnCancel = nullptr;
-
-protected:
-    void showEvent(QShowEvent* event) override;
-
-private:
-    TServerChoice m_server;
 };

@@ -44,7 +44,7 @@ QHBoxLayout* ButtonRow(QPushButton* save, QPushButton* cancel)
 
 }  // namespace
 
-TFrmSystemSet::TFrmSystemSet(QWidget* parent) : QDialog(parent)
+TFrmSystemSet::TFrmSystemSet(QWidget* parent) : TServerDialog(parent)
 {
     setWindowTitle(QStringLiteral("系统设置"));
     pgcSettings = new QTabWidget(this);
@@ -93,7 +93,8 @@ TFrmSystemSet::~TFrmSystemSet() = default;
 
 void TFrmSystemSet::SetServer(TDllPlugin* plugin, TUserManage* users)
 {
-    m_plugin = plugin;
+    // The plug-in caller works over its own connection.
+    TServerDialog::SetServer(plugin, nullptr);
     m_users = users;
 }
 
@@ -101,12 +102,6 @@ TLoginStore& TFrmSystemSet::Store()
 {
     if (!m_store) m_store = std::make_unique<TLoginStore>(Settings::ProgramDirectory());
     return *m_store;
-}
-
-void TFrmSystemSet::showEvent(QShowEvent* event)
-{
-    if (!event->spontaneous()) FormShow();
-    QDialog::showEvent(event);
 }
 
 void TFrmSystemSet::FormShow()
@@ -148,11 +143,11 @@ void TFrmSystemSet::btnSave2Click()
         return;
     }
 
-    TDllPlugin* plugin = m_plugin ? m_plugin : (DataModule1 ? DataModule1->dlplgn1 : nullptr);
+    TServerCall server = m_server.Call();
     TUserManage* users = m_users ? m_users : (DataModule1 ? DataModule1->UserManage1 : nullptr);
     const QString newPassword = cxtxtdtNewPwd->text().trimmed();
-    if (!plugin || !users ||
-        AccountSettings::ChangePassword(*plugin, *users, SessionLoginName, SessionUserId, SessionPassword,
+    if (!m_server.Plugin() || !users ||
+        AccountSettings::ChangePassword(server, *users, SessionLoginName, SessionUserId, SessionPassword,
                                         newPassword.toStdString()) !=
             AccountSettings::TPasswordResult::Changed) {
         AppMessage::Show(this, QStringLiteral("密码修改失败！"));

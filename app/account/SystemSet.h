@@ -4,9 +4,8 @@
 // with the system is an XDG autostart entry (TStartupEntry). A password change asks for the
 // current password and then goes to the server's T_User and to the middleware's user registry.
 // User-interface thread only; the change blocks for the components' task time-outs at most.
+#include "ServerDialog.h"
 #include "StartupEntry.h"
-
-#include <QDialog>
 
 #include <memory>
 
@@ -14,16 +13,15 @@ class QCheckBox;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
-class TDllPlugin;
 class TLoginStore;
 class TUserManage;
 
-class TFrmSystemSet : public QDialog {
+class TFrmSystemSet : public TServerDialog {
 public:
     explicit TFrmSystemSet(QWidget* parent = nullptr);
     ~TFrmSystemSet() override;
 
-    void FormShow();
+    void FormShow() override;
     void btnSave1Click();
     void btnCancel1Click() { reject(); }
     void btn1Click() { reject(); }
@@ -45,14 +43,10 @@ public:
     QPushButton* btnSave2 = nullptr;
     QPushButton* btn1 = nullptr;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     TLoginStore& Store();
 
     std::unique_ptr<TLoginStore> m_store;
     TStartupEntry m_startup;
-    TDllPlugin* m_plugin = nullptr;
     TUserManage* m_users = nullptr;
 };

@@ -2,7 +2,6 @@
 
 #include "CacheDb.h"
 #include "DataHelpers.h"
-#include "DetailQueries.h"
 #include "SqlText.h"
 #include "VxMisc.h"
 
@@ -93,7 +92,7 @@ QStringList RowTexts(const TSearchTable& table, const TCacheTable& rows)
     };
     // Times are shown to the second: a fraction, as the server writes it, is cut off.
     auto time = [&rows](const char* column) {
-        return QString::fromStdString(DetailQueries::WithoutFraction(rows.FieldByName(column)));
+        return QString::fromStdString(WithoutFraction(rows.FieldByName(column)));
     };
     if (&table == &TSearchTable::Service())
         return {text("ServiceName"), remark(), time("StartTime"), time("EndTime")};

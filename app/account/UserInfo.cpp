@@ -62,7 +62,7 @@ std::string Typed(const QLineEdit* edit)
 
 }  // namespace
 
-TFrmUserInfo::TFrmUserInfo(QWidget* parent) : QDialog(parent)
+TFrmUserInfo::TFrmUserInfo(QWidget* parent) : TServerDialog(parent)
 {
     setWindowTitle(QStringLiteral("修改资料"));
 
@@ -136,35 +136,11 @@ TFrmUserInfo::TFrmUserInfo(QWidget* parent) : QDialog(parent)
     setMinimumWidth(600);
 }
 
-void TFrmUserInfo::SetServer(TDllPlugin* plugin, TUserConnection* connection)
-{
-    m_server.Set(plugin, connection);
-}
-
-TDllPlugin* TFrmUserInfo::Plugin() const
-{
-    return m_server.Plugin();
-}
-
-TUserConnection* TFrmUserInfo::Connection() const
-{
-    return m_server.Connection();
-}
-
-void TFrmUserInfo::showEvent(QShowEvent* event)
-{
-    if (!event->spontaneous()) FormShow();
-    QDialog::showEvent(event);
-}
-
 bool TFrmUserInfo::Load(TRecordSet& row)
 {
-    TDllPlugin* plugin = Plugin();
-    std::string code, text;
-    const bool fetched =
-        plugin && ProfileQueries::LoadProfile(*plugin, Connection(), SessionUserId, row, code, text);
-    if (fetched && !row.IsEmpty()) return true;
-    WriteTextLog(FailureLogLine("修改用户资料－", "GetDetail", code, text));
+    TServerCall server = m_server.Call();
+    if (ProfileQueries::LoadProfile(server, SessionUserId, row) && !row.IsEmpty()) return true;
+    WriteTextLog(FailureLogLine("修改用户资料－", "GetDetail", server.ErrorCode(), server.ErrorText()));
     return false;
 }
 
@@ -261,9 +237,9 @@ ProfileQueries::TAreaIds TFrmUserInfo::Areas() const
 
 void TFrmUserInfo::btnSaveClick()
 {
-    TDllPlugin* plugin = Plugin();
-    if (!plugin) return;
-    switch (ProfileQueries::SaveProfile(*plugin, Connection(), SessionUserId, Fields(), Areas())) {
+    if (!m_server.Plugin()) return;
+    TServerCall server = m_server.Call();
+    switch (ProfileQueries::SaveProfile(server, SessionUserId, Fields(), Areas())) {
         // A save that did not reach the server must not pass unnoticed: the window stays open with
         // the typed values.
         case ProfileQueries::TSaveResult::ServerFailed:

@@ -5,23 +5,19 @@
 // from the cache. User-interface thread only; server calls block for the plug-in caller's task
 // time-out at most.
 #include "ProfileQueries.h"
-#include "ServerChoice.h"
-
-#include <QDialog>
+#include "ServerDialog.h"
 
 class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QTextEdit;
-class TDllPlugin;
 class TRecordSet;
-class TUserConnection;
 
-class TFrmUserInfo : public QDialog {
+class TFrmUserInfo : public TServerDialog {
 public:
     explicit TFrmUserInfo(QWidget* parent = nullptr);
 
-    void FormShow();
+    void FormShow() override;
     void ShowProvinces();
     // The children of the selected province / city.
     void ShowCity(int provinceId);
@@ -30,9 +26,6 @@ public:
     void cbbCityPropertiesChange();
     void btnSaveClick();
     void btnResetClick();
-
-    // Seam: the server components (not owned; null = the data module's).
-    void SetServer(TDllPlugin* plugin, TUserConnection* connection);
 
     QLineEdit* cxtxtdtCompanyName = nullptr;
     QLineEdit* cxtxtdtBusinessLicense = nullptr;
@@ -55,15 +48,8 @@ public:
     ProfileQueries::TProfileFields Fields() const;
     ProfileQueries::TAreaIds Areas() const;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     // The joined row; false (logged) when it could not be read.
     bool Load(TRecordSet& row);
     void Fill(const ProfileQueries::TProfileFields& fields, const ProfileQueries::TAreaIds& areas);
-    TDllPlugin* Plugin() const;
-    TUserConnection* Connection() const;
-
-    TServerChoice m_server;
 };

@@ -2,10 +2,10 @@
 
 #include "CacheDb.h"
 #include "DataHelpers.h"
-#include "DllPlugin.h"
 #include "IniProfile.h"
 #include "PluginContract.h"
 #include "RecordSet.h"
+#include "ServerCall.h"
 #include "SqlText.h"
 #include "VxParcel.h"
 
@@ -85,16 +85,10 @@ bool CallPlugin(const TCacheLoadEnv& env, const TVxParcel& in, TVxParcel& out, s
 {
     const std::string function(PluginContract::kGetDetail);
     if (env.Call) return env.Call(function, in, out, code, text);
-    if (!env.Plugin) {
-        code = TDllPlugin::kErrNotReady;
-        text = "No plug-in caller.";
-        return false;
-    }
-    env.Plugin->SetTargetDatabaseId("LDB");
-    env.Plugin->SetTargetNodeId("china");
-    if (env.Connection) env.Plugin->SetUserConnection(env.Connection);
-    if (env.Plugin->BinaryRPC(function, "", in, out)) return true;
-    env.Plugin->GetLastError(code, text);
+    TServerCall server(env.Plugin, env.Connection);
+    if (server.Call(function, in, out)) return true;
+    code = server.ErrorCode();
+    text = server.ErrorText();
     return false;
 }
 

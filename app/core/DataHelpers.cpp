@@ -154,6 +154,22 @@ std::string DateTimeText()
     return DateTimeText(QDateTime::currentDateTime());
 }
 
+std::string WithoutFraction(const std::string& value)
+{
+    const std::size_t dot = value.rfind('.');
+    if (dot == std::string::npos || dot + 1 == value.size()) return value;
+    for (std::size_t i = dot + 1; i < value.size(); ++i)
+        if (value[i] < '0' || value[i] > '9') return value;
+    // Only a fraction that follows the seconds of a time ("…:07.250").
+    if (dot < 3 || value[dot - 3] != ':') return value;
+    return value.substr(0, dot);
+}
+
+std::string MinuteText(const QDateTime& time)
+{
+    return time.toString(QStringLiteral("yyyy-MM-dd HH:mm")).toStdString();
+}
+
 std::string NormalizeDateTimeText(const std::string& value)
 {
     if (value.empty()) return {};

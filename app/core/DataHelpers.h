@@ -39,6 +39,11 @@ std::string DateTimeText();  // now
 std::string NormalizeDateTimeText(const std::string& value);
 // "/" -> "-", month padded to two digits ("2012/5/3" -> "2012-05-3").
 std::string NormalizeDateText(const std::string& value);
+// A server date-time without its fraction of seconds ("…:07.250" -> "…:07"); any other text,
+// also one whose digits after the last dot do not follow the seconds, as it is.
+std::string WithoutFraction(const std::string& value);
+// "yyyy-MM-dd HH:mm": the minute bound below which the lists show entries.
+std::string MinuteText(const QDateTime& time);
 // "strftime('%Y-%m-%d %H:%M:%S','2012-05-03 09:05:07')" for "2012/5/3 9:05:07": an SQLite
 // expression giving a fully padded time, placed unquoted into statements. A value without a
 // blank gives an expression over '' (a null time). Empty value -> empty text.

@@ -8,8 +8,8 @@
 #include "DllPlugin.h"
 #include "IconSet.h"
 #include "Login.h"
-#include "PluginContract.h"
 #include "RecordSet.h"
+#include "ServerCall.h"
 #include "Settings.h"
 #include "SqlText.h"
 #include "TextCodec.h"
@@ -124,19 +124,17 @@ void TDataModule1::ApplySettings()
     conUserConn->SetBalanceQueryEnabled(false);
     conUserConn->SetBalanceQueryInterval(60);
 
-    dlplgn1->SetUserConnection(conUserConn);
     dlplgn1->SetTaskTimeout(s.TaskTimeout);
-    dlplgn1->SetTargetNodeId(Std(s.RootNodeId));
-    dlplgn1->SetTargetDatabaseId(Std(s.TargetDatabaseId));
+    TServerCall::Aim(*dlplgn1, conUserConn);
 
     UserManage1->SetUserConnection(conUserConn);
     UserManage1->SetTaskTimeout(s.TaskTimeout);
-    UserManage1->SetTargetNodeId(Std(s.RootNodeId));
+    UserManage1->SetTargetNodeId(TServerCall::TargetNodeId());
 
     DBAccessor1->SetUserConnection(conUserConn);
     DBAccessor1->SetTaskTimeout(s.TaskTimeout);
-    DBAccessor1->SetTargetNodeId(Std(s.RootNodeId));
-    DBAccessor1->SetTargetDatabaseId(Std(s.TargetDatabaseId));
+    DBAccessor1->SetTargetNodeId(TServerCall::TargetNodeId());
+    DBAccessor1->SetTargetDatabaseId(TServerCall::TargetDatabaseId());
     DBAccessor1->SetEnableBCD(false);
     DBAccessor1->SetRaiseInTransaction(false);
     DBAccessor1->SetEnableLoadBalance(false);
@@ -254,13 +252,6 @@ std::string TDataModule1::CheckUserInfoSteps(const std::string& name, const std:
 
     const std::string sql = "SELECT top 1 * FROM [T_User] WHERE LoginName=" + SqlQuote(name) +
                             " AND LoginPassWord=" + SqlQuote(Md5Hex(password));
-    TVxParcel request;
-    TVxParcel reply;
-    request.PutCodePageString(PluginContract::kItemStrSql, sql);
-    dlplgn1->SetTargetDatabaseId(Std(s.TargetDatabaseId));
-    dlplgn1->SetTargetNodeId(Std(s.RootNodeId));
-    dlplgn1->SetUserConnection(conUserConn);
-
     conUserConn->SetUserId(serviceId);
     conUserConn->SetUserPassword(servicePassword);
 
@@ -270,16 +261,13 @@ std::string TDataModule1::CheckUserInfoSteps(const std::string& name, const std:
         file.open(QIODevice::WriteOnly);
     }
 
-    if (!dlplgn1->BinaryRPC(std::string(PluginContract::kGetDetail), "", request, reply)) {
-        std::string code, text;
-        dlplgn1->GetLastError(code, text);
-        WriteTextLog(FailureLogLine("UserConnectInfo", "GetDetail", code, text));
+    TServerCall server(dlplgn1, conUserConn);
+    TRecordSet users;
+    if (!server.Rows(sql, users)) {
+        WriteTextLog(FailureLogLine("UserConnectInfo", "GetDetail", server.ErrorCode(), server.ErrorText()));
         return LoginResult::kQueryFailed;
     }
-
-    TRecordSet users;
-    if (!reply.GetDataSet(PluginContract::kItemCustomerList, users) || users.IsEmpty())
-        return LoginResult::kRefused;
+    if (users.IsEmpty()) return LoginResult::kRefused;
     users.First();
 
     RunDailyRefresh();

@@ -5,9 +5,13 @@ set(_kxcore_sources
   ${_kxcore_dir}/CacheDb.cpp
   ${_kxcore_dir}/DataHelpers.cpp
   ${_kxcore_dir}/CacheInsert.cpp
+  ${_kxcore_dir}/Settings.cpp
+  ${_kxcore_dir}/Paging.cpp
+  ${_kxcore_dir}/Favourites.cpp
+  ${_kxcore_dir}/ListRows.cpp
 )
-# The server shortcuts and the loaders call the plug-in caller of the middleware.
-foreach(unit RemoteCalls CacheLoader)
+# The server-call unit and the loaders call the plug-in caller of the middleware.
+foreach(unit ServerCall CacheLoader)
   if(EXISTS ${_kxcore_dir}/${unit}.cpp AND EXISTS ${PROJECT_SOURCE_DIR}/middleware/DllPlugin.h)
     list(APPEND _kxcore_sources ${_kxcore_dir}/${unit}.cpp)
   endif()

@@ -6,7 +6,6 @@ if(TARGET kxcore AND TARGET kxprofile AND TARGET middleware
    AND EXISTS ${_kxapp_dir}/CacheLoader.cpp)
   add_library(kxapp STATIC
     ${_kxapp_dir}/AppMessage.cpp
-    ${_kxapp_dir}/Settings.cpp
     ${_kxapp_dir}/LoginStore.cpp
     ${_kxapp_dir}/IconSet.cpp
     ${_kxapp_dir}/DataModuleCell.cpp

@@ -3,7 +3,7 @@
 // an information (MainListRows), whole rows selected; "说明" takes the width the other columns
 // leave. An empty list shows one note row that says why it is empty; its hidden values stay
 // empty, so no row action or detail window takes it for an information. User-interface thread.
-#include "MainListRows.h"
+#include "ListRows.h"
 
 #include <QTableWidget>
 

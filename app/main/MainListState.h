@@ -3,6 +3,8 @@
 //
 // Local lists count pages from 1; a server result counts them from 0 (the accessor's page
 // numbers) and shows CurrentPage + 1.
+#include "Paging.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -27,12 +29,6 @@ struct TMainListState {
     void ResetPaging();
 };
 
-// Pages of recordCount rows: whole pages plus one for a remainder.
-int PageCountFor(int recordCount, int pageSize);
-// Row offset of a local page.
-int LocalPageOffset(int currentPage, int pageSize);
-
-enum class TPageMove { First, Previous, Next, Last };
 enum class TPageAction {
     None,         // nothing to show again
     Rebind,       // show the local list again at CurrentPage
@@ -40,6 +36,3 @@ enum class TPageAction {
 };
 // Moves CurrentPage as the paging buttons do and says what to show.
 TPageAction MovePage(TMainListState& state, TPageMove move);
-// The buttons' moves of a current page counted from 1: first and previous only above page 1,
-// next and last only below the page count. False when the page stays.
-bool StepPage(int& currentPage, int pageCount, TPageMove move);

@@ -5,7 +5,7 @@
 #include "DataModuleCell.h"
 #include "DbAccessor.h"
 #include "MainListQueries.h"
-#include "PagerBar.h"
+#include "Pager.h"
 #include "RecordSet.h"
 #include "WindowOpeners.h"
 
@@ -37,7 +37,7 @@ TMainLists::TMainLists(TClock now, QWidget* parent) : QWidget(parent), m_now(std
     connect(ListGrid, &QTableWidget::cellDoubleClicked, this, [this] { ListGridDblClick(); });
     layout->addWidget(ListGrid, 1);
 
-    auto* pager = new TPagerBar(this);
+    auto* pager = new TPager(this);
     pager->layout()->setContentsMargins(4, 0, 4, 2);
     pager->Attach(this, edtAllPagesEdit12, edtCurrentPageEdit12);
     layout->addWidget(pager);

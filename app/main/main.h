@@ -12,7 +12,7 @@
 //
 // The window uses the data module's connection and accessor (DataModule1), and works without
 // them (no server list, no pushes) when there is no data module. User-interface thread only.
-#include "MainListRows.h"
+#include "ListRows.h"
 #include "MainListState.h"
 
 #include <QDateTime>

@@ -1,26 +1,22 @@
 #include "CarManage.h"
 
 #include "AppMessage.h"
-#include "AreaMap.h"
+#include "AreaField.h"
 #include "AreaPick.h"
 #include "CacheDb.h"
 #include "DataHelpers.h"
 #include "DataModuleCell.h"
-#include "MainListQueries.h"
 #include "ManageQueries.h"
-#include "PagerBar.h"
+#include "Pager.h"
 #include "WindowOpeners.h"
 
 #include <QDateTime>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPushButton>
-#include <QShowEvent>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -30,26 +26,6 @@ namespace {
 
 constexpr int kColumnWidths[] = {63, 144, 161, 370, 170};
 constexpr int kVisibleColumns = 5;
-
-QLineEdit* AreaEdit(QWidget* parent, const char* name)
-{
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(QLatin1String(name));
-    // Regions are picked on the map; typing would search nothing.
-    edit->setReadOnly(true);
-    edit->setCursor(Qt::PointingHandCursor);
-    edit->setPlaceholderText(QStringLiteral("点击选择地区"));
-    edit->setMinimumWidth(180);
-    return edit;
-}
-
-QLabel* HiddenIds(QWidget* parent, const char* name)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(QLatin1String(name));
-    label->hide();
-    return label;
-}
 
 QPushButton* Button(QWidget* parent, const char* name, const QString& text)
 {
@@ -61,17 +37,17 @@ QPushButton* Button(QWidget* parent, const char* name, const QString& text)
 
 }  // namespace
 
-TCarManageform::TCarManageform(QWidget* parent) : QDialog(parent)
+TCarManageform::TCarManageform(QWidget* parent) : TServerDialog(parent)
 {
     setObjectName(QStringLiteral("CarManageform"));
     AreaPick::RegisterCaller(this, QStringLiteral("TCarManageform"));
 
-    cxtxtdtStartAddress = AreaEdit(this, "cxtxtdtStartAddress");
-    cxtxtdtEndAddress = AreaEdit(this, "cxtxtdtEndAddress");
-    cxlblStartAddress = HiddenIds(this, "cxlblStartAddress");
-    cxlblEndAddress = HiddenIds(this, "cxlblEndAddress");
-    cxtxtdtStartAddress->installEventFilter(this);
-    cxtxtdtEndAddress->installEventFilter(this);
+    cxtxtdtStartAddress =
+        new TAreaField(this, "cxtxtdtStartAddress", "cxlblStartAddress", QStringLiteral("9"));
+    cxtxtdtEndAddress = new TAreaField(this, "cxtxtdtEndAddress", "cxlblEndAddress", QStringLiteral("10"));
+    for (TAreaField* field : {cxtxtdtStartAddress, cxtxtdtEndAddress}) field->setMinimumWidth(180);
+    cxlblStartAddress = cxtxtdtStartAddress->Ids();
+    cxlblEndAddress = cxtxtdtEndAddress->Ids();
     btnSearch = Button(this, "btnSearch", QStringLiteral("搜索"));
     btnEdit = Button(this, "btnEdit", QStringLiteral("编辑"));
     btnDel = Button(this, "btnDel", QStringLiteral("删除"));
@@ -112,44 +88,19 @@ TCarManageform::TCarManageform(QWidget* parent) : QDialog(parent)
     ListGrid->setAlternatingRowColors(true);
     ListGrid->viewport()->installEventFilter(this);
 
-    auto* pager = new TPagerBar(this);
-    pager->Attach(this, edtAllPagesEdit12, edtCurrentPageEdit12);
+    Pager = new TPager(this, {}, ManageQueries::kPageSize);
+    Pager->OnMove = [this] { BindDataInfo(InfoKind, Filter); };
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(ListGrid, 1);
-    layout->addWidget(pager);
+    layout->addWidget(Pager);
     resize(960, 600);
-}
-
-void TCarManageform::SetServer(TDllPlugin* plugin, TUserConnection* connection)
-{
-    m_server.Set(plugin, connection);
-}
-
-void TCarManageform::showEvent(QShowEvent* event)
-{
-    if (!event->spontaneous()) FormShow();
-    QDialog::showEvent(event);
 }
 
 bool TCarManageform::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == ListGrid->viewport() && event->type() == QEvent::Resize) StretchColumns();
-    if (watched == cxtxtdtStartAddress || watched == cxtxtdtEndAddress) {
-        bool open = false;
-        if (event->type() == QEvent::MouseButtonRelease)
-            open = static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
-        else if (event->type() == QEvent::KeyPress)
-            open = static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space;
-        if (open) {
-            if (watched == cxtxtdtStartAddress)
-                cxtxtdtStartAddressClick();
-            else
-                cxtxtdtEndAddressClick();
-            return true;
-        }
-    }
     return QDialog::eventFilter(watched, event);
 }
 
@@ -178,9 +129,7 @@ void TCarManageform::StretchColumns()
 
 void TCarManageform::FormShow()
 {
-    PageSize = ManageQueries::kPageSize;
-    PageCount = 0;
-    CurrentPage = 1;
+    Pager->Reset();
     Filter.clear();
     cxlblStartAddress->clear();
     cxlblEndAddress->clear();
@@ -212,17 +161,14 @@ void TCarManageform::btnSearchClick()
 void TCarManageform::ShowList(const QString& Kind, const std::string& filter)
 {
     ListGrid->clearContents();
-    const std::string bound = MainListQueries::MinuteBound(QDateTime::currentDateTime());
+    const std::string bound = MinuteText(QDateTime::currentDateTime());
     const ManageQueries::TManagePage page =
-        ManageQueries::LoadPage(Kind.toStdString(), filter, bound, CurrentPage, PageSize);
+        ManageQueries::LoadPage(Kind.toStdString(), filter, bound, Pager->CurrentPage, Pager->PageSize);
     if (page.rows.empty()) {
         ShowEmpty();
         return;
     }
-    PageCount = page.pageCount;
-    CurrentPage = page.currentPage;
-    edtAllPagesEdit12->setText(QString::number(PageCount));
-    edtCurrentPageEdit12->setText(QString::number(CurrentPage));
+    Pager->ShowPages(page.pageCount, page.currentPage);
     ListGrid->setRowCount(static_cast<int>(page.rows.size()));
     int row = 0;
     for (const ManageQueries::TManageRow& entry : page.rows) {
@@ -242,11 +188,7 @@ void TCarManageform::ShowEmpty()
 {
     ListGrid->clearContents();
     ListGrid->setRowCount(1);
-    PageSize = ManageQueries::kPageSize;
-    PageCount = 0;
-    CurrentPage = 1;
-    edtAllPagesEdit12->setText(QStringLiteral("0"));
-    edtCurrentPageEdit12->setText(QStringLiteral("1"));
+    Pager->Reset();
 }
 
 bool TCarManageform::SelectedEntry(QString& id, QString& kind) const
@@ -301,57 +243,15 @@ void TCarManageform::btnDelClick()
                              QStringLiteral("删除确认")))
         return;
 
-    TDllPlugin* plugin = m_server.Plugin();
-    TUserConnection* connection = m_server.Connection();
-    std::string code, text;
-    if (plugin && ManageQueries::DeleteOnServer(*plugin, connection, *statement, code, text)) {
+    TServerCall server = m_server.Call();
+    if (server.Delete(*statement)) {
         AppMessage::Show(this, QStringLiteral("提交成功！"));
         // The server no longer has the entry; a cache that keeps it shows it until the next mirror.
         ExecCacheSql(*statement);
         BindDataInfo(InfoKind, Filter);
         return;
     }
-    WriteTextLog(DateTimeText() + ":调用CSPlugin_Del失败！Error=" + code + "-" + text);
+    WriteTextLog(DateTimeText() + ":调用CSPlugin_Del失败！Error=" + server.ErrorCode() + "-" +
+                 server.ErrorText());
     AppMessage::Show(this, QStringLiteral("提交失败！"));
-}
-
-void TCarManageform::btn1Click()
-{
-    if (ManageQueries::MovePage(CurrentPage, PageCount, ManageQueries::TPageMove::First))
-        BindDataInfo(InfoKind, Filter);
-}
-
-void TCarManageform::btn2Click()
-{
-    if (ManageQueries::MovePage(CurrentPage, PageCount, ManageQueries::TPageMove::Previous))
-        BindDataInfo(InfoKind, Filter);
-}
-
-void TCarManageform::btn3Click()
-{
-    if (ManageQueries::MovePage(CurrentPage, PageCount, ManageQueries::TPageMove::Next))
-        BindDataInfo(InfoKind, Filter);
-}
-
-void TCarManageform::btn4Click()
-{
-    if (ManageQueries::MovePage(CurrentPage, PageCount, ManageQueries::TPageMove::Last))
-        BindDataInfo(InfoKind, Filter);
-}
-
-void TCarManageform::cxtxtdtStartAddressClick()
-{
-    OpenAreaPicker(QStringLiteral("9"));
-}
-
-void TCarManageform::cxtxtdtEndAddressClick()
-{
-    OpenAreaPicker(QStringLiteral("10"));
-}
-
-void TCarManageform::OpenAreaPicker(const QString& callerCode)
-{
-    TFrmArea area(this);
-    area.CallerCode = callerCode;
-    area.exec();
 }

@@ -8,18 +8,18 @@
 // The opener sets InfoKind and the caption and shows it modally. The server components default
 // to the data module's. User-interface thread only; a deletion blocks for the plug-in caller's
 // task time-out at most.
-#include <QDialog>
+#include "AreaField.h"
+#include "ServerDialog.h"
+
 #include <QString>
-#include "ServerChoice.h"
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
-class TDllPlugin;
-class TUserConnection;
+class TPager;
 
-class TCarManageform : public QDialog {
+class TCarManageform : public TServerDialog {
 public:
     // Grid columns: five shown, then the hidden id (8) and kind (9).
     static constexpr int kIdColumn = 8;
@@ -29,54 +29,33 @@ public:
     explicit TCarManageform(QWidget* parent = nullptr);
 
     QString InfoKind;
-    int PageSize = 30;
-    int PageCount = 0;
-    int CurrentPage = 1;
     QString Filter;  // always empty here: the search's regions are not kept
 
-    void FormShow();
+    void FormShow() override;
     void btnSearchClick();
     void btnEditClick();
     void btnDelClick();
-    void btn1Click();
-    void btn2Click();
-    void btn3Click();
-    void btn4Click();
-    void cxtxtdtStartAddressClick();
-    void cxtxtdtEndAddressClick();
 
     void BindDataInfo(const QString& Kind, const QString& filter);
 
-    // Seam: the server components (both not owned; null = the data module's).
-    void SetServer(TDllPlugin* plugin, TUserConnection* connection);
-
-    QLineEdit* cxtxtdtStartAddress = nullptr;
-    QLineEdit* cxtxtdtEndAddress = nullptr;
+    TAreaField* cxtxtdtStartAddress = nullptr;
+    TAreaField* cxtxtdtEndAddress = nullptr;
     QLabel* cxlblStartAddress = nullptr;  // hidden: picked departure ids
     QLabel* cxlblEndAddress = nullptr;    // hidden: picked arrival ids
     QPushButton* btnSearch = nullptr;
     QPushButton* btnEdit = nullptr;
     QPushButton* btnDel = nullptr;
     QTableWidget* ListGrid = nullptr;
-    QLineEdit* edtAllPagesEdit12 = nullptr;
-    QLineEdit* edtCurrentPageEdit12 = nullptr;
-    QPushButton* btn1 = nullptr;
-    QPushButton* btn2 = nullptr;
-    QPushButton* btn3 = nullptr;
-    QPushButton* btn4 = nullptr;
+    TPager* Pager = nullptr;
 
 protected:
-    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // The list of the kind with the effective filter (the user's condition included).
     void ShowList(const QString& Kind, const std::string& filter);
     void ShowEmpty();
-    void OpenAreaPicker(const QString& callerCode);
     // Id and kind of the selected row (its bottom row); false when either is empty.
     bool SelectedEntry(QString& id, QString& kind) const;
     void StretchColumns();
-
-    TServerChoice m_server;
 };

@@ -2,19 +2,14 @@
 
 #include "CacheDb.h"
 #include "DataHelpers.h"
-#include "DllPlugin.h"
-#include "PluginContract.h"
 #include "RecordSet.h"
 #include "Settings.h"
 #include "SqlText.h"
 #include "VxMisc.h"
-#include "VxParcel.h"
 
 namespace DetailQueries {
 
 namespace {
-
-constexpr int kBookmarkTypeId = 192;
 
 bool Absent(const std::string& text)
 {
@@ -66,17 +61,6 @@ std::string RouteText(const TFieldValue& startArea, const TFieldValue& arrivedAr
     return route;
 }
 
-std::string WithoutFraction(const std::string& value)
-{
-    const std::size_t dot = value.rfind('.');
-    if (dot == std::string::npos || dot + 1 == value.size()) return value;
-    for (std::size_t i = dot + 1; i < value.size(); ++i)
-        if (value[i] < '0' || value[i] > '9') return value;
-    // Only a fraction that follows the seconds of a time ("…:07.250").
-    if (dot < 3 || value[dot - 3] != ':') return value;
-    return value.substr(0, dot);
-}
-
 bool HidesPointButton(const TFieldValue& userClassId)
 {
     const std::string text = TrimText(VariantText(userClassId));
@@ -111,54 +95,10 @@ std::optional<std::string> PlusCountStatement(const std::string& publisherUserId
            *publisher + "," + SqlQuote(time) + ",'',0," + *session + ")";
 }
 
-std::string BookmarkQuery(const std::string& sessionUserId, const std::string& address)
-{
-    return "SELECT * FROM [T_Activity] WHERE TypeID=" + std::to_string(kBookmarkTypeId) +
-           " AND Uid=" + SqlQuote(sessionUserId) + " and url=" + SqlQuote(address);
-}
-
-std::optional<std::string> BookmarkStatement(const std::string& title, const std::string& sessionUserId,
-                                             const std::string& time, const std::string& address)
-{
-    const auto session = SqlNumber(TrimText(sessionUserId));
-    if (!session) return std::nullopt;
-    return "INSERT INTO [T_Activity]([Title],[Contents],[Uid],[AddTime],[TypeID],[Url],[isRed]) VALUES(" +
-           SqlQuote(title) + ",''," + *session + "," + SqlQuote(time) + "," +
-           std::to_string(kBookmarkTypeId) + "," + SqlQuote(address) + ",0)";
-}
-
 bool GivePoint(const std::string& publisherUserId, const std::string& sessionUserId, const std::string& time)
 {
     const auto statement = PlusCountStatement(publisherUserId, sessionUserId, time);
     return statement && ExecCacheSql(*statement) == "1";
-}
-
-TBookmarkResult AddBookmark(const std::string& title, const std::string& sessionUserId,
-                            const std::string& address, const std::string& time)
-{
-    if (QueryCacheTable(BookmarkQuery(sessionUserId, address))) return TBookmarkResult::AlreadyThere;
-    const auto statement = BookmarkStatement(title, sessionUserId, time, address);
-    return statement && ExecCacheSql(*statement) == "1" ? TBookmarkResult::Added : TBookmarkResult::Failed;
-}
-
-bool FetchRows(TDllPlugin& plugin, TUserConnection* connection, const std::string& query, TRecordSet& rows,
-               std::string& errorCode, std::string& errorText)
-{
-    rows.Clear();
-    const TAppSettings& settings = AppSettings();
-    plugin.SetTargetDatabaseId(settings.TargetDatabaseId.toStdString());
-    plugin.SetTargetNodeId(settings.RootNodeId.toStdString());
-    if (connection) plugin.SetUserConnection(connection);
-
-    TVxParcel request;
-    TVxParcel reply;
-    request.PutCodePageString(PluginContract::kItemStrSql, query);
-    if (!plugin.BinaryRPC(std::string(PluginContract::kGetDetail), "", request, reply)) {
-        plugin.GetLastError(errorCode, errorText);
-        return false;
-    }
-    if (!reply.GetDataSet(PluginContract::kItemCustomerList, rows)) rows.Clear();
-    return true;
 }
 
 }  // namespace DetailQueries

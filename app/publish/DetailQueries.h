@@ -1,7 +1,7 @@
 #pragma once
 // What the three detail windows (cargo source, vehicle source, special line) read and write,
 // without their widgets: the entry and publisher queries sent to the server, the display rules
-// for record-set values, and the point and bookmark rows written into the local cache.
+// for record-set values, and the point row written into the local cache (bookmarks: Favourites.h).
 // Every value reaches SQL through SqlText; a value that must stand unquoted and is not a number
 // builds no statement.
 #include <QString>
@@ -10,10 +10,8 @@
 #include <optional>
 #include <string>
 
-class TDllPlugin;
 class TFieldValue;
 class TRecordSet;
-class TUserConnection;
 
 enum class TDetailKind { Source, CarSource, SpecialLine };
 
@@ -30,9 +28,6 @@ std::string ShownText(const TFieldValue& value);
 // Departure full name, then "---->" and the arrival's full name unless the arrival is absent
 // (null, empty or "NULL"). Empty when the departure is absent.
 std::string RouteText(const TFieldValue& startArea, const TFieldValue& arrivedArea);
-// A server time without its fraction of seconds ("2024-05-03 09:05:07.250" -> "2024-05-03
-// 09:05:07"); a value without one is shown as it is.
-std::string WithoutFraction(const std::string& value);
 // The classes whose members get no points: 194, 198, 199.
 bool HidesPointButton(const TFieldValue& userClassId);
 
@@ -44,26 +39,11 @@ QUrl CompanyPageUrl(const QString& companySite, const QString& userId);
 
 std::optional<std::string> PlusCountStatement(const std::string& publisherUserId,
                                               const std::string& sessionUserId, const std::string& time);
-std::string BookmarkQuery(const std::string& sessionUserId, const std::string& address);
-std::optional<std::string> BookmarkStatement(const std::string& title, const std::string& sessionUserId,
-                                             const std::string& time, const std::string& address);
 
 // ---- Operations on the cache (time: DateTimeText of now).
 
 // One T_PlusCount row from the session user to the publisher. False when the ids are not
 // numbers or the statement fails.
 bool GivePoint(const std::string& publisherUserId, const std::string& sessionUserId, const std::string& time);
-
-enum class TBookmarkResult { Added, AlreadyThere, Failed };
-TBookmarkResult AddBookmark(const std::string& title, const std::string& sessionUserId,
-                            const std::string& address, const std::string& time);
-
-// ---- The server.
-
-// Runs the query through "GetDetail" on the configured database and node, over `connection`.
-// True with the rows (none when the reply carries no record set); false with the plug-in
-// caller's error code and text.
-bool FetchRows(TDllPlugin& plugin, TUserConnection* connection, const std::string& query, TRecordSet& rows,
-               std::string& errorCode, std::string& errorText);
 
 }  // namespace DetailQueries

@@ -3,6 +3,7 @@
 #include "AppMessage.h"
 #include "DataHelpers.h"
 #include "DataModuleCell.h"
+#include "Favourites.h"
 #include "RecordSet.h"
 #include "Settings.h"
 #include "VxMisc.h"
@@ -31,7 +32,7 @@ QLabel* Caption(const QString& text, QWidget* parent)
 }  // namespace
 
 TFrmDetailBase::TFrmDetailBase(TDetailKind kind, const QString& title, QWidget* parent)
-    : QDialog(parent), m_kind(kind)
+    : TServerDialog(parent), m_kind(kind)
 {
     setWindowTitle(title);
     m_openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
@@ -123,31 +124,18 @@ void TFrmDetailBase::BuildLowerSection(QGridLayout* grid)
     cxlblFax = AddValue(grid, 3, 1, QStringLiteral("传真："), "cxlblFax");
 }
 
-void TFrmDetailBase::SetServer(TDllPlugin* plugin, TUserConnection* connection)
-{
-    m_server.Set(plugin, connection);
-}
-
 void TFrmDetailBase::SetUrlOpener(std::function<void(const QUrl&)> opener)
 {
     m_openUrl = std::move(opener);
 }
 
-void TFrmDetailBase::showEvent(QShowEvent* event)
-{
-    // A restore from the task bar is no new showing.
-    if (!event->spontaneous()) FormShow();
-    QDialog::showEvent(event);
-}
-
 bool TFrmDetailBase::Fetch(const std::string& query, TRecordSet& rows)
 {
-    TDllPlugin* plugin = m_server.Plugin();
-    TUserConnection* connection = m_server.Connection();
-    std::string code, text;
-    if (plugin && DetailQueries::FetchRows(*plugin, connection, query, rows, code, text)) return true;
-    AppMessage::Show(this, QStringLiteral("BinaryRPC失败！Error=") + QString::fromStdString(code) +
-                               QLatin1Char('-') + QString::fromStdString(text));
+    TServerCall server = m_server.Call();
+    if (server.Rows(query, rows)) return true;
+    AppMessage::Show(this, QStringLiteral("BinaryRPC失败！Error=") +
+                               QString::fromStdString(server.ErrorCode()) + QLatin1Char('-') +
+                               QString::fromStdString(server.ErrorText()));
     return false;
 }
 
@@ -199,15 +187,15 @@ void TFrmDetailBase::btn2Click()
 {
     const QString address = DetailQueries::BookmarkAddress(m_kind, AppSettings().MainSite, RecordId);
     if (!AppMessage::Confirm(this, QStringLiteral("确认要收藏该条记录吗？"), QStringLiteral("提示"))) return;
-    switch (DetailQueries::AddBookmark(BookmarkTitle().toStdString(), SessionUserId, address.toStdString(),
-                                       DateTimeText())) {
-        case DetailQueries::TBookmarkResult::AlreadyThere:
+    switch (Favourites::Add(BookmarkTitle().toStdString(), SessionUserId, address.toStdString(),
+                            DateTimeText())) {
+        case Favourites::TAddResult::AlreadyThere:
             AppMessage::Show(this, QStringLiteral("该信息已经收藏！"));
             break;
-        case DetailQueries::TBookmarkResult::Added:
+        case Favourites::TAddResult::Added:
             AppMessage::Show(this, QStringLiteral("收藏成功！"));
             break;
-        case DetailQueries::TBookmarkResult::Failed:
+        case Favourites::TAddResult::Failed:
             AppMessage::Show(this, QStringLiteral("收藏失败！"));
             break;
     }

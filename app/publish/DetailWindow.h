@@ -7,9 +7,8 @@
 // publisher's company page. User-interface thread only; a fetch blocks for the plug-in caller's
 // task time-out at most.
 #include "DetailQueries.h"
-#include "ServerChoice.h"
+#include "ServerDialog.h"
 
-#include <QDialog>
 #include <QString>
 #include <QUrl>
 
@@ -20,23 +19,20 @@ class QGroupBox;
 class QLabel;
 class QPushButton;
 class QTextEdit;
-class TDllPlugin;
 class TRecordSet;
-class TUserConnection;
 
-class TFrmDetailBase : public QDialog {
+class TFrmDetailBase : public TServerDialog {
 public:
     // Set by the opener before showing.
     QString RecordId;
     QString PublisherUserId;
 
-    void FormShow();
+    void FormShow() override;
     void btn1Click();
     void btn2Click();
     void btn3Click();
 
-    // Seams: the server components (both not owned; null = the data module's) and the browser.
-    void SetServer(TDllPlugin* plugin, TUserConnection* connection);
+    // Seam: the browser.
     void SetUrlOpener(std::function<void(const QUrl&)> opener);
 
     // The publisher's UserId as the entry itself gives it (empty until an entry was shown).
@@ -71,8 +67,6 @@ protected:
     static void Show(QLabel* label, const std::string& text);
     static void AddNoteLine(QTextEdit* note, const std::string& text);
 
-    void showEvent(QShowEvent* event) override;
-
 private:
     void BuildLowerSection(QGridLayout* grid);
     void FillPublisher(const TRecordSet& publisher);
@@ -80,7 +74,6 @@ private:
 
     TDetailKind m_kind;
     QGroupBox* m_upper = nullptr;
-    TServerChoice m_server;
     std::function<void(const QUrl&)> m_openUrl;
     QString m_entryUserId;
 };

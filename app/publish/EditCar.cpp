@@ -73,8 +73,8 @@ void TEditCarform::FillFrom(const TRecordSet& entry)
 {
     const auto text = [&entry](const char* column) { return VariantText(entry.FieldByName(column)); };
     cxtxtdtTitle->setText(QString::fromStdString(text("Title")));
-    ShowArea(cxtxtdtStartAddress, cxlblStartAddress, TrimText(text("StartArea")));
-    ShowArea(cxtxtdtEndAddress, cxlblEndAddress, TrimText(text("ArrivedArea")));
+    cxtxtdtStartAddress->ShowArea(TrimText(text("StartArea")));
+    cxtxtdtEndAddress->ShowArea(TrimText(text("ArrivedArea")));
     cxtxtdtLinkUser->setText(QString::fromStdString(text("ContactUser")));
     cxtxtdtTel->setText(QString::fromStdString(text("Phone")));
     cxtxtdtPhone->setText(QString::fromStdString(text("mobile")));

@@ -81,8 +81,8 @@ void TEditSourceform::FillFrom(const TRecordSet& entry)
     const auto text = [&entry](const char* column) { return VariantText(entry.FieldByName(column)); };
     cbbName->insertItem(0, QString::fromStdString(text("FoodName")));
     cbbName->setCurrentIndex(0);
-    ShowArea(cxtxtdtStartAddress, cxlblStartAddress, TrimText(text("StartArea")));
-    ShowArea(cxtxtdtEndAddress, cxlblEndAddress, TrimText(text("ArrivedArea")));
+    cxtxtdtStartAddress->ShowArea(TrimText(text("StartArea")));
+    cxtxtdtEndAddress->ShowArea(TrimText(text("ArrivedArea")));
     cxtxtdtLinkPerson->setText(QString::fromStdString(text("ContartName")));
     cxtxtdtPhone->setText(QString::fromStdString(text("Phone")));
     cxtxtdtMobile->setText(QString::fromStdString(text("Mobile")));

@@ -147,8 +147,8 @@ void TEditSpecialform::FillFrom(const TRecordSet& entry)
         edit->setText(QString::fromStdString(value));
     };
     show(cxtxtdtSpecialName, text("LineName"));
-    ShowArea(cxtxtdtStartAddress, cxlblStartAddress, TrimText(text("StartArea")));
-    ShowArea(cxtxtdtEndAddress, cxlblEndAddress, TrimText(text("ArrivedArea")));
+    cxtxtdtStartAddress->ShowArea(TrimText(text("StartArea")));
+    cxtxtdtEndAddress->ShowArea(TrimText(text("ArrivedArea")));
     show(cxtxtdtLinkAddress1, text("StartUrl"));
     show(cxtxtdtLInkAddress2, text("ArrivedUrl"));
     show(cxtxtdtLinkPerson1, text("StartMan"));

@@ -4,7 +4,6 @@
 #include "AreaMap.h"
 #include "AreaPick.h"
 #include "DataHelpers.h"
-#include "DataModuleCell.h"
 #include "EditCar.h"
 #include "EditSource.h"
 #include "EditSpecial.h"
@@ -28,7 +27,7 @@
 
 TEditFormBase::TEditFormBase(TPublishKind kind, const QString& windowClass, const QString& title,
                              const QString& startCode, const QString& endCode, QWidget* parent)
-    : QDialog(parent), m_kind(kind), m_startCode(startCode), m_endCode(endCode)
+    : TServerDialog(parent), m_kind(kind), m_startCode(startCode), m_endCode(endCode)
 {
     setObjectName(windowClass);
     setWindowTitle(title);
@@ -40,24 +39,6 @@ TEditFormBase::TEditFormBase(TPublishKind kind, const QString& windowClass, cons
     lst1->setMaximumWidth(220);
     lst1->hide();
     connect(lst1, &QListWidget::itemDoubleClicked, this, [this] { lst1DblClick(); });
-}
-
-void TEditFormBase::SetServer(TDllPlugin* plugin, TUserConnection* connection)
-{
-    m_plugin = plugin;
-    m_connection = connection;
-}
-
-TDllPlugin* TEditFormBase::Plugin() const
-{
-    if (m_plugin) return m_plugin;
-    return DataModule1 ? DataModule1->dlplgn1 : nullptr;
-}
-
-TUserConnection* TEditFormBase::Connection() const
-{
-    if (m_plugin) return m_connection;
-    return DataModule1 ? DataModule1->conUserConn : nullptr;
 }
 
 void TEditFormBase::AddRow(QGridLayout* grid, int row, const QString& caption, QWidget* field, bool required,
@@ -89,23 +70,14 @@ QWidget* TEditFormBase::AreaField(bool start, const char* buttonName)
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
 
-    auto* edit = new QLineEdit(box);
-    edit->setObjectName(QLatin1String(start ? "cxtxtdtStartAddress" : "cxtxtdtEndAddress"));
-    // Areas are picked on the map, never typed.
-    edit->setReadOnly(true);
-    edit->setCursor(Qt::PointingHandCursor);
-    edit->setPlaceholderText(QStringLiteral("点击选择地区"));
-    edit->installEventFilter(this);
-
-    auto* id = new QLabel(box);
-    id->setObjectName(QLatin1String(start ? "cxlblStartAddress" : "cxlblEndAddress"));
-    id->hide();
+    auto* edit = start ? new TAreaField(box, "cxtxtdtStartAddress", "cxlblStartAddress", m_startCode)
+                       : new TAreaField(box, "cxtxtdtEndAddress", "cxlblEndAddress", m_endCode);
+    QLabel* id = edit->Ids();
 
     auto* pick = new QPushButton(QStringLiteral("选择..."), box);
     pick->setObjectName(QLatin1String(buttonName));
     pick->setAutoDefault(false);
-    connect(pick, &QPushButton::clicked, this,
-            [this, start] { start ? cxtxtdtStartAddressClick() : cxtxtdtEndAddressClick(); });
+    connect(pick, &QPushButton::clicked, edit, [edit] { edit->OpenPicker(); });
 
     row->addWidget(edit, 1);
     row->addWidget(id);
@@ -232,33 +204,18 @@ void TEditFormBase::lst1DblClick()
 
 void TEditFormBase::cxtxtdtStartAddressClick()
 {
-    OpenAreaPicker(m_startCode);
+    cxtxtdtStartAddress->OpenPicker();
 }
 
 void TEditFormBase::cxtxtdtEndAddressClick()
 {
-    OpenAreaPicker(m_endCode);
-}
-
-void TEditFormBase::OpenAreaPicker(const QString& callerCode)
-{
-    TFrmArea area(this);
-    area.CallerCode = callerCode;
-    area.exec();
+    cxtxtdtEndAddress->OpenPicker();
 }
 
 void TEditFormBase::ClearAreas()
 {
-    cxtxtdtStartAddress->clear();
-    cxlblStartAddress->clear();
-    cxtxtdtEndAddress->clear();
-    cxlblEndAddress->clear();
-}
-
-void TEditFormBase::ShowArea(QLineEdit* name, QLabel* id, const std::string& areaId)
-{
-    id->setText(QString::fromStdString(areaId));
-    if (!areaId.empty()) name->setText(QString::fromStdString(GetAreaFullName(areaId)));
+    cxtxtdtStartAddress->Clear();
+    cxtxtdtEndAddress->Clear();
 }
 
 void TEditFormBase::Say(const QString& text)
@@ -268,14 +225,9 @@ void TEditFormBase::Say(const QString& text)
 
 bool TEditFormBase::LoadEntry(const std::string& query, TRecordSet& rows, const std::string& context)
 {
-    std::string code, text;
-    TDllPlugin* plugin = Plugin();
-    if (!plugin) {
-        text = "no server connection";
-    } else if (PublishQueries::FetchEntry(*plugin, Connection(), query, rows, code, text)) {
-        return true;
-    }
-    WriteTextLog(FailureLogLine(context, "GetDetail", code, text));
+    TServerCall server = m_server.Call();
+    if (server.Rows(query, rows)) return true;
+    WriteTextLog(FailureLogLine(context, "GetDetail", server.ErrorCode(), server.ErrorText()));
     return false;
 }
 
@@ -283,48 +235,24 @@ bool TEditFormBase::Submit(const std::string& statement, const QString& failMess
 {
     const bool add = IsNewEntry();
     const char* function = add ? "CSPlugin_Add" : "CSPlugin_Edit";
-    std::string code, text;
+    TServerCall server = m_server.Call();
+    std::string text;
     bool ok = false;
-    TDllPlugin* plugin = Plugin();
-    if (!plugin) {
-        text = "no server connection";
-    } else if (add) {
-        ok = PublishQueries::AddEntry(*plugin, Connection(), statement, newId, code, text);
+    if (add) {
+        ok = server.Add(statement, &newId);
     } else if (const auto remove = PublishQueries::DeleteStatement(m_kind, RecordId.toStdString())) {
-        ok = PublishQueries::EditEntry(*plugin, Connection(), *remove, statement, code, text);
+        ok = server.Edit(*remove, statement);
     } else {
         text = "the record id is not a number";
     }
     if (!ok) {
-        WriteTextLog(FailureLogLine("", function, code, text));
+        WriteTextLog(
+            FailureLogLine("", function, server.ErrorCode(), text.empty() ? server.ErrorText() : text));
         Say(failMessage);
         return false;
     }
     Say(QStringLiteral("提交成功！"));
     return true;
-}
-
-void TEditFormBase::showEvent(QShowEvent* event)
-{
-    // A restore from the task bar is no new showing.
-    if (!event->spontaneous()) FormShow();
-    QDialog::showEvent(event);
-}
-
-bool TEditFormBase::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == cxtxtdtStartAddress || watched == cxtxtdtEndAddress) {
-        bool open = false;
-        if (event->type() == QEvent::MouseButtonRelease)
-            open = static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
-        else if (event->type() == QEvent::KeyPress)
-            open = static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space;
-        if (open) {
-            watched == cxtxtdtStartAddress ? cxtxtdtStartAddressClick() : cxtxtdtEndAddressClick();
-            return true;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
 }
 
 // ---- Installer

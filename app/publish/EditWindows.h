@@ -7,9 +7,10 @@
 // widgets named as AreaPick's table says. A submit that is refused or fails leaves every field as
 // the user typed it; a successful one closes the window. User-interface thread only; a server
 // call blocks for the plug-in caller's task time-out at most.
+#include "AreaField.h"
 #include "PublishQueries.h"
+#include "ServerDialog.h"
 
-#include <QDialog>
 #include <QString>
 
 class QComboBox;
@@ -19,19 +20,13 @@ class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
-class TDllPlugin;
 class TRecordSet;
-class TUserConnection;
 
-class TEditFormBase : public QDialog {
+class TEditFormBase : public TServerDialog {
 public:
     // Set by the opener before showing.
     QString RecordId = QStringLiteral("0");
 
-    // Seam: the server components (both not owned; null = the data module's).
-    void SetServer(TDllPlugin* plugin, TUserConnection* connection);
-
-    virtual void FormShow() = 0;
     virtual void btnSaveClick() = 0;
     virtual void btnResetClick() = 0;
     void cxtxtdtStartAddressClick();
@@ -44,9 +39,9 @@ public:
         return RecordId.trimmed() == QLatin1String("0") || RecordId.trimmed().isEmpty();
     }
 
-    QLineEdit* cxtxtdtStartAddress = nullptr;
+    TAreaField* cxtxtdtStartAddress = nullptr;
     QLabel* cxlblStartAddress = nullptr;
-    QLineEdit* cxtxtdtEndAddress = nullptr;
+    TAreaField* cxtxtdtEndAddress = nullptr;
     QLabel* cxlblEndAddress = nullptr;
     QPushButton* btn5 = nullptr;  // "短语": shows or hides the phrase list
     QListWidget* lst1 = nullptr;
@@ -95,23 +90,12 @@ protected:
     void Say(const QString& text);
     // Both area names and ids emptied.
     void ClearAreas();
-    // An area id loaded from the server: into the hidden label, and its full name beside it.
-    static void ShowArea(QLineEdit* name, QLabel* id, const std::string& areaId);
-
-    void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void OpenAreaPicker(const QString& callerCode);
-    TDllPlugin* Plugin() const;
-    TUserConnection* Connection() const;
-
     TPublishKind m_kind;
     QString m_startCode;
     QString m_endCode;
-    TDllPlugin* m_plugin = nullptr;
-    TUserConnection* m_connection = nullptr;
 };
 
-// Registers the three publishing windows with the main window's openers (WindowOpeners.h).
+// Registers the three publishing windows with the window openers (WindowOpeners.h).
 void InstallEditWindows();

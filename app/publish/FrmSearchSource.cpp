@@ -1,15 +1,12 @@
 #include "FrmSearchSource.h"
 
-#include "AreaMap.h"
+#include "AreaField.h"
 #include "AreaPick.h"
 
 #include <QComboBox>
-#include <QEvent>
 #include <QFormLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -21,26 +18,6 @@ QString SideText(const QString& name, const QString& ids)
 {
     const QString list = ids.trimmed();
     return name.trimmed().isEmpty() || list.isEmpty() ? QStringLiteral("0") : list;
-}
-
-QLineEdit* AreaEdit(QWidget* parent, const char* name)
-{
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(QLatin1String(name));
-    // Areas are picked on the map, never typed.
-    edit->setReadOnly(true);
-    edit->setCursor(Qt::PointingHandCursor);
-    edit->setPlaceholderText(QStringLiteral("点击选择地区"));
-    edit->setMinimumWidth(220);
-    return edit;
-}
-
-QLabel* HiddenIds(QWidget* parent, const char* name)
-{
-    auto* label = new QLabel(QStringLiteral("0"), parent);
-    label->setObjectName(QLatin1String(name));
-    label->hide();
-    return label;
 }
 
 }  // namespace
@@ -61,12 +38,13 @@ TFrmSearch::TFrmSearch(QWidget* parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("搜索"));
     AreaPick::RegisterCaller(this, QStringLiteral("TFrmSearch"));
 
-    edtStartAddress = AreaEdit(this, "edtStartAddress");
-    lblStartAddress = HiddenIds(this, "lblStartAddress");
-    edtEndAddress = AreaEdit(this, "edtEndAddress");
-    lblEndAddress = HiddenIds(this, "lblEndAddress");
-    edtStartAddress->installEventFilter(this);
-    edtEndAddress->installEventFilter(this);
+    edtStartAddress =
+        new TAreaField(this, "edtStartAddress", "lblStartAddress", QStringLiteral("7"), QStringLiteral("0"));
+    edtEndAddress =
+        new TAreaField(this, "edtEndAddress", "lblEndAddress", QStringLiteral("8"), QStringLiteral("0"));
+    for (TAreaField* field : {edtStartAddress, edtEndAddress}) field->setMinimumWidth(220);
+    lblStartAddress = edtStartAddress->Ids();
+    lblEndAddress = edtEndAddress->Ids();
 
     cbbScope = new QComboBox(this);
     cbbScope->setObjectName(QStringLiteral("cbbScope"));
@@ -120,40 +98,4 @@ void TFrmSearch::btnSearchClick()
 {
     SearchConfirmed = QStringLiteral("1");
     accept();
-}
-
-void TFrmSearch::edtStartAddressClick()
-{
-    OpenAreaPicker(QStringLiteral("7"));
-}
-
-void TFrmSearch::edtEndAddressClick()
-{
-    OpenAreaPicker(QStringLiteral("8"));
-}
-
-void TFrmSearch::OpenAreaPicker(const QString& callerCode)
-{
-    TFrmArea area(this);
-    area.CallerCode = callerCode;
-    area.exec();
-}
-
-bool TFrmSearch::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == edtStartAddress || watched == edtEndAddress) {
-        bool open = false;
-        if (event->type() == QEvent::MouseButtonRelease)
-            open = static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
-        else if (event->type() == QEvent::KeyPress)
-            open = static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space;
-        if (open) {
-            if (watched == edtStartAddress)
-                edtStartAddressClick();
-            else
-                edtEndAddressClick();
-            return true;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
 }

@@ -3,6 +3,8 @@
 // and a time scope before the main window searches. It runs no query; it returns one result
 // text "kind-departureIds-arrivalIds-confirmed-scope" that the caller splits at "-".
 // User-interface thread only.
+#include "AreaField.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -35,22 +37,17 @@ public:
 
     void FormShow();
     void btnSearchClick();
-    void edtStartAddressClick();
-    void edtEndAddressClick();
 
-    QLineEdit* edtStartAddress = nullptr;
+    TAreaField* edtStartAddress = nullptr;
     QLabel* lblStartAddress = nullptr;
-    QLineEdit* edtEndAddress = nullptr;
+    TAreaField* edtEndAddress = nullptr;
     QLabel* lblEndAddress = nullptr;
     QComboBox* cbbScope = nullptr;
     QPushButton* btnSearch = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void OpenAreaPicker(const QString& callerCode);
-
     QString m_kind;
 };

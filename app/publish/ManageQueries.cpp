@@ -2,14 +2,9 @@
 
 #include "CacheDb.h"
 #include "DataHelpers.h"
-#include "DllPlugin.h"
-#include "MainListState.h"
-#include "PluginContract.h"
-#include "Settings.h"
+#include "Paging.h"
 #include "SqlText.h"
-#include "UserConnection.h"
 #include "VxMisc.h"
-#include "VxParcel.h"
 
 #include <algorithm>
 
@@ -136,26 +131,6 @@ TManagePage LoadPage(const std::string& kind, const std::string& filter, const s
     if (!rows) return page;
     for (rows->First(); !rows->Eof(); rows->Next()) page.rows.push_back(RowFromCache(kind, *rows));
     return page;
-}
-
-bool DeleteOnServer(TDllPlugin& plugin, TUserConnection* connection, const std::string& statement,
-                    std::string& errorCode, std::string& errorText)
-{
-    const TAppSettings& settings = AppSettings();
-    plugin.SetTargetDatabaseId(settings.TargetDatabaseId.toStdString());
-    plugin.SetTargetNodeId(settings.RootNodeId.toStdString());
-    if (connection) plugin.SetUserConnection(connection);
-
-    TVxParcel request;
-    TVxParcel reply;
-    request.PutString(PluginContract::kItemTargetNodeId,
-                      connection ? connection->UserNodeId() : std::string());
-    request.PutInteger(PluginContract::kItemTargetUserType, PluginContract::kTargetUserType);
-    request.PutInteger(PluginContract::kItemBroadcastMode, PluginContract::kBroadcastMode);
-    request.PutCodePageString(PluginContract::kItemDelSql, TrimText(statement));
-    if (plugin.BinaryRPC(std::string(PluginContract::kCSPluginDel), "", request, reply)) return true;
-    plugin.GetLastError(errorCode, errorText);
-    return false;
 }
 
 }  // namespace ManageQueries

@@ -1,12 +1,10 @@
 #pragma once
 // What the management window (TCarManageform) reads and writes, without its widgets: the user's
 // own entries of one kind listed page by page from the local cache, the rows shown for them,
-// and their deletion on the server through "CSPlugin_Del". Every value reaches SQL through
+// and the statement that deletes one (sent through TServerCall::Delete). Every value reaches SQL through
 // SqlText: ids and id lists stand unquoted and must be numbers, or no statement is built.
 //
 // Kinds: "1" cargo sources, "2" vehicle sources, "3" special lines; any other kind lists nothing.
-#include "MainListState.h"
-
 #include <QString>
 
 #include <array>
@@ -15,8 +13,6 @@
 #include <vector>
 
 class TCacheTable;
-class TDllPlugin;
-class TUserConnection;
 
 namespace ManageQueries {
 
@@ -59,17 +55,5 @@ struct TManagePage {
 };
 TManagePage LoadPage(const std::string& kind, const std::string& filter, const std::string& bound,
                      int currentPage, int pageSize = kPageSize);
-
-// Pager moves of the local lists; true when the page changed (the caller lists again).
-using TPageMove = ::TPageMove;
-inline bool MovePage(int& currentPage, int pageCount, TPageMove move)
-{
-    return StepPage(currentPage, pageCount, move);
-}
-
-// Runs the DELETE on the server through "CSPlugin_Del" with the routing items, on "LDB"/"china"
-// over `connection`. False with the plug-in caller's error code and text.
-bool DeleteOnServer(TDllPlugin& plugin, TUserConnection* connection, const std::string& statement,
-                    std::string& errorCode, std::string& errorText);
 
 }  // namespace ManageQueries

@@ -2,14 +2,9 @@
 
 #include "CacheDb.h"
 #include "DataHelpers.h"
-#include "DllPlugin.h"
-#include "PluginContract.h"
 #include "RecordSet.h"
-#include "Settings.h"
 #include "SqlText.h"
-#include "UserConnection.h"
 #include "VxMisc.h"
-#include "VxParcel.h"
 
 #include <initializer_list>
 
@@ -60,23 +55,6 @@ TTable TableOf(TPublishKind kind)
             break;
     }
     return {"T_SpecialLine", "Sid"};
-}
-
-void PutRouting(TVxParcel& request, TUserConnection* connection)
-{
-    const std::string node = connection ? connection->UserNodeId() : AppSettings().UserNodeId.toStdString();
-    request.PutString(PluginContract::kItemTargetNodeId, node);
-    request.PutInteger(PluginContract::kItemTargetUserType, PluginContract::kTargetUserType);
-    request.PutInteger(PluginContract::kItemBroadcastMode, PluginContract::kBroadcastMode);
-}
-
-bool Call(TDllPlugin& plugin, TUserConnection* connection, std::string_view function,
-          const TVxParcel& request, TVxParcel& reply, std::string& code, std::string& text)
-{
-    AimPlugin(plugin, connection);
-    if (plugin.BinaryRPC(std::string(function), "", request, reply)) return true;
-    plugin.GetLastError(code, text);
-    return false;
 }
 
 }  // namespace
@@ -326,52 +304,6 @@ std::optional<std::string> SpecialStatement(const TSpecialInput& input, const st
            QuotedList({Trim(input.lineName), Trim(input.pass), Trim(input.requirement), Trim(input.remark),
                        input.price, input.takeTime}) +
            ")";
-}
-
-// ---- The server
-
-void AimPlugin(TDllPlugin& plugin, TUserConnection* connection)
-{
-    const TAppSettings& settings = AppSettings();
-    plugin.SetTargetDatabaseId(settings.TargetDatabaseId.toStdString());
-    plugin.SetTargetNodeId(settings.RootNodeId.toStdString());
-    if (connection) plugin.SetUserConnection(connection);
-}
-
-bool FetchEntry(TDllPlugin& plugin, TUserConnection* connection, const std::string& query, TRecordSet& rows,
-                std::string& code, std::string& text)
-{
-    rows.Clear();
-    TVxParcel request;
-    TVxParcel reply;
-    request.PutCodePageString(PluginContract::kItemStrSql, query);
-    if (!Call(plugin, connection, PluginContract::kGetDetail, request, reply, code, text)) return false;
-    if (!reply.GetDataSet(PluginContract::kItemCustomerList, rows)) rows.Clear();
-    return true;
-}
-
-bool AddEntry(TDllPlugin& plugin, TUserConnection* connection, const std::string& statement,
-              std::string& newId, std::string& code, std::string& text)
-{
-    newId.clear();
-    TVxParcel request;
-    TVxParcel reply;
-    PutRouting(request, connection);
-    request.PutCodePageString(PluginContract::kItemSqlText, statement);
-    if (!Call(plugin, connection, PluginContract::kCSPluginAdd, request, reply, code, text)) return false;
-    newId = TrimText(reply.GetCodePageString(PluginContract::kItemResultValue));
-    return true;
-}
-
-bool EditEntry(TDllPlugin& plugin, TUserConnection* connection, const std::string& deleteStatement,
-               const std::string& statement, std::string& code, std::string& text)
-{
-    TVxParcel request;
-    TVxParcel reply;
-    PutRouting(request, connection);
-    request.PutCodePageString(PluginContract::kItemDelSql, deleteStatement);
-    request.PutCodePageString(PluginContract::kItemInsertSql, statement);
-    return Call(plugin, connection, PluginContract::kCSPluginEdit, request, reply, code, text);
 }
 
 }  // namespace PublishQueries

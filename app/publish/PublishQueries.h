@@ -1,18 +1,14 @@
 #pragma once
 // What the three publishing windows (cargo source, vehicle source, special line) check, send and
 // keep, without their widgets: the fixed lists, the input checks in the order the user meets
-// them, the INSERT sent to the server, the short copy kept in the local cache, and the calls of
-// "GetDetail", "CSPlugin_Add" and "CSPlugin_Edit". Every value reaches SQL through SqlText; a
+// them, the INSERT sent to the server and the short copy kept in the local cache (the windows
+// send them through TServerCall). Every value reaches SQL through SqlText; a
 // value that must stand unquoted and is not a number builds no statement. Texts are UTF-8.
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 #include <string>
-
-class TDllPlugin;
-class TRecordSet;
-class TUserConnection;
 
 enum class TPublishKind { Source, Car, Special };
 
@@ -117,23 +113,5 @@ QString CheckSpecial(const TSpecialInput& input);
 // refused unless all three are numbers. A change quotes all twenty values.
 std::optional<std::string> SpecialStatement(const TSpecialInput& input, const std::string& userId,
                                             const std::string& addTime, bool bareNumbers);
-
-// ---- The server
-
-// The plug-in caller aimed at the database and node of the settings, over `connection` when one
-// is given.
-void AimPlugin(TDllPlugin& plugin, TUserConnection* connection);
-
-// Runs the query through "GetDetail". True with the rows (none when the reply carries no record
-// set); false with the plug-in caller's error code and text.
-bool FetchEntry(TDllPlugin& plugin, TUserConnection* connection, const std::string& query, TRecordSet& rows,
-                std::string& code, std::string& text);
-
-// "CSPlugin_Add" with the routing items and the statement; newId is "resultValue" (may be empty).
-bool AddEntry(TDllPlugin& plugin, TUserConnection* connection, const std::string& statement,
-              std::string& newId, std::string& code, std::string& text);
-// "CSPlugin_Edit" with the routing items, the delete of the old row and the new INSERT.
-bool EditEntry(TDllPlugin& plugin, TUserConnection* connection, const std::string& deleteStatement,
-               const std::string& statement, std::string& code, std::string& text);
 
 }  // namespace PublishQueries

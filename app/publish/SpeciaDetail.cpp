@@ -72,13 +72,13 @@ void TFrmSpeciaDetail::FillEntry(const TRecordSet& entry)
     Show(cxlblArrivedMobile, text("ArrivedMobile"));
     Show(cxlblStartUrl, text("StartUrl"));
     Show(cxlblArrivedUrl, text("ArrivedUrl"));
-    Show(cxlblTakeTime, DetailQueries::WithoutFraction(text("TakeTime")));
+    Show(cxlblTakeTime, WithoutFraction(text("TakeTime")));
     Show(cxlblPackWay, item("PackWay"));
     Show(cxlblRequirement, text("Requirement"));
     Show(cxlblExpressPrice, text("ExpressPrice"));
     Show(cxlblCargoType, item("CargoType"));
     Show(cxlblPass, text("Pass"));
-    Show(cxlblAddTime, DetailQueries::WithoutFraction(text("AddTime")));
+    Show(cxlblAddTime, WithoutFraction(text("AddTime")));
     const std::string note = text("Introductions");
     cxrchdtIntroductions->clear();
     if (!note.empty()) AddNoteLine(cxrchdtIntroductions, note);

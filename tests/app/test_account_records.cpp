@@ -2,7 +2,7 @@
 #include "MyAddCentRecord.h"
 #include "MyCollectionInfo.h"
 #include "MySearchRecord.h"
-#include "ProfilePager.h"
+#include "Pager.h"
 #include "RecordQueries.h"
 #include "SqlText.h"
 #include "test_account_lists_fixture.h"
@@ -121,8 +121,8 @@ TEST_F(Points, PassedRowsWithGiverOrSystemAndPaging)
     EXPECT_EQ(Cell(window.ListGrid, 0, 2), QStringLiteral("系统加分"));
     EXPECT_EQ(Cell(window.ListGrid, 1, 2), QStringLiteral("李先生"));
     EXPECT_EQ(Cell(window.ListGrid, 1, 3), QStringLiteral("2024-05-03 10:00:00"));
-    EXPECT_EQ(window.Pager->edtAllPagesEdit12->text(), QStringLiteral("1"));
-    EXPECT_EQ(window.Pager->edtCurrentPageEdit12->text(), QStringLiteral("1"));
+    EXPECT_EQ(window.Pager->PageCountField->text(), QStringLiteral("1"));
+    EXPECT_EQ(window.Pager->CurrentPageField->text(), QStringLiteral("1"));
 }
 
 TEST_F(Points, NoPointsShowOneEmptyRowAndPagerZeroOne)
@@ -130,8 +130,8 @@ TEST_F(Points, NoPointsShowOneEmptyRowAndPagerZeroOne)
     TfrmMyAddCentRecord window;
     window.show();
     EXPECT_EQ(window.ListGrid->rowCount(), 1);
-    EXPECT_EQ(window.Pager->edtAllPagesEdit12->text(), QStringLiteral("0"));
-    EXPECT_EQ(window.Pager->edtCurrentPageEdit12->text(), QStringLiteral("1"));
+    EXPECT_EQ(window.Pager->PageCountField->text(), QStringLiteral("0"));
+    EXPECT_EQ(window.Pager->CurrentPageField->text(), QStringLiteral("1"));
 }
 
 class Collections : public AccountListFixture {
@@ -191,20 +191,20 @@ TEST_F(Collections, ThirtyOneGiveTwoPagesAndDeletingTheLastRowReturnsToPageOne)
     TfrmMyCollectionInfo window;
     window.show();
     EXPECT_EQ(window.ListGrid->rowCount(), 30);
-    EXPECT_EQ(window.Pager->edtAllPagesEdit12->text(), QStringLiteral("2"));
+    EXPECT_EQ(window.Pager->PageCountField->text(), QStringLiteral("2"));
 
-    window.btn4Click();
+    window.Pager->btn4->click();
     ASSERT_EQ(window.ListGrid->rowCount(), 1);
     EXPECT_EQ(Cell(window.ListGrid, 0, 0), QStringLiteral("货源信息-->t0"));
-    EXPECT_EQ(window.Pager->edtCurrentPageEdit12->text(), QStringLiteral("2"));
-    window.btn3Click();  // past the last page: stays
+    EXPECT_EQ(window.Pager->CurrentPageField->text(), QStringLiteral("2"));
+    window.Pager->btn3->click();  // past the last page: stays
     EXPECT_EQ(window.Pager->CurrentPage, 2);
 
     SelectRow(window.ListGrid, 0);
     window.BtnDelete->click();
     EXPECT_EQ(m_boxes, QStringList{QStringLiteral("删除成功！")});
-    EXPECT_EQ(window.Pager->edtAllPagesEdit12->text(), QStringLiteral("1"));
-    EXPECT_EQ(window.Pager->edtCurrentPageEdit12->text(), QStringLiteral("1"));
+    EXPECT_EQ(window.Pager->PageCountField->text(), QStringLiteral("1"));
+    EXPECT_EQ(window.Pager->CurrentPageField->text(), QStringLiteral("1"));
     EXPECT_EQ(window.ListGrid->rowCount(), 30);
     EXPECT_FALSE(QueryCacheTable("select ID from T_Activity where Title='t0'"));
 }

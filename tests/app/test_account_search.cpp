@@ -1,6 +1,6 @@
 // The service and tariff searches over the local cache: nothing before "搜索", name and date
 // conditions, the incomplete range, paging, times shown to the second.
-#include "ProfilePager.h"
+#include "Pager.h"
 #include "ServiceSearch.h"
 #include "SqlText.h"
 #include "TariffQueries.h"
@@ -87,8 +87,8 @@ TEST_F(ServiceAndTariffSearch, ServiceListsNothingBeforeSearchThenByNameAndRange
     window.cxdtdtStart->Clear();
     window.btnSearch->click();
     EXPECT_EQ(window.ListGrid->rowCount(), 1);
-    EXPECT_EQ(window.Pager->edtAllPagesEdit12->text(), QStringLiteral("0"));
-    EXPECT_EQ(window.Pager->edtCurrentPageEdit12->text(), QStringLiteral("1"));
+    EXPECT_EQ(window.Pager->PageCountField->text(), QStringLiteral("0"));
+    EXPECT_EQ(window.Pager->CurrentPageField->text(), QStringLiteral("1"));
 }
 
 TEST_F(ServiceAndTariffSearch, TariffPagesSixtyOneRowsAndKeepsTheFilterForPaging)
@@ -101,19 +101,19 @@ TEST_F(ServiceAndTariffSearch, TariffPagesSixtyOneRowsAndKeepsTheFilterForPaging
     EXPECT_EQ(window->windowTitle(), QStringLiteral("资费查询"));
     window->cxtxtdtName->setText(QStringLiteral("短信"));
     window->btnSearch->click();
-    EXPECT_EQ(window->Pager->edtAllPagesEdit12->text(), QStringLiteral("3"));
+    EXPECT_EQ(window->Pager->PageCountField->text(), QStringLiteral("3"));
     EXPECT_EQ(window->ListGrid->rowCount(), 30);
     EXPECT_EQ(Cell(window->ListGrid, 0, 1), QStringLiteral("-5"));
     EXPECT_EQ(Cell(window->ListGrid, 0, 2), QStringLiteral(" 短信"));
     EXPECT_EQ(Cell(window->ListGrid, 0, 3), QStringLiteral("2012-01-02 08:00:00"));
 
-    window->btn4Click();
-    EXPECT_EQ(window->Pager->edtCurrentPageEdit12->text(), QStringLiteral("3"));
+    window->Pager->btn4->click();
+    EXPECT_EQ(window->Pager->CurrentPageField->text(), QStringLiteral("3"));
     ASSERT_EQ(window->ListGrid->rowCount(), 1);
     EXPECT_EQ(Cell(window->ListGrid, 0, 0), QStringLiteral("短信发送"));  // not "充值": the filter is kept
-    window->btn2Click();
+    window->Pager->btn2->click();
     EXPECT_EQ(window->ListGrid->rowCount(), 30);
-    window->btn1Click();
+    window->Pager->btn1->click();
     EXPECT_EQ(window->Pager->CurrentPage, 1);
 
     // The tariff search releases itself when closed.

@@ -91,10 +91,8 @@ protected:
     static TRecordSet Server(const std::string& query)
     {
         TRecordSet rows;
-        std::string code, text;
-        EXPECT_TRUE(
-            PublishQueries::FetchEntry(*s_module->dlplgn1, s_module->conUserConn, query, rows, code, text))
-            << code << " " << text;
+        TServerCall server(s_module->dlplgn1, s_module->conUserConn);
+        EXPECT_TRUE(server.Rows(query, rows)) << server.ErrorCode() << " " << server.ErrorText();
         return rows;
     }
     static std::string Text(const TRecordSet& rows, const char* column)

@@ -8,7 +8,7 @@
 #include "Login.h"
 #include "NodeProcess.h"
 #include "PluginContract.h"
-#include "RemoteCalls.h"
+#include "ServerCall.h"
 #include "UserConnection.h"
 #include "VxParcel.h"
 
@@ -91,10 +91,10 @@ protected:
                       std::to_string(i) + "'," + SessionUserId + "," + SqlQuote(added) + ")";
         }
         ASSERT_TRUE(
-            RemoteExecSql(*m_module->dlplgn1,
-                          "insert into T_SourceInformation(StartArea,ArrivedArea,FoodName,UserId,AddTime) "
-                          "values" +
-                              values));
+            TServerCall(m_module->dlplgn1, nullptr)
+                .Exec("insert into T_SourceInformation(StartArea,ArrivedArea,FoodName,UserId,AddTime) "
+                      "values" +
+                      values));
     }
 
     // A second client, logged in as the second demo user.
@@ -118,9 +118,9 @@ protected:
         m_secondPlugin->SetUserConnection(m_second.get());
         m_secondPlugin->SetTargetNodeId(TNodeProcess::kNodeId);
         m_secondPlugin->SetTargetDatabaseId("LDB");
-        m_secondUserId = CallSDK_GetDetail(
-            *m_secondPlugin, m_second.get(),
-            "select UserId from T_User where LoginName=" + SqlQuote(other.loginName), "UserId");
+        m_secondUserId =
+            TServerCall(m_secondPlugin.get(), m_second.get())
+                .Value("select UserId from T_User where LoginName=" + SqlQuote(other.loginName), "UserId");
         ASSERT_FALSE(m_secondUserId.empty());
     }
 

@@ -4,6 +4,7 @@
 #include "AreaPick.h"
 #include "CarManage.h"
 #include "DataHelpers.h"
+#include "Pager.h"
 #include "WindowOpeners.h"
 #include "test_manage_Fixture.h"
 
@@ -103,7 +104,8 @@ protected:
 
     static QString Pager(const TCarManageform& window)
     {
-        return window.edtAllPagesEdit12->text() + QLatin1Char('/') + window.edtCurrentPageEdit12->text();
+        return window.Pager->PageCountField->text() + QLatin1Char('/') +
+               window.Pager->CurrentPageField->text();
     }
 
     static inline TSeed s_seed;
@@ -134,14 +136,14 @@ TEST_F(CarManage, OpensEmptyThenListsOnlyTheUsersEntriesThirtyAPage)
     for (int row = 0; row < window.ListGrid->rowCount(); ++row)
         EXPECT_NE(Cell(window, row, 3), QStringLiteral("别人的货")) << row;
 
-    window.btn3->click();
+    window.Pager->btn3->click();
     EXPECT_EQ(Pager(window), QStringLiteral("2/2"));
     ASSERT_EQ(window.ListGrid->rowCount(), 1);
     EXPECT_EQ(Cell(window, 0, TCarManageform::kIdColumn), Q(s_seed.oldest));
-    window.btn3->click();
-    window.btn4->click();
+    window.Pager->btn3->click();
+    window.Pager->btn4->click();
     EXPECT_EQ(Pager(window), QStringLiteral("2/2"));
-    window.btn1->click();
+    window.Pager->btn1->click();
     EXPECT_EQ(Pager(window), QStringLiteral("2/1"));
     EXPECT_EQ(window.ListGrid->rowCount(), 30);
     EXPECT_TRUE(s_boxes.empty());
@@ -225,7 +227,7 @@ TEST_F(CarManage, DeletionAsksAndCancelKeepsTheEntryOkRemovesItEverywhere)
     window.InfoKind = QStringLiteral("1");
     window.show();
     window.btnSearch->click();
-    window.btn4->click();
+    window.Pager->btn4->click();
     ASSERT_EQ(Cell(window, 0, TCarManageform::kIdColumn), Q(s_seed.oldest));
     const std::string onServer = "SELECT count(*) FROM T_SourceInformation WHERE InforId=" + s_seed.oldest;
     const std::string inCache = "select count(*) from T_SourceInformation where InforId=" + s_seed.oldest;

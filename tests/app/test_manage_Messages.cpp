@@ -4,6 +4,7 @@
 // deletion.
 #include "DataHelpers.h"
 #include "MySiteSMSInfo.h"
+#include "Pager.h"
 #include "SMSDataInfo.h"
 #include "SMSInfoReply.h"
 #include "test_manage_Fixture.h"
@@ -49,7 +50,7 @@ protected:
 
     static QString Pager(const TfrmMySiteSMSInfo& box)
     {
-        return box.edtAllPagesEdit12->text() + QLatin1Char('/') + box.edtCurrentPageEdit12->text();
+        return box.Pager->PageCountField->text() + QLatin1Char('/') + box.Pager->CurrentPageField->text();
     }
 
     static inline std::string s_shipper, s_carrier, s_demo;
@@ -244,11 +245,11 @@ TEST_F(Messages, TheBoxPagesThirtyAtATimeAndDeletesAfterAsking)
     EXPECT_EQ(Pager(box), QStringLiteral("2/1"));
     EXPECT_EQ(box.ListGrid->rowCount(), 30);
     EXPECT_EQ(RowOf(box, QStringLiteral("旧消息25")), -1);
-    box.btn3->click();
+    box.Pager->btn3->click();
     EXPECT_EQ(Pager(box), QStringLiteral("2/2"));
     ASSERT_EQ(box.ListGrid->rowCount(), 1);
     EXPECT_EQ(Cell(box, 0, 0), QStringLiteral("旧消息25"));
-    box.btn3->click();
+    box.Pager->btn3->click();
     EXPECT_EQ(Pager(box), QStringLiteral("2/2"));
 
     const std::string id = Cell(box, 0, TfrmMySiteSMSInfo::kIdColumn).toStdString();

@@ -1,6 +1,7 @@
 // The SQL texts of the management and message windows and the composer's input checks, alone.
 #include "ManageQueries.h"
 #include "MessageQueries.h"
+#include "Paging.h"
 
 #include <gtest/gtest.h>
 
@@ -47,20 +48,20 @@ TEST(ManageStatements, PagerMovesOnlyWithinThePages)
 {
     struct Case {
         int current, count;
-        ManageQueries::TPageMove move;
+        TPageMove move;
         bool moved;
         int after;
     } cases[] = {
-        {1, 2, ManageQueries::TPageMove::Next, true, 2},
-        {2, 2, ManageQueries::TPageMove::Next, false, 2},
-        {1, 2, ManageQueries::TPageMove::Previous, false, 1},
-        {2, 2, ManageQueries::TPageMove::First, true, 1},
-        {1, 3, ManageQueries::TPageMove::Last, true, 3},
-        {1, 0, ManageQueries::TPageMove::Last, false, 1},
+        {1, 2, TPageMove::Next, true, 2},
+        {2, 2, TPageMove::Next, false, 2},
+        {1, 2, TPageMove::Previous, false, 1},
+        {2, 2, TPageMove::First, true, 1},
+        {1, 3, TPageMove::Last, true, 3},
+        {1, 0, TPageMove::Last, false, 1},
     };
     for (const Case& c : cases) {
         int page = c.current;
-        EXPECT_EQ(ManageQueries::MovePage(page, c.count, c.move), c.moved) << c.current << "/" << c.count;
+        EXPECT_EQ(StepPage(page, c.count, c.move), c.moved) << c.current << "/" << c.count;
         EXPECT_EQ(page, c.after) << c.current << "/" << c.count;
     }
 }

@@ -5,6 +5,7 @@
 #include "DllPlugin.h"
 #include "MyOrderInfo.h"
 #include "OrderQueries.h"
+#include "Pager.h"
 #include "UserConnection.h"
 #include "test_order_fixture.h"
 
@@ -150,7 +151,7 @@ TEST_F(MatchWindow, ListsTheDemoInformationOnTheSubscribedRoute)
     empty.show();
     EXPECT_EQ(empty.windowTitle(), QStringLiteral("我的信息"));
     EXPECT_EQ(empty.ListGrid->rowCount(), 0);  // no line subscription, nothing listed
-    EXPECT_EQ(empty.edtPageCount->text(), QStringLiteral("0"));
+    EXPECT_EQ(empty.Pager->PageCountField->text(), QStringLiteral("0"));
 
     // A one-way subscription on the route of a demo cargo source, made before the demo set.
     const std::string route =
@@ -172,7 +173,7 @@ TEST_F(MatchWindow, ListsTheDemoInformationOnTheSubscribedRoute)
         EXPECT_EQ(window.ListGrid->item(r, TfrmMyOrderInfo::InType)->text(), QStringLiteral("1"));
         EXPECT_FALSE(window.ListGrid->item(r, TfrmMyOrderInfo::InforId)->text().isEmpty());
     }
-    EXPECT_EQ(window.edtPageCount->text(), QStringLiteral("1"));
+    EXPECT_EQ(window.Pager->PageCountField->text(), QStringLiteral("1"));
 }
 
 TEST_F(MatchWindow, AFailedReadIsLoggedAndListsNothing)

@@ -5,6 +5,7 @@
 #include "OrderDetail.h"
 #include "OrderManage.h"
 #include "OrderWindows.h"
+#include "Pager.h"
 #include "UserConnection.h"
 #include "WindowOpeners.h"
 #include "test_order_fixture.h"
@@ -58,7 +59,7 @@ TEST_F(OrderWindows, AddALineSubscriptionWithAPickedRouteAndSeeItListed)
     manager.OrderType = QStringLiteral("0");
     manager.show();
     ASSERT_EQ(manager.ListGrid->rowCount(), 2);  // the demo set's two
-    EXPECT_EQ(manager.edtPageCount->text(), QStringLiteral("1"));
+    EXPECT_EQ(manager.Pager->PageCountField->text(), QStringLiteral("1"));
 
     manager.SetEditorRunner([](TfrmEditOrder& editor) {
         EXPECT_EQ(editor.windowTitle(), QStringLiteral("添加线路订制"));
@@ -239,16 +240,16 @@ TEST_F(OrderWindows, PagesSearchDeleteAndDetail)
     TfrmOrderManage manager;
     manager.OrderType = QStringLiteral("1");
     manager.show();
-    EXPECT_EQ(manager.edtPageCount->text(), QStringLiteral("2"));
+    EXPECT_EQ(manager.Pager->PageCountField->text(), QStringLiteral("2"));
     ASSERT_EQ(manager.ListGrid->rowCount(), 30);
     EXPECT_EQ(Cell(manager, 0, TfrmOrderManage::Id), QString::fromStdString(newest));
     EXPECT_EQ(Cell(manager, 0, TfrmOrderManage::Kind), QStringLiteral("临时订制"));
-    manager.btn3->click();
-    EXPECT_EQ(manager.edtCurrentPage->text(), QStringLiteral("2"));
+    manager.Pager->btn3->click();
+    EXPECT_EQ(manager.Pager->CurrentPageField->text(), QStringLiteral("2"));
     EXPECT_EQ(manager.ListGrid->rowCount(), 5);
-    manager.btn3->click();
+    manager.Pager->btn3->click();
     EXPECT_EQ(manager.CurrentPage(), 2);
-    manager.btn1->click();
+    manager.Pager->btn1->click();
     EXPECT_EQ(manager.ListGrid->rowCount(), 30);
 
     // The detail of the newest: all three ways, the end time of a temporary subscription.
@@ -271,7 +272,7 @@ TEST_F(OrderWindows, PagesSearchDeleteAndDetail)
     manager.cxtxtdtStartAddress->setText(QStringLiteral("浙江省杭州市"));
     manager.btnSearch->click();
     ASSERT_EQ(manager.ListGrid->rowCount(), 1);
-    EXPECT_EQ(manager.edtPageCount->text(), QStringLiteral("1"));
+    EXPECT_EQ(manager.Pager->PageCountField->text(), QStringLiteral("1"));
 
     // Delete: Cancel keeps the row, OK removes it and says so.
     Select(manager, 0);
@@ -285,7 +286,7 @@ TEST_F(OrderWindows, PagesSearchDeleteAndDetail)
                                     QStringLiteral("删除成功！")}));
     EXPECT_EQ(s_boxes[0].caption, QStringLiteral("删除确认"));
     EXPECT_EQ(Count("1"), "34");
-    EXPECT_EQ(manager.edtPageCount->text(), QStringLiteral("2"));  // relisted without the filter
+    EXPECT_EQ(manager.Pager->PageCountField->text(), QStringLiteral("2"));  // relisted without the filter
 }
 
 TEST_F(OrderWindows, ALineDetailHidesTheEndTimeAndAFailedListIsLoggedAndEmpty)
@@ -313,7 +314,7 @@ TEST_F(OrderWindows, ALineDetailHidesTheEndTimeAndAFailedListIsLoggedAndEmpty)
     manager.SetServer(&plugin, &offline);
     manager.show();
     EXPECT_EQ(manager.ListGrid->rowCount(), 0);
-    EXPECT_EQ(manager.edtPageCount->text(), QStringLiteral("0"));
+    EXPECT_EQ(manager.Pager->PageCountField->text(), QStringLiteral("0"));
     EXPECT_TRUE(s_boxes.empty());
 }
 
@@ -326,7 +327,7 @@ TEST_F(OrderWindows, TheInstallerOpensBothWindowsByName)
     QString pages;
     OnModal<TfrmOrderManage>([&](TfrmOrderManage* window) {
         title = window->windowTitle();
-        pages = window->edtPageCount->text();
+        pages = window->Pager->PageCountField->text();
         window->close();
     });
     WindowOpeners::Open(QStringLiteral("TfrmOrderManage"), nullptr,

@@ -2,8 +2,10 @@
 // module: entry and publisher shown, "NULL" texts shown empty, the point button by publisher
 // class, points and bookmarks in the local cache, the company page. Plus the statements alone.
 #include "CarSourceDetail.h"
+#include "DataHelpers.h"
 #include "DetailQueries.h"
 #include "DllPlugin.h"
+#include "Favourites.h"
 #include "RecordSet.h"
 #include "SourceDetail.h"
 #include "SpeciaDetail.h"
@@ -31,12 +33,11 @@ TEST(DetailStatements, ValuesAreQuotedAndUnquotedIdsMustBeNumbers)
     for (const char* bad : {"", "NULL", "1;delete from T_User", "1 or 1=1"}) {
         EXPECT_FALSE(DetailQueries::PublisherQuery(bad)) << bad;
         EXPECT_FALSE(DetailQueries::PlusCountStatement(bad, "5", "2024-05-03 09:05:07")) << bad;
-        EXPECT_FALSE(DetailQueries::BookmarkStatement("t", bad, "2024-05-03 09:05:07", "u")) << bad;
+        EXPECT_FALSE(Favourites::Statement("t", bad, "2024-05-03 09:05:07", "u")) << bad;
     }
-    EXPECT_EQ(
-        DetailQueries::BookmarkStatement("O'Neil", "5", "2024-05-03 09:05:07", "https://x/hy/hyxq-1.html"),
-        "INSERT INTO [T_Activity]([Title],[Contents],[Uid],[AddTime],[TypeID],[Url],[isRed]) VALUES("
-        "'O''Neil','',5,'2024-05-03 09:05:07',192,'https://x/hy/hyxq-1.html',0)");
+    EXPECT_EQ(Favourites::Statement("O'Neil", "5", "2024-05-03 09:05:07", "https://x/hy/hyxq-1.html"),
+              "INSERT INTO [T_Activity]([Title],[Contents],[Uid],[AddTime],[TypeID],[Url],[isRed]) VALUES("
+              "'O''Neil','',5,'2024-05-03 09:05:07',192,'https://x/hy/hyxq-1.html',0)");
 }
 
 TEST(DetailStatements, TimesLoseOnlyAFractionOfSeconds)
@@ -48,7 +49,7 @@ TEST(DetailStatements, TimesLoseOnlyAFractionOfSeconds)
         {"1.5", "1.5"},
         {"", ""},
     };
-    for (const auto& [in, out] : cases) EXPECT_EQ(DetailQueries::WithoutFraction(in), out) << in;
+    for (const auto& [in, out] : cases) EXPECT_EQ(WithoutFraction(in), out) << in;
 }
 
 TEST(DetailStatements, AddressesOfTheEntryAndTheCompany)

@@ -46,11 +46,24 @@ bool HasSearchRunner();
 // Empty when no runner is set.
 QString RunSearch(QWidget* owner, const QString& kind, const QString& startName, const QString& startIds);
 
-// Runs the folders' installers the first time it is called.
-void InstallOnce();
+// True on the first call only.
+bool FirstInstall();
 
 }  // namespace WindowOpeners
 
 // Defined by the folders that own the windows (see above).
 void InstallPublishWindows();
 void InstallAccountWindows();
+
+namespace WindowOpeners {
+
+// Runs the folders' installers the first time it is called. Inline, so that the installers are
+// linked where the windows are, never into this library.
+inline void InstallOnce()
+{
+    if (!FirstInstall()) return;
+    InstallPublishWindows();
+    InstallAccountWindows();
+}
+
+}  // namespace WindowOpeners

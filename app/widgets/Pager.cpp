@@ -1,4 +1,4 @@
-#include "PagerBar.h"
+#include "Pager.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,7 +28,7 @@ QPushButton* PageButton(QWidget* parent, const char* name, const QString& text)
 
 }  // namespace
 
-TPagerBar::TPagerBar(QWidget* parent, const TPagerLook& look) : QWidget(parent)
+TPager::TPager(QWidget* parent, const TPagerLook& look, int pageSize) : QWidget(parent), PageSize(pageSize)
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -45,11 +45,51 @@ TPagerBar::TPagerBar(QWidget* parent, const TPagerLook& look) : QWidget(parent)
     btn2 = PageButton(this, "btn2", QStringLiteral("上一页"));
     btn3 = PageButton(this, "btn3", QStringLiteral("下一页"));
     btn4 = PageButton(this, "btn4", look.lastText);
-    for (QPushButton* button : {btn1, btn2, btn3, btn4}) layout->addWidget(button);
+    const std::pair<QPushButton*, TPageMove> buttons[] = {{btn1, TPageMove::First},
+                                                          {btn2, TPageMove::Previous},
+                                                          {btn3, TPageMove::Next},
+                                                          {btn4, TPageMove::Last}};
+    for (const auto& [button, move] : buttons) {
+        layout->addWidget(button);
+        connect(button, &QPushButton::clicked, this, [this, move = move] { Press(move); });
+    }
 }
 
-void TPagerBar::ShowPages(int pageCount, int currentPage)
+void TPager::Press(TPageMove move)
 {
+    if (m_takeButton) {
+        m_takeButton(move);
+        return;
+    }
+    if (Move(move) && OnMove) OnMove();
+}
+
+void TPager::ShowPages(int pageCount, int currentPage)
+{
+    PageCount = pageCount;
+    CurrentPage = currentPage;
     PageCountField->setText(QString::number(pageCount));
     CurrentPageField->setText(QString::number(currentPage));
+}
+
+void TPager::Reset()
+{
+    ShowPages(0, 1);
+}
+
+void TPager::SetCount(int count)
+{
+    const int pageCount = PageCountFor(count, PageSize);
+    // After a deletion the last page may be gone; its predecessor is shown instead.
+    int currentPage = CurrentPage;
+    if (pageCount > 0 && currentPage > pageCount) currentPage = pageCount;
+    if (currentPage < 1) currentPage = 1;
+    ShowPages(pageCount, currentPage);
+}
+
+bool TPager::Move(TPageMove move)
+{
+    if (!StepPage(CurrentPage, PageCount, move)) return false;
+    ShowPages(PageCount, CurrentPage);
+    return true;
 }

@@ -1,4 +1,4 @@
-#include "MainListRows.h"
+#include "ListRows.h"
 
 #include "CacheDb.h"
 #include "DataHelpers.h"
@@ -97,64 +97,59 @@ TListRow LocalListRow(const QString& infoType, const TCacheTable& table)
     return row;
 }
 
-TListRow ServerListRow(const QString& infoType, const TRecordSet& records)
+namespace {
+
+// The cells of a server or pushed row that depend on its kind.
+struct TRecordKind {
+    const QString& word;
+    const char* note;
+    const char* id;
+    const char* code;
+    const char* title;
+};
+const TRecordKind kRecordCargo{kCargoWord, "InforNote", "InforId", "1", "FoodName"};
+const TRecordKind kRecordVehicle{kVehicleWord, "CarNote", "InforId", "2", "Title"};
+
+// Areas, time and publisher of a server or pushed row, and the cells of its kind; `note` is the
+// description as shown before it is made one line.
+TListRow RecordRow(const TRecordKind& kind, const TRecordSet& records, const QString& note)
 {
     TListRow row;
     FillAreas(row, Field(records, "StartArea"), Field(records, "ArrivedArea"));
     // The server's date-times carry milliseconds; the grid shows whole seconds like every list.
     row[ListColumn::AddTime] = TimeText(Field(records, "AddTime"));
     row[ListColumn::UserId] = Text(Field(records, "UserId"));
-    if (infoType == QLatin1String("2")) {
-        row[ListColumn::Kind] = kCargoWord;
-        row[ListColumn::Note] = NoteText(Text(Field(records, "InforNote")));
-        row[ListColumn::Id] = Text(Field(records, "InforId"));
-        row[ListColumn::KindCode] = QStringLiteral("1");
-        row[ListColumn::Title] = Text(Field(records, "FoodName"));
-    } else if (infoType == QLatin1String("3")) {
-        row[ListColumn::Kind] = kVehicleWord;
-        row[ListColumn::Note] = NoteText(Text(Field(records, "CarNote")));
-        row[ListColumn::Id] = Text(Field(records, "InforId"));
-        row[ListColumn::KindCode] = QStringLiteral("2");
-        row[ListColumn::Title] = Text(Field(records, "Title"));
-    } else {
-        row[ListColumn::Kind] = kLineWord;
-        row[ListColumn::Note] = NoteText(Text(Field(records, "Notes")));
-        row[ListColumn::Id] = Text(Field(records, "Sid"));
-        row[ListColumn::KindCode] = QStringLiteral("3");
-        row[ListColumn::Title] = Text(Field(records, "LineName"));
-    }
+    row[ListColumn::Kind] = kind.word;
+    row[ListColumn::Note] = NoteText(note);
+    row[ListColumn::Id] = Text(Field(records, kind.id));
+    row[ListColumn::KindCode] = QLatin1String(kind.code);
+    row[ListColumn::Title] = Text(Field(records, kind.title));
     return row;
+}
+
+TListRow RecordRow(const TRecordKind& kind, const TRecordSet& records)
+{
+    return RecordRow(kind, records, Text(Field(records, kind.note)));
+}
+
+}  // namespace
+
+TListRow ServerListRow(const QString& infoType, const TRecordSet& records)
+{
+    if (infoType == QLatin1String("2")) return RecordRow(kRecordCargo, records);
+    if (infoType == QLatin1String("3")) return RecordRow(kRecordVehicle, records);
+    return RecordRow({kLineWord, "Notes", "Sid", "3", "LineName"}, records);
 }
 
 TListRow PushedListRow(const QString& kind, const TRecordSet& records)
 {
-    TListRow row;
-    FillAreas(row, Field(records, "StartArea"), Field(records, "ArrivedArea"));
-    row[ListColumn::AddTime] = TimeText(Field(records, "AddTime"));
-    row[ListColumn::UserId] = Text(Field(records, "UserId"));
     if (kind == QLatin1String("1")) {
         QString note;
         if (!IsNull(records, "Inquires") && !IsNull(records, "IsComplete"))
             note += QStringLiteral("[已成单]");
         if (!IsNull(records, "Note2")) note += QStringLiteral("[已订制]");
-        note += Text(Field(records, "InforNote"));
-        row[ListColumn::Kind] = kCargoWord;
-        row[ListColumn::Note] = NoteText(note);
-        row[ListColumn::Id] = Text(Field(records, "InforId"));
-        row[ListColumn::KindCode] = QStringLiteral("1");
-        row[ListColumn::Title] = Text(Field(records, "FoodName"));
-    } else if (kind == QLatin1String("2")) {
-        row[ListColumn::Kind] = kVehicleWord;
-        row[ListColumn::Note] = NoteText(Text(Field(records, "CarNote")));
-        row[ListColumn::Id] = Text(Field(records, "InforId"));
-        row[ListColumn::KindCode] = QStringLiteral("2");
-        row[ListColumn::Title] = Text(Field(records, "Title"));
-    } else {
-        row[ListColumn::Kind] = kLineWord;
-        row[ListColumn::Note] = NoteText(Text(Field(records, "Introductions")));
-        row[ListColumn::Id] = Text(Field(records, "Sid"));
-        row[ListColumn::KindCode] = QStringLiteral("3");
-        row[ListColumn::Title] = Text(Field(records, "LineName"));
+        return RecordRow(kRecordCargo, records, note + Text(Field(records, "InforNote")));
     }
-    return row;
+    if (kind == QLatin1String("2")) return RecordRow(kRecordVehicle, records);
+    return RecordRow({kLineWord, "Introductions", "Sid", "3", "LineName"}, records);
 }

@@ -59,12 +59,11 @@ QString RunSearch(QWidget* owner, const QString& kind, const QString& startName,
     return runner ? runner(owner, kind, startName, startIds) : QString();
 }
 
-void InstallOnce()
+bool FirstInstall()
 {
-    if (Registry().installed) return;
+    if (Registry().installed) return false;
     Registry().installed = true;
-    InstallPublishWindows();
-    InstallAccountWindows();
+    return true;
 }
 
 }  // namespace WindowOpeners

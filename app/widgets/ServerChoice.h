@@ -1,6 +1,9 @@
 #pragma once
 // The server components a window calls: those handed in with Set (tests, a window opened by
-// another that was given them), else the data module's.
+// another that was given them), else the data module's. Every server call of a window goes
+// through Call().
+#include "ServerCall.h"
+
 class TDllPlugin;
 class TUserConnection;
 
@@ -13,6 +16,7 @@ public:
     }
     TDllPlugin* Plugin() const;
     TUserConnection* Connection() const;
+    TServerCall Call() const { return TServerCall(Plugin(), Connection()); }
 
     // Gives a window opened from this one the same components, when some were handed in.
     template <class Window>

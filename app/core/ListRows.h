@@ -1,6 +1,7 @@
 #pragma once
-// The rows of the main window's grid, made from the rows of a cache query, a server page or a
-// pushed record set. A row has five shown cells and the hidden values of columns 5 to 11.
+// The rows of the information lists (the main window's grid), made from the rows of a cache
+// query, a server page or a pushed record set: the one place that knows which column of which
+// kind of information is shown where. A row has five shown cells and the hidden values of columns 5 to 11.
 // Area names come from the cache dictionary (one look-up per cell).
 #include <QString>
 

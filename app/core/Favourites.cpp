@@ -1,0 +1,33 @@
+#include "Favourites.h"
+
+#include "CacheDb.h"
+#include "SqlText.h"
+#include "VxMisc.h"
+
+namespace Favourites {
+
+std::string Query(const std::string& sessionUserId, const std::string& address)
+{
+    return "SELECT * FROM [T_Activity] WHERE TypeID=" + std::to_string(kTypeId) +
+           " AND Uid=" + SqlQuote(sessionUserId) + " and url=" + SqlQuote(address);
+}
+
+std::optional<std::string> Statement(const std::string& title, const std::string& sessionUserId,
+                                     const std::string& time, const std::string& address)
+{
+    const auto session = SqlNumber(TrimText(sessionUserId));
+    if (!session) return std::nullopt;
+    return "INSERT INTO [T_Activity]([Title],[Contents],[Uid],[AddTime],[TypeID],[Url],[isRed]) VALUES(" +
+           SqlQuote(title) + ",''," + *session + "," + SqlQuote(time) + "," + std::to_string(kTypeId) + "," +
+           SqlQuote(address) + ",0)";
+}
+
+TAddResult Add(const std::string& title, const std::string& sessionUserId, const std::string& address,
+               const std::string& time)
+{
+    if (QueryCacheTable(Query(sessionUserId, address))) return TAddResult::AlreadyThere;
+    const auto statement = Statement(title, sessionUserId, time, address);
+    return statement && ExecCacheSql(*statement) == "1" ? TAddResult::Added : TAddResult::Failed;
+}
+
+}  // namespace Favourites

@@ -1,0 +1,60 @@
+#pragma once
+// TServerCall: the one way the client reaches the server's plug-in functions. Every call aims the
+// plug-in caller at the node and database of the settings (over the given connection, or the
+// caller's own when none is given), builds the parcel and reads the reply, so that no window
+// knows an item name of the wire. Calls run on the calling thread and block for the plug-in
+// caller's task time-out at most. Not thread-safe: one plug-in caller serves one call at a time.
+//
+//   Rows    "GetDetail"     one SELECT; the rows of the reply
+//   Value   "GetDetail"     one column of the first row; a failure is logged, never shown
+//   Exec    "ExeSQLToConn"  one INSERT, UPDATE or DELETE; a failure is logged, never shown
+//   Add     "CSPlugin_Add"  routing items + one INSERT; the key of the new row
+//   Edit    "CSPlugin_Edit" routing items + the DELETE of the old row and the new INSERT
+//   Delete  "CSPlugin_Del"  routing items + one DELETE
+//
+// The routing items name the user node of the connection the call goes over (the settings'
+// user node when there is none), target user type 0 and broadcast mode 1, so that the node
+// pushes the change to every client. Statements must already be quoted (SqlText).
+#include <string>
+#include <string_view>
+
+class TDllPlugin;
+class TRecordSet;
+class TUserConnection;
+class TVxParcel;
+
+class TServerCall {
+public:
+    // Neither is owned. Without a plug-in caller every call fails with kErrNotReady.
+    TServerCall(TDllPlugin* plugin, TUserConnection* connection);
+
+    bool Rows(const std::string& query, TRecordSet& rows);
+    std::string Value(const std::string& query, const std::string& column);
+    bool Exec(const std::string& statement);
+    // newId: "resultValue" of the reply, trimmed (may be empty).
+    bool Add(const std::string& statement, std::string* newId = nullptr);
+    bool Edit(const std::string& deleteStatement, const std::string& insertStatement);
+    bool Delete(const std::string& statement);
+
+    // The aimed call of any plug-in function with a parcel built by the caller (the loaders).
+    bool Call(std::string_view function, const TVxParcel& request, TVxParcel& reply);
+
+    // After a false: the plug-in caller's error code and text.
+    const std::string& ErrorCode() const { return m_code; }
+    const std::string& ErrorText() const { return m_text; }
+
+    // Aims the plug-in caller at the settings' node and database, over `connection` when given.
+    static void Aim(TDllPlugin& plugin, TUserConnection* connection);
+    // The settings' targets, for the data module's other server components.
+    static std::string TargetNodeId();
+    static std::string TargetDatabaseId();
+
+private:
+    void PutRouting(TVxParcel& request) const;
+    void LogFailure(const std::string& function) const;
+
+    TDllPlugin* m_plugin;
+    TUserConnection* m_connection;
+    std::string m_code;
+    std::string m_text;
+};

@@ -1,0 +1,202 @@
+// The server-call unit and the daily loaders against a real kestrix-node with its demo data.
+#include "test_cache_fixture.h"
+
+#include "CacheLoader.h"
+#include "DataHelpers.h"
+#include "DllPlugin.h"
+#include "NodeProcess.h"
+#include "ServerCall.h"
+#include "Settings.h"
+#include "SqlText.h"
+#include "UserConnection.h"
+
+class NodeFixture : public CacheFixture {
+protected:
+    void SetUp() override
+    {
+        CacheFixture::SetUp();
+        TNodeOptions options;
+        options.demo = true;
+        m_node = std::make_unique<TNodeProcess>(options);
+        ASSERT_TRUE(m_node->Started()) << m_node->Error();
+        m_conn.SetTransferKey(TNodeProcess::kTransferKey);
+        m_conn.SetRootNodeId(TNodeProcess::kNodeId);
+        m_conn.SetRootNodeAddress(m_node->Address());
+        m_conn.SetRootNodeAddressingPort(m_node->AddressingPort());
+        m_conn.SetUserNodeId(TNodeProcess::kNodeId);
+        m_conn.SetUserNodeAddress(m_node->Address());
+        m_conn.SetUserNodeMsgPort(m_node->MessagePort());
+        m_conn.SetUserNodeTaskPort(m_node->TaskPort());
+        m_conn.SetUserId(TNodeProcess::kServiceUser);
+        m_conn.SetUserPassword(TNodeProcess::kServicePassword);
+        ASSERT_TRUE(m_conn.Connect());
+        m_plugin.SetTaskTimeout(10);
+        m_plugin.SetUserConnection(&m_conn);
+        SetTextLogDirectory(m_dir.path().toStdString());
+        // The targets come from the settings of the program directory: the defaults here.
+        Settings::SetProgramDirectory(m_dir.path() + QLatin1Char('/'));
+    }
+    void TearDown() override
+    {
+        m_conn.Disconnect();
+        SetTextLogDirectory({});
+        Settings::SetProgramDirectory({});
+        CacheFixture::TearDown();
+    }
+    // Works as the first demo user from here on; his UserId.
+    std::string LogInAsDemoUser()
+    {
+        EXPECT_FALSE(m_node->DemoAccounts().empty());
+        const TNodeProcess::Account& user = m_node->DemoAccounts().front();
+        m_conn.SetUserId(user.loginName);
+        m_conn.SetUserPassword(user.password);
+        EXPECT_TRUE(m_conn.Login());
+        return Server().Value("select UserId from T_User where LoginName=" + SqlQuote(user.loginName),
+                              "UserId");
+    }
+    TServerCall Server() { return TServerCall(&m_plugin, &m_conn); }
+    QString TodaysLog() const
+    {
+        QFile log(m_dir.filePath(QDate::currentDate().toString("yyyy-MM-dd") + ".txt"));
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    }
+
+    std::unique_ptr<TNodeProcess> m_node;
+    TUserConnection m_conn;
+    TDllPlugin m_plugin;
+};
+
+TEST_F(NodeFixture, ValueAndExecReadAndWriteTheServerAndLogTheirFailures)
+{
+    const std::string count = "select count(*) as H from T_SourceInformation";
+    const std::string before = Server().Value(count, "H");
+    ASSERT_FALSE(before.empty());
+    // Statements run under a user's own session, not under the service account.
+    ASSERT_FALSE(LogInAsDemoUser().empty());
+    EXPECT_TRUE(Server().Exec("delete from T_SourceInformation where UserId=-1"))
+        << TodaysLog().toStdString();
+    EXPECT_EQ(Server().Value(count, "H"), before);
+
+    // Failures go to the daily log, not to the caller.
+    EXPECT_FALSE(Server().Exec("delete from T_NoSuchTable"));
+    EXPECT_EQ(Server().Value("select * from T_NoSuchTable", "H"), "");
+    const QString log = TodaysLog();
+    EXPECT_TRUE(log.contains(":调用ExeSQLToConn失败！Error=")) << log.toStdString();
+    EXPECT_TRUE(log.contains(":调用CallSDK_GetDetail失败！Error=")) << log.toStdString();
+}
+
+TEST_F(NodeFixture, AddEditAndDeleteRouteAnEntryOfTheUsersOwn)
+{
+    const std::string userId = LogInAsDemoUser();
+    ASSERT_FALSE(userId.empty());
+    const auto insert = [&userId](const char* goods) {
+        return "insert into T_SourceInformation(StartArea,ArrivedArea,FoodName,UserId,AddTime) "
+               "values(330100,9," +
+               SqlQuote(std::string(goods)) + "," + userId + "," + SqlQuote(DateTimeText()) + ")";
+    };
+    TServerCall server = Server();
+    std::string newId = "stale";
+    ASSERT_TRUE(server.Add(insert("O'Neil 钢材"), &newId)) << server.ErrorCode() << " " << server.ErrorText();
+    ASSERT_TRUE(IsSqlNumber(newId)) << newId;
+    const std::string row = "select FoodName from T_SourceInformation where InforId=" + newId;
+    EXPECT_EQ(server.Value(row, "FoodName"), "O'Neil 钢材");
+
+    // An edit replaces the row in one step: the old one deleted, the new one inserted.
+    ASSERT_TRUE(server.Edit("delete from T_SourceInformation where InforId=" + newId, insert("改过的钢材")))
+        << server.ErrorText();
+    EXPECT_EQ(server.Value(row, "FoodName"), "");
+    const std::string edited =
+        "select InforId from T_SourceInformation where FoodName='改过的钢材' and UserId=" + userId;
+    const std::string editedId = server.Value(edited, "InforId");
+    ASSERT_TRUE(IsSqlNumber(editedId)) << editedId;
+
+    ASSERT_TRUE(server.Delete(" delete from T_SourceInformation where InforId=" + editedId + " "))
+        << server.ErrorText();
+    EXPECT_EQ(server.Value(edited, "InforId"), "");
+
+    // What the node refuses comes back as the error, with the rows emptied.
+    TRecordSet rows = TextRows({"A"}, {{"x"}});
+    EXPECT_FALSE(server.Rows("select * from T_NoSuchTable", rows));
+    EXPECT_FALSE(server.ErrorCode().empty());
+    EXPECT_TRUE(rows.IsEmpty());
+}
+
+TEST_F(NodeFixture, EveryCallIsAimedAtTheDatabaseOfTheSettings)
+{
+    const std::string count = "select count(*) as H from T_User";
+    // Aimed elsewhere by hand, the plug-in caller is aimed back at the settings' database.
+    m_plugin.SetTargetDatabaseId("Elsewhere");
+    TRecordSet rows;
+    TServerCall server = Server();
+    ASSERT_TRUE(server.Rows(count, rows)) << server.ErrorText();
+    EXPECT_EQ(m_plugin.TargetDatabaseId(), "LDB");
+    EXPECT_EQ(m_plugin.TargetNodeId(), "china");
+
+    // Settings that name another database send every call there, where the node refuses it.
+    Settings::SetProgramDirectory({});
+    QTemporaryDir other;
+    ASSERT_TRUE(other.isValid());
+    QFile conf(other.filePath(QLatin1String(Settings::kConfFileName)));
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write("[Connection]\nTargetDatabaseId=OtherDB\n");
+    conf.close();
+    Settings::SetProgramDirectory(other.path() + QLatin1Char('/'));
+    ASSERT_EQ(AppSettings().TargetDatabaseId, QStringLiteral("OtherDB"));
+    EXPECT_FALSE(server.Rows(count, rows));
+    EXPECT_EQ(m_plugin.TargetDatabaseId(), "OtherDB");
+    EXPECT_EQ(Server().Value(count, "H"), "");
+}
+
+TEST(ServerCall, WithoutAPlugInCallerEveryCallFailsAsNotReady)
+{
+    TServerCall server(nullptr, nullptr);
+    TRecordSet rows;
+    std::string newId = "stale";
+    EXPECT_FALSE(server.Rows("select 1", rows));
+    EXPECT_EQ(server.ErrorCode(), TDllPlugin::kErrNotReady);
+    EXPECT_FALSE(server.Add("insert into T_X values(1)", &newId));
+    EXPECT_TRUE(newId.empty());
+    EXPECT_FALSE(server.Edit("delete from T_X", "insert into T_X values(1)"));
+    EXPECT_FALSE(server.Delete("delete from T_X"));
+    EXPECT_EQ(server.ErrorCode(), TDllPlugin::kErrNotReady);
+}
+
+TEST_F(NodeFixture, DailyLoadersMirrorTheLastTwoDays)
+{
+    TCacheLoadEnv env;
+    env.Plugin = &m_plugin;
+    env.Connection = &m_conn;
+    env.CachePath = m_path;
+    env.RowPause = std::chrono::milliseconds(0);
+    const TCacheLoadResults results = RunCacheLoaders(env);
+    EXPECT_EQ(results.Source, "1");
+    EXPECT_EQ(results.Car, "1");
+    EXPECT_EQ(results.SpecialLine, "1");
+    EXPECT_EQ(TodaysLog(), "");
+    for (const char* table : {"T_SourceInformation", "T_CarInformation", "T_SpecialLine"}) {
+        const int rows = std::stoi(Scalar(std::string("select count(*) from ") + table));
+        // Every server row well inside the window is mirrored, not only one batch of 30.
+        const QDateTime now = QDateTime::currentDateTime();
+        const std::string inner =
+            Server().Value(std::string("select count(*) as H from ") + table + " where AddTime<'" +
+                               DateTimeText(now.addSecs(-60)) + "' and AddTime>'" +
+                               DateTimeText(now.addSecs(-48 * 3600 + 60)) + "'",
+                           "H");
+        ASSERT_FALSE(inner.empty()) << table;
+        EXPECT_GT(std::stoi(inner), 30) << table << ": the demo data should need more than one batch";
+        EXPECT_GE(rows, std::stoi(inner)) << table;
+        // Times are stored fully padded, and nothing older than two days is kept.
+        EXPECT_EQ(
+            Scalar(
+                std::string("select count(*) from ") + table +
+                " where AddTime not glob '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:"
+                "[0-9][0-9]' or AddTime < '" +
+                DateTimeText(QDateTime::currentDateTime().addSecs(-48 * 3600 - 60)) + "'"),
+            "0")
+            << table;
+    }
+    // A second run asks only for newer rows and keeps what it has.
+    const std::string before = Scalar("select count(*) from T_SourceInformation");
+    RunCacheLoaders(env);
+    EXPECT_GE(std::stoi(Scalar("select count(*) from T_SourceInformation")), std::stoi(before));
+}
