@@ -1,6 +1,6 @@
 #pragma once
 // ListGrid: the main window's grid of information. Five shown columns and the hidden values of
-// an information (MainListRows), whole rows selected; "说明" takes the width the other columns
+// an information (ListRows), whole rows selected; "说明" takes the width the other columns
 // leave. An empty list shows one note row that says why it is empty; its hidden values stay
 // empty, so no row action or detail window takes it for an information. User-interface thread.
 #include "ListRows.h"

@@ -8,7 +8,7 @@
 // It owns the list state (TMainListState); the area tree, the search and the menu change it
 // through the Show... operations below. Works without a data module (no server list then).
 // User-interface thread only. The SQL lives in MainListQueries, the paging arithmetic in
-// MainListState, the row texts in MainListRows.
+// MainListState, the row texts in ListRows (app/core).
 #include "MainListGrid.h"
 #include "MainListState.h"
 
