@@ -45,7 +45,7 @@ bool ValidPort(int port)
 }
 
 // A dotted IPv4 address as it is, otherwise a host-name lookup.
-bool DottedAddress(const std::string& text, std::string& address)
+bool ConnectionDottedAddress(const std::string& text, std::string& address)
 {
     const std::string t = TrimText(text);
     if (IsIPv4Address(t)) {
@@ -440,7 +440,7 @@ bool TUserConnection::Connect()
 
     if (!Connected() && SameText(userNodeId, rootId) && !standby.empty()) {
         std::string standbyAddress;
-        if (!DottedAddress(standby, standbyAddress)) {
+        if (!ConnectionDottedAddress(standby, standbyAddress)) {
             Fire(OnConnectFail);
             return false;
         }

@@ -13,7 +13,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMaxPrefixWithoutCr = 32;
 constexpr auto kRootDroppedAge = std::chrono::seconds(180);
-constexpr int kSettleMs = 50;
+constexpr int kResponseSettleMs = 50;
 }  // namespace
 
 // ---------------------------------------------------------------- frame cutting
@@ -229,7 +229,7 @@ void TUserConnection::DispatchOne(const TVxParcel& parcel)
                 m_sessionId = 0;
                 CloseSocket();
                 QPointer<QObject> self(this);
-                WaitProcessingMessages(kSettleMs);
+                WaitProcessingMessages(kResponseSettleMs);
                 if (!self) return;
                 m_loginFailFired = true;
                 Fire(OnLoginFail);
@@ -246,7 +246,7 @@ void TUserConnection::DispatchOne(const TVxParcel& parcel)
             m_loggedIn = false;
             QPointer<QObject> self(this);
             Disconnect();
-            if (self) WaitProcessingMessages(kSettleMs);
+            if (self) WaitProcessingMessages(kResponseSettleMs);
             if (self) m_logoutTimer.stop();
             break;
         }

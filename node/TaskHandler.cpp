@@ -13,7 +13,7 @@ namespace {
 
 using namespace NodeProtocol;
 
-bool IEq(std::string_view a, std::string_view b)
+bool TaskIEq(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
@@ -29,7 +29,7 @@ void Fail(TVxParcel& response, const Error& e)
 bool DatabaseOk(const TVxParcel& request)
 {
     const std::string db = request.GetSecureString("DatabaseId");
-    return db.empty() || IEq(db, kDatabaseId);
+    return db.empty() || TaskIEq(db, kDatabaseId);
 }
 
 }  // namespace
@@ -55,7 +55,7 @@ bool TTaskHandler::Authenticate(const TVxParcel& request, Caller& caller) const
         const std::string requestUser = request.GetSecureString("RequestUserId");
         const auto at = requestUser.rfind('@');
         if (at == std::string::npos || at == 0 ||
-            !IEq(std::string_view(requestUser).substr(at + 1), c.nodeId))
+            !TaskIEq(std::string_view(requestUser).substr(at + 1), c.nodeId))
             return false;
         caller.user = requestUser.substr(0, at);
         if (!m_shared.sessions.Authenticate(caller.user, request.GetInt64("SessionId"), &caller.connectionId))
@@ -66,7 +66,7 @@ bool TTaskHandler::Authenticate(const TVxParcel& request, Caller& caller) const
         if (!user) return false;
         caller.user = user->id;
     }
-    caller.service = IEq(caller.user, c.serviceUser);
+    caller.service = TaskIEq(caller.user, c.serviceUser);
     return true;
 }
 
@@ -219,7 +219,7 @@ void TTaskHandler::UpdateUser(const TVxParcel& request, const Caller& caller, TV
 {
     const std::string oldId = request.GetSecureString("OldUserId");
     // A user changes his own entry; only the service account changes anyone's.
-    if (!caller.service && !IEq(oldId, caller.user)) return Fail(response, kErrNotAllowed);
+    if (!caller.service && !TaskIEq(oldId, caller.user)) return Fail(response, kErrNotAllowed);
     TMiddlewareUser user{request.GetSecureString("UserId"), request.GetSecureString("UserName"),
                          request.GetInteger("UserType"), request.GetSecureString("UserAttr"),
                          request.GetSecureString("UserDesc")};
@@ -262,7 +262,7 @@ std::string TTaskHandler::HandleAddressing(std::string_view image, const std::st
         Fail(response, kErrBadRequest);
     } else if (request.GetInteger("TaskId") != kTaskAddressing) {
         Fail(response, kErrUnknownTask);
-    } else if (!IEq(request.GetSecureString("NodeId"), m_shared.config.nodeId)) {
+    } else if (!TaskIEq(request.GetSecureString("NodeId"), m_shared.config.nodeId)) {
         Fail(response, kErrUnknownNode);
     } else {
         response.PutBoolean("ProcessResult", true);

@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int kColumnWidths[] = {417, 126, 183, 116};
+constexpr int kSiteSMSColumnWidths[] = {417, 126, 183, 116};
 
 QPushButton* Button(QWidget* parent, const char* name, const QString& text)
 {
@@ -58,7 +58,7 @@ TfrmMySiteSMSInfo::TfrmMySiteSMSInfo(QWidget* parent) : QDialog(parent)
     ListGrid->setHorizontalHeaderLabels(
         {QStringLiteral("标题"), QStringLiteral("发件人"), QStringLiteral("时间"), QStringLiteral("标记")});
     for (int column = 0; column < kIdColumn; ++column)
-        ListGrid->setColumnWidth(column, kColumnWidths[column]);
+        ListGrid->setColumnWidth(column, kSiteSMSColumnWidths[column]);
     ListGrid->setColumnHidden(kIdColumn, true);
     ListGrid->verticalHeader()->hide();
     ListGrid->horizontalHeader()->setStretchLastSection(true);

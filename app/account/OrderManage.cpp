@@ -28,7 +28,7 @@
 namespace {
 
 template <class T>
-T* Named(T* widget, const char* name)
+T* NamedOrderManage(T* widget, const char* name)
 {
     widget->setObjectName(QLatin1String(name));
     return widget;
@@ -41,21 +41,21 @@ TfrmOrderManage::TfrmOrderManage(QWidget* parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("订制管理"));
     resize(720, 520);
 
-    cxtxtdtStartAddress = Named(new QLineEdit(this), "cxtxtdtStartAddress");
-    cxtxtdtEndAddress = Named(new QLineEdit(this), "cxtxtdtEndAddress");
+    cxtxtdtStartAddress = NamedOrderManage(new QLineEdit(this), "cxtxtdtStartAddress");
+    cxtxtdtEndAddress = NamedOrderManage(new QLineEdit(this), "cxtxtdtEndAddress");
     for (QLineEdit* edit : {cxtxtdtStartAddress, cxtxtdtEndAddress}) {
         edit->setReadOnly(true);
         edit->setPlaceholderText(QStringLiteral("点击选择地区"));
         edit->installEventFilter(this);
     }
-    cxlblStartAddress = Named(new QLabel(this), "cxlblStartAddress");
-    cxlblEndAddress = Named(new QLabel(this), "cxlblEndAddress");
+    cxlblStartAddress = NamedOrderManage(new QLabel(this), "cxlblStartAddress");
+    cxlblEndAddress = NamedOrderManage(new QLabel(this), "cxlblEndAddress");
     cxlblStartAddress->hide();
     cxlblEndAddress->hide();
-    btnSearch = Named(new QPushButton(QStringLiteral("搜索"), this), "btnSearch");
-    btnAdd = Named(new QPushButton(QStringLiteral("添加"), this), "btnAdd");
-    btnEdit = Named(new QPushButton(QStringLiteral("修改"), this), "btnEdit");
-    btnDel = Named(new QPushButton(QStringLiteral("删除"), this), "btnDel");
+    btnSearch = NamedOrderManage(new QPushButton(QStringLiteral("搜索"), this), "btnSearch");
+    btnAdd = NamedOrderManage(new QPushButton(QStringLiteral("添加"), this), "btnAdd");
+    btnEdit = NamedOrderManage(new QPushButton(QStringLiteral("修改"), this), "btnEdit");
+    btnDel = NamedOrderManage(new QPushButton(QStringLiteral("删除"), this), "btnDel");
     for (QPushButton* button : {btnSearch, btnAdd, btnEdit, btnDel}) button->setAutoDefault(false);
 
     auto* search = new QHBoxLayout;
@@ -70,7 +70,7 @@ TfrmOrderManage::TfrmOrderManage(QWidget* parent) : QDialog(parent)
     search->addWidget(btnEdit);
     search->addWidget(btnDel);
 
-    ListGrid = Named(new QTableWidget(0, ColumnCount, this), "ListGrid");
+    ListGrid = NamedOrderManage(new QTableWidget(0, ColumnCount, this), "ListGrid");
     ListGrid->setHorizontalHeaderLabels({QStringLiteral("订制类型"), QStringLiteral("出发地"),
                                          QStringLiteral("到达地"), QStringLiteral("订制时间"),
                                          QStringLiteral("ID")});

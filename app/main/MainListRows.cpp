@@ -10,14 +10,14 @@ const QString kCargoWord = QStringLiteral("货源信息");
 const QString kVehicleWord = QStringLiteral("车源信息");
 const QString kLineWord = QStringLiteral("专线信息");
 
-QString Text(const std::string& utf8)
+QString RowText(const std::string& utf8)
 {
     return QString::fromStdString(utf8);
 }
 
 QString Trimmed(const std::string& utf8)
 {
-    return Text(utf8).trimmed();
+    return RowText(utf8).trimmed();
 }
 
 // A description is one line in the grid.
@@ -28,16 +28,16 @@ QString NoteText(QString text)
     return text;
 }
 
-QString AreaName(const std::string& idText)
+QString RowAreaName(const std::string& idText)
 {
     bool ok = false;
-    const int id = Text(idText).trimmed().toInt(&ok);
-    return ok ? Text(GetAreaNameById(id)) : QString();
+    const int id = RowText(idText).trimmed().toInt(&ok);
+    return ok ? RowText(GetAreaNameById(id)) : QString();
 }
 
 QString TimeText(const std::string& value)
 {
-    return Text(NormalizeDateTimeText(value));
+    return RowText(NormalizeDateTimeText(value));
 }
 
 std::string Field(const TRecordSet& records, std::string_view name)
@@ -52,8 +52,8 @@ bool IsNull(const TRecordSet& records, std::string_view name)
 
 void FillAreas(TListRow& row, const std::string& start, const std::string& arrived)
 {
-    row[ListColumn::Start] = AreaName(start);
-    row[ListColumn::Arrived] = AreaName(arrived);
+    row[ListColumn::Start] = RowAreaName(start);
+    row[ListColumn::Arrived] = RowAreaName(arrived);
 }
 
 }  // namespace
@@ -103,25 +103,25 @@ TListRow ServerListRow(const QString& infoType, const TRecordSet& records)
     FillAreas(row, Field(records, "StartArea"), Field(records, "ArrivedArea"));
     // The server's date-times carry milliseconds; the grid shows whole seconds like every list.
     row[ListColumn::AddTime] = TimeText(Field(records, "AddTime"));
-    row[ListColumn::UserId] = Text(Field(records, "UserId"));
+    row[ListColumn::UserId] = RowText(Field(records, "UserId"));
     if (infoType == QLatin1String("2")) {
         row[ListColumn::Kind] = kCargoWord;
-        row[ListColumn::Note] = NoteText(Text(Field(records, "InforNote")));
-        row[ListColumn::Id] = Text(Field(records, "InforId"));
+        row[ListColumn::Note] = NoteText(RowText(Field(records, "InforNote")));
+        row[ListColumn::Id] = RowText(Field(records, "InforId"));
         row[ListColumn::KindCode] = QStringLiteral("1");
-        row[ListColumn::Title] = Text(Field(records, "FoodName"));
+        row[ListColumn::Title] = RowText(Field(records, "FoodName"));
     } else if (infoType == QLatin1String("3")) {
         row[ListColumn::Kind] = kVehicleWord;
-        row[ListColumn::Note] = NoteText(Text(Field(records, "CarNote")));
-        row[ListColumn::Id] = Text(Field(records, "InforId"));
+        row[ListColumn::Note] = NoteText(RowText(Field(records, "CarNote")));
+        row[ListColumn::Id] = RowText(Field(records, "InforId"));
         row[ListColumn::KindCode] = QStringLiteral("2");
-        row[ListColumn::Title] = Text(Field(records, "Title"));
+        row[ListColumn::Title] = RowText(Field(records, "Title"));
     } else {
         row[ListColumn::Kind] = kLineWord;
-        row[ListColumn::Note] = NoteText(Text(Field(records, "Notes")));
-        row[ListColumn::Id] = Text(Field(records, "Sid"));
+        row[ListColumn::Note] = NoteText(RowText(Field(records, "Notes")));
+        row[ListColumn::Id] = RowText(Field(records, "Sid"));
         row[ListColumn::KindCode] = QStringLiteral("3");
-        row[ListColumn::Title] = Text(Field(records, "LineName"));
+        row[ListColumn::Title] = RowText(Field(records, "LineName"));
     }
     return row;
 }
@@ -131,30 +131,30 @@ TListRow PushedListRow(const QString& kind, const TRecordSet& records)
     TListRow row;
     FillAreas(row, Field(records, "StartArea"), Field(records, "ArrivedArea"));
     row[ListColumn::AddTime] = TimeText(Field(records, "AddTime"));
-    row[ListColumn::UserId] = Text(Field(records, "UserId"));
+    row[ListColumn::UserId] = RowText(Field(records, "UserId"));
     if (kind == QLatin1String("1")) {
         QString note;
         if (!IsNull(records, "Inquires") && !IsNull(records, "IsComplete"))
             note += QStringLiteral("[已成单]");
         if (!IsNull(records, "Note2")) note += QStringLiteral("[已订制]");
-        note += Text(Field(records, "InforNote"));
+        note += RowText(Field(records, "InforNote"));
         row[ListColumn::Kind] = kCargoWord;
         row[ListColumn::Note] = NoteText(note);
-        row[ListColumn::Id] = Text(Field(records, "InforId"));
+        row[ListColumn::Id] = RowText(Field(records, "InforId"));
         row[ListColumn::KindCode] = QStringLiteral("1");
-        row[ListColumn::Title] = Text(Field(records, "FoodName"));
+        row[ListColumn::Title] = RowText(Field(records, "FoodName"));
     } else if (kind == QLatin1String("2")) {
         row[ListColumn::Kind] = kVehicleWord;
-        row[ListColumn::Note] = NoteText(Text(Field(records, "CarNote")));
-        row[ListColumn::Id] = Text(Field(records, "InforId"));
+        row[ListColumn::Note] = NoteText(RowText(Field(records, "CarNote")));
+        row[ListColumn::Id] = RowText(Field(records, "InforId"));
         row[ListColumn::KindCode] = QStringLiteral("2");
-        row[ListColumn::Title] = Text(Field(records, "Title"));
+        row[ListColumn::Title] = RowText(Field(records, "Title"));
     } else {
         row[ListColumn::Kind] = kLineWord;
-        row[ListColumn::Note] = NoteText(Text(Field(records, "Introductions")));
-        row[ListColumn::Id] = Text(Field(records, "Sid"));
+        row[ListColumn::Note] = NoteText(RowText(Field(records, "Introductions")));
+        row[ListColumn::Id] = RowText(Field(records, "Sid"));
         row[ListColumn::KindCode] = QStringLiteral("3");
-        row[ListColumn::Title] = Text(Field(records, "LineName"));
+        row[ListColumn::Title] = RowText(Field(records, "LineName"));
     }
     return row;
 }

@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr int kColumnWidths[] = {63, 144, 161, 370, 170};
+constexpr int kCarManageColumnWidths[] = {63, 144, 161, 370, 170};
 constexpr int kVisibleColumns = 5;
 
 QLineEdit* AreaEdit(QWidget* parent, const char* name)
@@ -51,7 +51,7 @@ QLabel* HiddenIds(QWidget* parent, const char* name)
     return label;
 }
 
-QPushButton* Button(QWidget* parent, const char* name, const QString& text)
+QPushButton* CarManageButton(QWidget* parent, const char* name, const QString& text)
 {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(QLatin1String(name));
@@ -72,9 +72,9 @@ TCarManageform::TCarManageform(QWidget* parent) : QDialog(parent)
     cxlblEndAddress = HiddenIds(this, "cxlblEndAddress");
     cxtxtdtStartAddress->installEventFilter(this);
     cxtxtdtEndAddress->installEventFilter(this);
-    btnSearch = Button(this, "btnSearch", QStringLiteral("搜索"));
-    btnEdit = Button(this, "btnEdit", QStringLiteral("编辑"));
-    btnDel = Button(this, "btnDel", QStringLiteral("删除"));
+    btnSearch = CarManageButton(this, "btnSearch", QStringLiteral("搜索"));
+    btnEdit = CarManageButton(this, "btnEdit", QStringLiteral("编辑"));
+    btnDel = CarManageButton(this, "btnDel", QStringLiteral("删除"));
     connect(btnSearch, &QPushButton::clicked, this, [this] { btnSearchClick(); });
     connect(btnEdit, &QPushButton::clicked, this, [this] { btnEditClick(); });
     connect(btnDel, &QPushButton::clicked, this, [this] { btnDelClick(); });
@@ -97,7 +97,7 @@ TCarManageform::TCarManageform(QWidget* parent) : QDialog(parent)
                                          QStringLiteral("到达地"), QStringLiteral("说明"),
                                          QStringLiteral("添加时间")});
     for (int column = 0; column < kVisibleColumns; ++column)
-        ListGrid->setColumnWidth(column, kColumnWidths[column]);
+        ListGrid->setColumnWidth(column, kCarManageColumnWidths[column]);
     for (int column = kVisibleColumns; column < kColumnCount; ++column)
         ListGrid->setColumnHidden(column, true);
     ListGrid->verticalHeader()->hide();
@@ -158,17 +158,17 @@ void TCarManageform::StretchColumns()
     const int available = ListGrid->viewport()->width();
     if (available <= 0) return;
     int designed = 0;
-    for (int width : kColumnWidths) designed += width;
+    for (int width : kCarManageColumnWidths) designed += width;
     // A time of addition is never cut; the other columns share the rest as designed, the
     // description taking what is left.
     const int timeWidth =
-        std::max(kColumnWidths[4] * available / designed,
+        std::max(kCarManageColumnWidths[4] * available / designed,
                  ListGrid->fontMetrics().horizontalAdvance(QStringLiteral("2000-00-00 00:00:00")) + 16);
     const int rest = std::max(0, available - timeWidth);
-    const int restDesigned = designed - kColumnWidths[4];
+    const int restDesigned = designed - kCarManageColumnWidths[4];
     int used = 0;
     for (int column = 0; column < 3; ++column) {
-        const int width = kColumnWidths[column] * rest / restDesigned;
+        const int width = kCarManageColumnWidths[column] * rest / restDesigned;
         ListGrid->setColumnWidth(column, width);
         used += width;
     }

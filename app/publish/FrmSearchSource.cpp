@@ -23,7 +23,7 @@ QString SideText(const QString& name, const QString& ids)
     return name.trimmed().isEmpty() || list.isEmpty() ? QStringLiteral("0") : list;
 }
 
-QLineEdit* AreaEdit(QWidget* parent, const char* name)
+QLineEdit* SearchAreaEdit(QWidget* parent, const char* name)
 {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(QLatin1String(name));
@@ -35,7 +35,7 @@ QLineEdit* AreaEdit(QWidget* parent, const char* name)
     return edit;
 }
 
-QLabel* HiddenIds(QWidget* parent, const char* name)
+QLabel* SearchHiddenIds(QWidget* parent, const char* name)
 {
     auto* label = new QLabel(QStringLiteral("0"), parent);
     label->setObjectName(QLatin1String(name));
@@ -61,10 +61,10 @@ TFrmSearch::TFrmSearch(QWidget* parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("搜索"));
     AreaPick::RegisterCaller(this, QStringLiteral("TFrmSearch"));
 
-    edtStartAddress = AreaEdit(this, "edtStartAddress");
-    lblStartAddress = HiddenIds(this, "lblStartAddress");
-    edtEndAddress = AreaEdit(this, "edtEndAddress");
-    lblEndAddress = HiddenIds(this, "lblEndAddress");
+    edtStartAddress = SearchAreaEdit(this, "edtStartAddress");
+    lblStartAddress = SearchHiddenIds(this, "lblStartAddress");
+    edtEndAddress = SearchAreaEdit(this, "edtEndAddress");
+    lblEndAddress = SearchHiddenIds(this, "lblEndAddress");
     edtStartAddress->installEventFilter(this);
     edtEndAddress->installEventFilter(this);
 

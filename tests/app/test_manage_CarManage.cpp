@@ -4,8 +4,8 @@
 #include "AreaPick.h"
 #include "CarManage.h"
 #include "DataHelpers.h"
+#include "ManageNodeTest.h"
 #include "WindowOpeners.h"
-#include "test_manage_Fixture.h"
 
 #include <QDateTime>
 #include <QLineEdit>

@@ -13,12 +13,7 @@
 
 #include "CacheDb.h"
 #include "RecordSet.h"
-
-inline QString DeliveredCacheFile()
-{
-    const QByteArray dir = qgetenv("KX_BIN_DIR");
-    return QString::fromLocal8Bit(dir.isEmpty() ? QByteArray(KX_TEST_BIN_DIR) : dir) + "/CustDateFile.db";
-}
+#include "TestBinDir.h"
 
 class CacheFixture : public ::testing::Test {
 protected:
