@@ -27,10 +27,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        const QString delivered = DeliveredCacheFile();
         const QString cache = m_dir.filePath(QStringLiteral("CustDateFile.db"));
-        ASSERT_TRUE(QFile::copy(delivered, cache)) << "build the custdatefile target first";
-        QFile::setPermissions(cache, QFile::ReadOwner | QFile::WriteOwner);
+        ASSERT_TRUE(CopyDeliveredCache(cache)) << "build the custdatefile target first";
         Settings::SetProgramDirectory(m_dir.path());
         SetTextLogDirectory(m_dir.path().toStdString());
         CloseCacheDb();

@@ -1,6 +1,7 @@
 #pragma once
 // Where the suites find the programs and the delivered files: the build's bin directory, unless
 // KX_BIN_DIR names another.
+#include <QFile>
 #include <QString>
 #include <QtGlobal>
 
@@ -14,4 +15,12 @@ inline QString TestBinDir()
 inline QString DeliveredCacheFile()
 {
     return TestBinDir() + QStringLiteral("/CustDateFile.db");
+}
+
+// A private copy of the delivered cache at `path`, writable by its owner only, as the program
+// keeps it. False when there is nothing to copy (build the custdatefile target first).
+inline bool CopyDeliveredCache(const QString& path)
+{
+    return QFile::copy(DeliveredCacheFile(), path) &&
+           QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
 }
