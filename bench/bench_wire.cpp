@@ -14,11 +14,9 @@
 #include "VxParcel.h"
 #include "VxZlibExGz.h"
 
-#ifdef KX_BENCH_OPENSSL
 // The low-level Blowfish API is deprecated in OpenSSL 3 but is exactly what is compared against.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/blowfish.h>
-#endif
 
 namespace {
 
@@ -138,7 +136,6 @@ void BM_BlowfishEcb(benchmark::State& state)
 }
 BENCHMARK(BM_BlowfishEcb);
 
-#ifdef KX_BENCH_OPENSSL
 void BM_OpenSslBfEcb(benchmark::State& state)
 {
     BF_KEY key;
@@ -153,7 +150,6 @@ void BM_OpenSslBfEcb(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * 8192);
 }
 BENCHMARK(BM_OpenSslBfEcb);
-#endif
 
 // A parcel image of about the given size, the way nested payloads look: items and a record set.
 std::string ParcelImage(std::size_t size)

@@ -22,7 +22,7 @@
 namespace {
 
 template <class T>
-T* Named(T* widget, const char* name)
+T* NamedOrderInfo(T* widget, const char* name)
 {
     widget->setObjectName(QLatin1String(name));
     return widget;
@@ -35,7 +35,7 @@ TfrmMyOrderInfo::TfrmMyOrderInfo(QWidget* parent) : TServerDialog(parent)
     setWindowTitle(QStringLiteral("我的信息"));
     resize(940, 560);
 
-    ListGrid = Named(new QTableWidget(0, ColumnCount, this), "ListGrid");
+    ListGrid = NamedOrderInfo(new QTableWidget(0, ColumnCount, this), "ListGrid");
     ListGrid->setHorizontalHeaderLabels(
         {QStringLiteral("信息类型"), QStringLiteral("出发地"), QStringLiteral("到达地"),
          QStringLiteral("说明"), QStringLiteral("添加时间"), QStringLiteral("1rrrr"), QStringLiteral("2ttt"),

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kIdColumn = 4;
+constexpr int kSearchRecordIdColumn = 4;
 
 }  // namespace
 
@@ -68,14 +68,14 @@ void TfrmMySearchRecord::ShowOrderInfoList()
                              RecordQueries::SaveStateText(records->FieldByName("SaveState")));
         ProfileGrid::SetCell(ListGrid, row, 3,
                              QString::fromStdString(TrimText(records->FieldByName("AddTime"))));
-        ProfileGrid::SetCell(ListGrid, row, kIdColumn,
+        ProfileGrid::SetCell(ListGrid, row, kSearchRecordIdColumn,
                              QString::fromStdString(TrimText(records->FieldByName("ID"))));
     }
 }
 
 void TfrmMySearchRecord::BtnDeleteClick()
 {
-    const QString id = ProfileGrid::SelectedCell(ListGrid, kIdColumn);
+    const QString id = ProfileGrid::SelectedCell(ListGrid, kSearchRecordIdColumn);
     if (!id.isEmpty() && ExecCacheSql(RecordQueries::SearchRecordDelete(id.toStdString())) == "1")
         AppMessage::Show(this, QStringLiteral("删除成功！"));
     ShowOrderInfoList();
@@ -83,7 +83,7 @@ void TfrmMySearchRecord::BtnDeleteClick()
 
 void TfrmMySearchRecord::BtnSaveClick()
 {
-    const QString id = ProfileGrid::SelectedCell(ListGrid, kIdColumn);
+    const QString id = ProfileGrid::SelectedCell(ListGrid, kSearchRecordIdColumn);
     if (!id.isEmpty() && ExecCacheSql(RecordQueries::SearchRecordKeep(id.toStdString())) == "1")
         AppMessage::Show(this, QStringLiteral("保存成功！"));
     ShowOrderInfoList();

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int kColumnWidths[] = {417, 126, 183, 116};
+constexpr int kSiteSMSColumnWidths[] = {417, 126, 183, 116};
 
 QPushButton* Button(QWidget* parent, const char* name, const QString& text)
 {
@@ -55,7 +55,7 @@ TfrmMySiteSMSInfo::TfrmMySiteSMSInfo(QWidget* parent) : TServerDialog(parent)
     ListGrid->setHorizontalHeaderLabels(
         {QStringLiteral("标题"), QStringLiteral("发件人"), QStringLiteral("时间"), QStringLiteral("标记")});
     for (int column = 0; column < kIdColumn; ++column)
-        ListGrid->setColumnWidth(column, kColumnWidths[column]);
+        ListGrid->setColumnWidth(column, kSiteSMSColumnWidths[column]);
     ListGrid->setColumnHidden(kIdColumn, true);
     ListGrid->verticalHeader()->hide();
     ListGrid->horizontalHeader()->setStretchLastSection(true);

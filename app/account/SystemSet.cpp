@@ -17,7 +17,7 @@
 
 namespace {
 
-QPushButton* Button(const QString& text, const char* name, QWidget* parent)
+QPushButton* SystemSetButton(const QString& text, const char* name, QWidget* parent)
 {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(QLatin1String(name));
@@ -53,8 +53,8 @@ TFrmSystemSet::TFrmSystemSet(QWidget* parent) : TServerDialog(parent)
     chkRememberPwd = new QCheckBox(QStringLiteral("记住密码"), system);
     chkAutoLogin = new QCheckBox(QStringLiteral("自动登录"), system);
     chkStartUp = new QCheckBox(QStringLiteral("开机启动"), system);
-    btnSave1 = Button(QStringLiteral("提交"), "btnSave1", system);
-    btnCancel1 = Button(QStringLiteral("取消"), "btnCancel1", system);
+    btnSave1 = SystemSetButton(QStringLiteral("提交"), "btnSave1", system);
+    btnCancel1 = SystemSetButton(QStringLiteral("取消"), "btnCancel1", system);
     auto* systemLayout = new QVBoxLayout(system);
     systemLayout->addWidget(chkRememberPwd);
     systemLayout->addWidget(chkAutoLogin);
@@ -67,8 +67,8 @@ TFrmSystemSet::TFrmSystemSet(QWidget* parent) : TServerDialog(parent)
     cxtxtdtOldPwd = PasswordEdit("cxtxtdtOldPwd", password);
     cxtxtdtNewPwd = PasswordEdit("cxtxtdtNewPwd", password);
     cxtxtdtRPwd = PasswordEdit("cxtxtdtRPwd", password);
-    btnSave2 = Button(QStringLiteral("提交"), "btnSave2", password);
-    btn1 = Button(QStringLiteral("取消"), "btn1", password);
+    btnSave2 = SystemSetButton(QStringLiteral("提交"), "btnSave2", password);
+    btn1 = SystemSetButton(QStringLiteral("取消"), "btn1", password);
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("原密码："), cxtxtdtOldPwd);
     form->addRow(QStringLiteral("新密码："), cxtxtdtNewPwd);

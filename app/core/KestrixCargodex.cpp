@@ -1,12 +1,9 @@
 // The program entry of the client.
 #include "DataModuleCell.h"
 #include "WindowManagerCell.h"
+#include "main.h"
 
 #include <QApplication>
-
-#ifdef KX_HAVE_MAIN_WINDOW
-#include "main.h"
-#endif
 
 int main(int argc, char* argv[])
 {
@@ -19,9 +16,7 @@ int main(int argc, char* argv[])
     dataModule.DataModuleCreate();
     app.setStyleSheet(dataModule.StyleSheet());
 
-#ifdef KX_HAVE_MAIN_WINDOW
     WindowManager::SetMainWindowFactory([] { return new TMainForm; });
-#endif
     WindowManager::SetStartMode("0");
     WindowManager::Start();
 

@@ -16,7 +16,7 @@
 
 namespace {
 
-QIcon MenuIcon(int index)
+QIcon MainMenuIcon(int index)
 {
     return DataModule1 ? DataModule1->il1.Icon(index) : QIcon();
 }
@@ -25,7 +25,7 @@ QAction* AddAction(QMenu* menu, const QString& caption, const char* name, int ic
 {
     QAction* action = menu->addAction(caption);
     action->setObjectName(QLatin1String(name));
-    if (icon >= 0) action->setIcon(MenuIcon(icon));
+    if (icon >= 0) action->setIcon(MainMenuIcon(icon));
     return action;
 }
 
@@ -87,7 +87,7 @@ void TMainMenu::Build()
 
     QMenu* system = bar->addMenu(QStringLiteral("系统设置(&C)"));
     AddWindowItem(system, QStringLiteral("系统设置"), "N10", QStringLiteral("TFrmSystemSet"))
-        ->setIcon(MenuIcon(IconSet::kMenuSettings));
+        ->setIcon(MainMenuIcon(IconSet::kMenuSettings));
     system->addSeparator();
     connect(AddAction(system, QStringLiteral("更改用户"), "N15", IconSet::kMenuChangeUser),
             &QAction::triggered, this, [this] { N15Click(); });
@@ -110,7 +110,7 @@ void TMainMenu::Build()
     }
     info->addSeparator();
     AddWindowItem(info, QStringLiteral("搜索记录"), "N70", QStringLiteral("TfrmMySearchRecord"))
-        ->setIcon(MenuIcon(IconSet::kMenuSearch));
+        ->setIcon(MainMenuIcon(IconSet::kMenuSearch));
     info->addSeparator();
     AddWebItem(info, QStringLiteral("物流公司"), "N72", sites.CompanySite,
                QStringLiteral("hylist-199-0-0-0-0.html"));
@@ -169,9 +169,9 @@ void TMainMenu::Build()
     }
     member->addSeparator();
     AddWindowItem(member, QStringLiteral("站内短信"), "N41", QStringLiteral("TfrmMySiteSMSInfo"))
-        ->setIcon(MenuIcon(IconSet::kMenuMessage));
+        ->setIcon(MainMenuIcon(IconSet::kMenuMessage));
     AddWindowItem(member, QStringLiteral("我的收藏"), "N43", QStringLiteral("TfrmMyCollectionInfo"))
-        ->setIcon(MenuIcon(IconSet::kMenuFavourite));
+        ->setIcon(MainMenuIcon(IconSet::kMenuFavourite));
     AddWindowItem(member, QStringLiteral("修改资料"), "N44", QStringLiteral("TFrmUserInfo"));
     AddWindowItem(member, QStringLiteral("加分记录"), "N46", QStringLiteral("TfrmMyAddCentRecord"))
         ->setVisible(false);
@@ -196,7 +196,7 @@ void TMainMenu::Build()
 
     QMenu* help = bar->addMenu(QStringLiteral("软件帮助(&K)"));
     AddWebItem(help, QStringLiteral("帮助中心"), "N17", sites.HelpSite, QStringLiteral("Services_180.html"))
-        ->setIcon(MenuIcon(IconSet::kMenuHelp));
+        ->setIcon(MainMenuIcon(IconSet::kMenuHelp));
     AddWebItem(help, QStringLiteral("联系客服"), "N18", sites.HelpSite, QStringLiteral("Services_180.html"));
     connect(AddAction(help, QStringLiteral("在线升级"), "N19", IconSet::kMenuUpdate), &QAction::triggered,
             this, [this] { N19Click(); });

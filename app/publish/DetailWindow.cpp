@@ -21,7 +21,7 @@
 
 namespace {
 
-QLabel* Caption(const QString& text, QWidget* parent)
+QLabel* DetailCaption(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setAlignment(Qt::AlignRight | Qt::AlignTop);
@@ -79,7 +79,7 @@ QLabel* TFrmDetailBase::AddValue(QGridLayout* grid, int row, int pair, const QSt
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     value->setWordWrap(true);
     value->setMinimumWidth(150);
-    grid->addWidget(Caption(caption, owner), row, pair * 2);
+    grid->addWidget(DetailCaption(caption, owner), row, pair * 2);
     grid->addWidget(value, row, pair * 2 + 1);
     grid->setColumnStretch(pair * 2 + 1, 1);
     return value;
@@ -93,7 +93,7 @@ QTextEdit* TFrmDetailBase::AddNote(QGridLayout* grid, int row, const QString& ca
     note->setReadOnly(true);
     note->setAcceptRichText(false);
     note->setMinimumHeight(90);
-    grid->addWidget(Caption(caption, owner), row, 0);
+    grid->addWidget(DetailCaption(caption, owner), row, 0);
     grid->addWidget(note, row, 1, 1, grid->columnCount() > 2 ? grid->columnCount() - 1 : 1);
     grid->setRowStretch(row, 1);
     return note;

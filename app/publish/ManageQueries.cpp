@@ -32,7 +32,7 @@ const TKindTables* KindTables(const std::string& kind)
     return nullptr;
 }
 
-QString AreaName(const std::string& id)
+QString ManageAreaName(const std::string& id)
 {
     // An area column that is empty or no number has no name.
     const std::string text = TrimText(id);
@@ -104,8 +104,8 @@ TManageRow RowFromCache(const std::string& kind, const TCacheTable& table)
     const TKindTables* tables = KindTables(kind);
     if (!tables) return row;
     row.cells[0] = QString::fromUtf8(tables->word);
-    row.cells[1] = AreaName(table.FieldByName("StartArea"));
-    row.cells[2] = AreaName(table.FieldByName("ArrivedArea"));
+    row.cells[1] = ManageAreaName(table.FieldByName("StartArea"));
+    row.cells[2] = ManageAreaName(table.FieldByName("ArrivedArea"));
     row.cells[3] = QString::fromStdString(TrimText(table.FieldByName(tables->note)));
     row.cells[4] = QString::fromStdString(TrimText(table.FieldByName("AddTime")));
     row.id = QString::fromStdString(TrimText(table.FieldByName(tables->key)));

@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr int kClientWidth = 301;
-constexpr int kClientHeight = 499;
+constexpr int kTreeClientWidth = 301;
+constexpr int kTreeClientHeight = 499;
 
 QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, const AreaPick::TAreaNode& node)
 {
@@ -25,7 +25,7 @@ TFrmProvince::TFrmProvince(QWidget* parent) : QDialog(parent)
     setObjectName(QStringLiteral("FrmProvince"));
     setWindowTitle(QStringLiteral("FrmProvince"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setFixedSize(kClientWidth, kClientHeight);
+    setFixedSize(kTreeClientWidth, kTreeClientHeight);
 
     tv1 = new QTreeWidget(this);
     tv1->setObjectName(QStringLiteral("tv1"));

@@ -5,8 +5,7 @@
 //
 // How a folder plugs in: it defines its installer, InstallPublishWindows() in
 // app/publish/PublishWindows.cpp or InstallAccountWindows() in app/account/AccountWindows.cpp,
-// registering one opener per window (and the search dialog's runner). Until such a file exists,
-// the build links an empty installer in its place (app/windows.cmake). The installers run once,
+// registering one opener per window (and the search dialog's runner). The installers run once,
 // before the first main window is built; a command whose window has no opener stays disabled.
 //
 // Names and the values the main window passes (all texts):

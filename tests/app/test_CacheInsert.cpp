@@ -1,4 +1,4 @@
-#include "test_cache_fixture.h"
+#include "CacheFixture.h"
 
 #include "CacheInsert.h"
 

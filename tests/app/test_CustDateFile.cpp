@@ -1,5 +1,5 @@
 // The delivered cache file as the build produces it.
-#include "test_cache_fixture.h"
+#include "CacheFixture.h"
 
 #include "DataHelpers.h"
 

@@ -1,8 +1,8 @@
 // The rows of the information lists made from server pages and pushed record sets: which column
 // of which kind lands in which cell.
+#include "CacheFixture.h"
 #include "DataHelpers.h"
 #include "ListRows.h"
-#include "test_cache_fixture.h"
 
 #include <QString>
 

@@ -2,8 +2,8 @@
 // the automatic login and the daily cache refresh.
 #include "CacheDb.h"
 #include "Login.h"
+#include "LoginNodeFixture.h"
 #include "UserManage.h"
-#include "test_LoginNodeFixture.h"
 
 #include <QDate>
 

@@ -1,6 +1,6 @@
 // The login window driven through its widgets, with the message boxes answered by the test.
 // These cases need no node: a closed port, or a listener that accepts and stays silent.
-#include "test_LoginFixture.h"
+#include "LoginFixture.h"
 
 #include <QTcpServer>
 #include <QTimer>

@@ -1,5 +1,5 @@
 // The server-call unit and the daily loaders against a real kestrix-node with its demo data.
-#include "test_cache_fixture.h"
+#include "CacheFixture.h"
 
 #include "CacheLoader.h"
 #include "DataHelpers.h"

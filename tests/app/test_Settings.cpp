@@ -10,7 +10,7 @@
 
 namespace {
 
-mode_t ModeOf(const QString& path)
+mode_t FileModeOf(const QString& path)
 {
     struct stat st {};
     EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
@@ -36,7 +36,7 @@ TEST(Settings, MissingFileIsWrittenWithTheBuiltInValuesOwnerOnly)
 
     const QString conf = dir.filePath(QLatin1String(Settings::kConfFileName));
     ASSERT_TRUE(QFile::exists(conf));
-    EXPECT_EQ(ModeOf(conf), 0600u);
+    EXPECT_EQ(FileModeOf(conf), 0600u);
     IniProfile ini(conf);
     EXPECT_EQ(ini.ReadString("Connection", "TransferKey", ""), s.TransferKey);
     EXPECT_EQ(ini.ReadString("Service", "Password", ""), QStringLiteral("947"));

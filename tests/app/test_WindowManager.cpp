@@ -1,6 +1,6 @@
 // The start sequence and its ends, with a plain window standing in for the main window.
+#include "LoginNodeFixture.h"
 #include "WindowManagerCell.h"
-#include "test_LoginNodeFixture.h"
 
 #include <QApplication>
 #include <QMainWindow>

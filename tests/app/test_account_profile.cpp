@@ -3,6 +3,7 @@
 // start-up options in myini.ini and the autostart entry, the password change and a login with it.
 #include "AccountSettings.h"
 #include "DataHelpers.h"
+#include "DemoLoginTest.h"
 #include "LoginStore.h"
 #include "ProfileQueries.h"
 #include "ProfileWindows.h"
@@ -11,10 +12,8 @@
 #include "UserInfo.h"
 #include "UserManage.h"
 #include "WindowOpeners.h"
-#include "test_demo_login_fixture.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -152,35 +151,8 @@ protected:
         return LoginAs(name, password) ? id : std::string();
     }
 
-    static bool NodeExec(const std::string& sql, std::string* newKey = nullptr)
-    {
-        sqlite3* db = nullptr;
-        bool ok = sqlite3_open(s_node->DatabasePath().c_str(), &db) == SQLITE_OK;
-        sqlite3_busy_timeout(db, 5000);
-        ok = ok && sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-        if (ok && newKey) *newKey = std::to_string(sqlite3_last_insert_rowid(db));
-        sqlite3_close(db);
-        return ok;
-    }
-
-    // The first column of the first row; "<none>" when there is no row.
-    static std::string NodeValue(const std::string& sql)
-    {
-        sqlite3* db = nullptr;
-        std::string value = "<none>";
-        if (sqlite3_open(s_node->DatabasePath().c_str(), &db) == SQLITE_OK) {
-            sqlite3_busy_timeout(db, 5000);
-            sqlite3_stmt* stmt = nullptr;
-            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
-                sqlite3_step(stmt) == SQLITE_ROW) {
-                const unsigned char* text = sqlite3_column_text(stmt, 0);
-                value = text ? reinterpret_cast<const char*>(text) : "";
-            }
-            sqlite3_finalize(stmt);
-        }
-        sqlite3_close(db);
-        return value;
-    }
+    // The first row; "<none>" when there is no row.
+    static std::string NodeValue(const std::string& sql) { return NodeDb().Value(sql, "<none>"); }
 
     static std::string CacheValue(const std::string& sql)
     {

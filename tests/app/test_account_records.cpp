@@ -1,11 +1,11 @@
 // The three personal record windows over the local cache: search records, points, collections.
+#include "AccountListFixture.h"
 #include "MyAddCentRecord.h"
 #include "MyCollectionInfo.h"
 #include "MySearchRecord.h"
 #include "Pager.h"
 #include "RecordQueries.h"
 #include "SqlText.h"
-#include "test_account_lists_fixture.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -1,11 +1,11 @@
 // The service and tariff searches over the local cache: nothing before "搜索", name and date
 // conditions, the incomplete range, paging, times shown to the second.
+#include "AccountListFixture.h"
 #include "Pager.h"
 #include "ServiceSearch.h"
 #include "SqlText.h"
 #include "TariffQueries.h"
 #include "TariffSearch.h"
-#include "test_account_lists_fixture.h"
 
 #include <QLineEdit>
 #include <QPointer>

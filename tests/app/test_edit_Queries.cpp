@@ -1,7 +1,7 @@
 // The publishing windows' checks and statements, without a window or a server: the order of the
 // refusals, what counts as a number, the texts sent and kept, and ids that must be numbers.
+#include "CacheCopy.h"
 #include "PublishQueries.h"
-#include "test_publish_support.h"
 
 #include <vector>
 

@@ -4,10 +4,12 @@
 // the openers the main window uses.
 #include "AreaMap.h"
 #include "DataHelpers.h"
+#include "DemoLoginTest.h"
 #include "DllPlugin.h"
 #include "EditCar.h"
 #include "EditSource.h"
 #include "EditSpecial.h"
+#include "ModalAction.h"
 #include "MsgReceiver.h"
 #include "PluginContract.h"
 #include "RecordSet.h"
@@ -15,9 +17,6 @@
 #include "UserConnection.h"
 #include "VxParcel.h"
 #include "WindowOpeners.h"
-#include "test_demo_login_fixture.h"
-
-#include <sqlite3.h>
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -75,15 +74,8 @@ protected:
     // A row written straight into the node's database (as another program would); its key.
     static std::string Seed(const std::string& insert)
     {
-        sqlite3* db = nullptr;
         std::string key;
-        if (sqlite3_open(s_node->DatabasePath().c_str(), &db) == SQLITE_OK) {
-            sqlite3_busy_timeout(db, 5000);
-            if (sqlite3_exec(db, insert.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK)
-                key = std::to_string(sqlite3_last_insert_rowid(db));
-        }
-        sqlite3_close(db);
-        EXPECT_FALSE(key.empty()) << insert;
+        NodeExec(insert, &key);
         return key;
     }
 
@@ -109,7 +101,7 @@ protected:
 
     static void PickOnMap(const QString& region, QWidget* opener)
     {
-        OnModal<TFrmArea>([region](TFrmArea* map) { map->MapLink(region)->click(); });
+        const auto onMap = OnModal<TFrmArea>([region](TFrmArea* map) { map->MapLink(region)->click(); });
         QTest::mouseClick(opener, Qt::LeftButton);
     }
 
@@ -429,7 +421,7 @@ TEST_F(EditWindows, OpenersShowTheWindowsTitledByTheirTask)
         ASSERT_TRUE(WindowOpeners::Has(QLatin1String(windowClass)));
         for (const char* id : {"0", "999999"}) {
             QString title;
-            OnModal<TEditFormBase>([&title](TEditFormBase* shown) {
+            const auto onEditor = OnModal<TEditFormBase>([&title](TEditFormBase* shown) {
                 title = shown->windowTitle();
                 shown->reject();
             });

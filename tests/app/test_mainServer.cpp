@@ -1,6 +1,6 @@
 // The main window against a kestrix-node --demo: one-week server searches with paging, and
 // information pushed after a second client published it.
-#include "test_mainFixture.h"
+#include "MainWindowFixture.h"
 
 #include "DataModuleCell.h"
 #include "DllPlugin.h"

@@ -1,6 +1,6 @@
 // The main window over a local cache: lists, paging, kinds, the area tree, local searches, pushed
 // rows, detail windows, the menu and the favourite. No server here (no data module).
-#include "test_mainFixture.h"
+#include "MainWindowFixture.h"
 
 #include "DataModuleCell.h"
 #include "PluginContract.h"

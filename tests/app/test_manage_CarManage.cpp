@@ -4,9 +4,9 @@
 #include "AreaPick.h"
 #include "CarManage.h"
 #include "DataHelpers.h"
+#include "ManageNodeTest.h"
 #include "Pager.h"
 #include "WindowOpeners.h"
-#include "test_manage_Fixture.h"
 
 #include <QDateTime>
 #include <QLineEdit>

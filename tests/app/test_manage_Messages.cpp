@@ -3,11 +3,12 @@
 // read flags, the viewer and its reply back to the author, messages from the service, paging and
 // deletion.
 #include "DataHelpers.h"
+#include "ManageNodeTest.h"
+#include "ModalAction.h"
 #include "MySiteSMSInfo.h"
 #include "Pager.h"
 #include "SMSDataInfo.h"
 #include "SMSInfoReply.h"
-#include "test_manage_Fixture.h"
 
 #include <QDateTime>
 #include <QLabel>
@@ -18,7 +19,7 @@
 
 namespace {
 
-QString Q(const std::string& text)
+QString ToQ(const std::string& text)
 {
     return QString::fromStdString(text);
 }
@@ -64,7 +65,7 @@ TEST_F(Messages, SmsComposerChecksItsInputAndLeavesASendRequestForTheServer)
                      s_carrier + ", '2024-05-03 09:05:07')"),
         "1");
     TFrmSMSDataInfo composer;
-    composer.InfoKey = Q("1-" + s_carrier);
+    composer.InfoKey = ToQ("1-" + s_carrier);
     composer.InforId = QStringLiteral("900010");
     composer.SendMode = QStringLiteral("1");
     composer.show();
@@ -110,7 +111,7 @@ TEST_F(Messages, SmsComposerChecksItsInputAndLeavesASendRequestForTheServer)
 TEST_F(Messages, SiteMessageReachesThePublisherWhoReadsAndAnswersIt)
 {
     TFrmSMSDataInfo composer;
-    composer.InfoKey = Q("2-" + s_carrier);
+    composer.InfoKey = ToQ("2-" + s_carrier);
     composer.InforId = QStringLiteral("12");
     composer.SendMode = QStringLiteral("2");
     composer.show();
@@ -138,13 +139,13 @@ TEST_F(Messages, SiteMessageReachesThePublisherWhoReadsAndAnswersIt)
     box.show();
     int row = RowOf(box, QStringLiteral("关于您的车源"));
     ASSERT_GE(row, 0);
-    EXPECT_EQ(Cell(box, row, 1), Q(s_shipper));
+    EXPECT_EQ(Cell(box, row, 1), ToQ(s_shipper));
     EXPECT_EQ(Cell(box, row, 3), QStringLiteral("未读"));
-    EXPECT_EQ(Cell(box, row, TfrmMySiteSMSInfo::kIdColumn), Q(id));
+    EXPECT_EQ(Cell(box, row, TfrmMySiteSMSInfo::kIdColumn), ToQ(id));
     EXPECT_FALSE(Cell(box, row, 2).contains(QLatin1Char('.')));
 
     box.ListGrid->selectRow(row);
-    OnModal<TfrmSMSInfoReply>([](TfrmSMSInfoReply* viewer) {
+    const auto onViewer = OnModal<TfrmSMSInfoReply>([](TfrmSMSInfoReply* viewer) {
         EXPECT_EQ(viewer->windowTitle(), QStringLiteral("站内短信查看"));
         EXPECT_EQ(viewer->cxtxtdtName->text(), QStringLiteral("关于您的车源"));
         EXPECT_EQ(viewer->cxrchdtContent->toPlainText(), QStringLiteral("明天能到杭州吗？"));
@@ -161,7 +162,7 @@ TEST_F(Messages, SiteMessageReachesThePublisherWhoReadsAndAnswersIt)
     EXPECT_EQ(Cell(box, row, 3), QStringLiteral("已读"));
 
     box.ListGrid->selectRow(row);
-    OnModal<TfrmSMSInfoReply>([](TfrmSMSInfoReply* viewer) {
+    const auto onReplier = OnModal<TfrmSMSInfoReply>([](TfrmSMSInfoReply* viewer) {
         EXPECT_EQ(viewer->windowTitle(), QStringLiteral("站内短信回复"));
         EXPECT_TRUE(viewer->btnOK->isEnabled());
         viewer->cxrchdtReply->setPlainText(QStringLiteral("可以，后天到"));
@@ -182,7 +183,7 @@ TEST_F(Messages, SiteMessageReachesThePublisherWhoReadsAndAnswersIt)
     authorBox.show();
     row = RowOf(authorBox, QStringLiteral("关于您的车源-回复"));
     ASSERT_GE(row, 0);
-    EXPECT_EQ(Cell(authorBox, row, 1), Q(s_carrier));
+    EXPECT_EQ(Cell(authorBox, row, 1), ToQ(s_carrier));
 }
 
 TEST_F(Messages, ASiteMessageWithoutAPublisherIsNotSentAndTheComposerStays)
@@ -217,7 +218,7 @@ TEST_F(Messages, AMessageFromTheServiceIsShownButCannotBeAnswered)
     box.ListGrid->selectRow(row);
     box.bsSkinSpeedButton2->click();
     EXPECT_EQ(Texts(), QStringList{QStringLiteral("系统的站内短信不能回复，请直接打客户电话!")});
-    OnModal<TfrmSMSInfoReply>([](TfrmSMSInfoReply* viewer) {
+    const auto onViewer = OnModal<TfrmSMSInfoReply>([](TfrmSMSInfoReply* viewer) {
         EXPECT_EQ(viewer->windowTitle(), QStringLiteral("系统的站内短信不能回复，请直接打客户电话"));
         EXPECT_EQ(viewer->cxrchdtContent->toPlainText(), QStringLiteral("您的信息已审核"));
         EXPECT_FALSE(viewer->btnOK->isEnabled());

@@ -4,10 +4,12 @@
 #include "CacheDb.h"
 #include "DllPlugin.h"
 #include "MyOrderInfo.h"
+#include "OrderNode.h"
 #include "OrderQueries.h"
 #include "Pager.h"
 #include "UserConnection.h"
-#include "test_order_fixture.h"
+
+#include <sqlite3.h>
 
 #include <QLineEdit>
 #include <QTableWidget>

@@ -2,13 +2,14 @@
 #include "AreaMap.h"
 #include "DllPlugin.h"
 #include "EditOrder.h"
+#include "ModalAction.h"
 #include "OrderDetail.h"
 #include "OrderManage.h"
+#include "OrderNode.h"
 #include "OrderWindows.h"
 #include "Pager.h"
 #include "UserConnection.h"
 #include "WindowOpeners.h"
-#include "test_order_fixture.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -72,9 +73,11 @@ TEST_F(OrderWindows, AddALineSubscriptionWithAPickedRouteAndSeeItListed)
         EXPECT_FALSE(editor.rbAllInfo3->isEnabled());
         EXPECT_TRUE(editor.rbAllInforb1->isChecked());
 
-        OnModal<TFrmArea>([](TFrmArea* map) { map->MapLink(QStringLiteral("台湾"))->click(); });
+        const auto onStartMap =
+            OnModal<TFrmArea>([](TFrmArea* map) { map->MapLink(QStringLiteral("台湾"))->click(); });
         editor.btn3->click();
-        OnModal<TFrmArea>([](TFrmArea* map) { map->MapLink(QStringLiteral("澳门"))->click(); });
+        const auto onEndMap =
+            OnModal<TFrmArea>([](TFrmArea* map) { map->MapLink(QStringLiteral("澳门"))->click(); });
         editor.btn4->click();
         EXPECT_EQ(editor.cxtxtdtStartAddress->text(), QStringLiteral("台湾"));
         EXPECT_EQ(editor.cxlblEndAddress->text(), QStringLiteral("33"));
@@ -253,7 +256,9 @@ TEST_F(OrderWindows, PagesSearchDeleteAndDetail)
     EXPECT_EQ(manager.ListGrid->rowCount(), 30);
 
     // The detail of the newest: all three ways, the end time of a temporary subscription.
-    manager.SetDetailRunner([](TfrmOrderDetail& detail) {
+    int detailsShown = 0;
+    manager.SetDetailRunner([&detailsShown](TfrmOrderDetail& detail) {
+        ++detailsShown;
         detail.show();
         EXPECT_EQ(detail.windowTitle(), QStringLiteral("查看订制"));
         EXPECT_EQ(detail.cxlblStartAddress->text(), QStringLiteral("浙江省杭州市"));
@@ -266,6 +271,7 @@ TEST_F(OrderWindows, PagesSearchDeleteAndDetail)
     });
     Select(manager, 0);
     manager.ListGridDblClick();
+    EXPECT_EQ(detailsShown, 1);  // else the checks above did not run
 
     // A search on the departure alone finds the newest; the next page lists without it again.
     manager.cxlblStartAddress->setText(QStringLiteral("330100"));
@@ -325,7 +331,7 @@ TEST_F(OrderWindows, TheInstallerOpensBothWindowsByName)
     ASSERT_TRUE(WindowOpeners::Has(QStringLiteral("TfrmMyOrderInfo")));
     QString title;
     QString pages;
-    OnModal<TfrmOrderManage>([&](TfrmOrderManage* window) {
+    const auto onManager = OnModal<TfrmOrderManage>([&](TfrmOrderManage* window) {
         title = window->windowTitle();
         pages = window->Pager->PageCountField->text();
         window->close();

@@ -2,9 +2,10 @@
 // window with its links, and the write-back into the window that opened it.
 #include "AreaMap.h"
 #include "AreaPick.h"
+#include "CacheCopy.h"
 #include "DataHelpers.h"
+#include "ModalAction.h"
 #include "ProvinceTreeMenu.h"
-#include "test_publish_support.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -169,7 +170,7 @@ TEST_F(AreaMapWindow, TaiwanAndMacauArePickedOnTheMap)
         TFrmArea map(&caller);
         map.CallerCode = QStringLiteral("3");
         const QString region = QString::fromUtf8(name);
-        OnModal<TFrmArea>([region](TFrmArea* shown) { shown->MapLink(region)->click(); });
+        const auto onMap = OnModal<TFrmArea>([region](TFrmArea* shown) { shown->MapLink(region)->click(); });
         map.exec();
         EXPECT_EQ(caller.edit->text(), region);
         EXPECT_EQ(caller.label->text(), QLatin1String(id));
@@ -182,8 +183,8 @@ TEST_F(AreaMapWindow, CountyDoubleClickedInTheTreeClosesBothWindows)
     TFrmArea map(&caller);
     map.CallerCode = QStringLiteral("7");
     bool treeShown = false;
-    OnModal<TFrmArea>([&treeShown](TFrmArea* shown) {
-        OnModal<TFrmProvince>([&treeShown](TFrmProvince* province) {
+    const auto onMap = OnModal<TFrmArea>([&treeShown](TFrmArea* shown) {
+        const auto onTree = OnModal<TFrmProvince>([&treeShown](TFrmProvince* province) {
             treeShown = province->windowTitle() == QStringLiteral("FrmProvince") &&
                         province->tv1->topLevelItem(0)->text(0) == QStringLiteral("河北省") &&
                         province->tv1->topLevelItem(0)->isExpanded();
@@ -207,8 +208,8 @@ TEST_F(AreaMapWindow, TreeClosedWithoutPickKeepsTheMapAndMapClosedWithoutPickEmp
     TFrmArea map(&caller);
     map.CallerCode = QStringLiteral("2");
     bool mapStayed = false;
-    OnModal<TFrmArea>([&mapStayed](TFrmArea* shown) {
-        OnModal<TFrmProvince>([](TFrmProvince* province) { province->close(); });
+    const auto onMap = OnModal<TFrmArea>([&mapStayed](TFrmArea* shown) {
+        const auto onTree = OnModal<TFrmProvince>([](TFrmProvince* province) { province->close(); });
         shown->MapLink(QStringLiteral("浙江"))->click();
         mapStayed = shown->isVisible();
         shown->close();

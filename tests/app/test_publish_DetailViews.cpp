@@ -3,6 +3,7 @@
 // class, points and bookmarks in the local cache, the company page. Plus the statements alone.
 #include "CarSourceDetail.h"
 #include "DataHelpers.h"
+#include "DemoLoginTest.h"
 #include "DetailQueries.h"
 #include "DllPlugin.h"
 #include "Favourites.h"
@@ -10,9 +11,6 @@
 #include "SourceDetail.h"
 #include "SpeciaDetail.h"
 #include "UserConnection.h"
-#include "test_demo_login_fixture.h"
-
-#include <sqlite3.h>
 
 #include <QLabel>
 #include <QPushButton>
@@ -101,14 +99,7 @@ protected:
     // Rows of our own in the node's database, beside the demo set.
     static bool Seed()
     {
-        sqlite3* db = nullptr;
-        if (sqlite3_open(s_node->DatabasePath().c_str(), &db) != SQLITE_OK) return false;
-        sqlite3_busy_timeout(db, 5000);
-        const auto insert = [db](const std::string& sql, std::string& key) {
-            if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return false;
-            key = std::to_string(sqlite3_last_insert_rowid(db));
-            return true;
-        };
+        const auto insert = [](const std::string& sql, std::string& key) { return NodeExec(sql, &key); };
         const bool ok =
             insert(
                 "INSERT INTO T_User (LoginName, LoginPassWord, UserName, UserGradeId, UserClassId, coin, "
@@ -142,7 +133,6 @@ protected:
                     ", '2024-05-03 09:05:07.250', '杭沪快运专线', '张先生', '李女士', '0571-1', '021-2', "
                     "'杭州市西湖区', '3天', 2301, 701, '包装完好', '180元/吨', 'NULL', '每日发车')",
                 s_seed.line);
-        sqlite3_close(db);
         return ok;
     }
 

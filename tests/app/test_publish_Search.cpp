@@ -1,9 +1,10 @@
 // The search dialog: its result text, and the dialog driven through its widgets and the area
 // picker, as the main window runs it.
 #include "AreaMap.h"
+#include "CacheCopy.h"
 #include "FrmSearchSource.h"
+#include "ModalAction.h"
 #include "WindowOpeners.h"
-#include "test_publish_support.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -48,12 +49,13 @@ TEST_F(SearchDialog, ArrivalPickedOnTheMapAndWeekScopeGiveAConfirmedResult)
 {
     QWidget owner;
     ASSERT_TRUE(WindowOpeners::HasSearchRunner());
-    OnModal<TFrmSearch>([](TFrmSearch* dialog) {
+    const auto onSearch = OnModal<TFrmSearch>([](TFrmSearch* dialog) {
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("搜索"));
         EXPECT_EQ(dialog->edtStartAddress->text(), QStringLiteral("河北省"));
         EXPECT_EQ(dialog->lblEndAddress->text(), QStringLiteral("0"));
         EXPECT_EQ(dialog->cbbScope->currentIndex(), 0);
-        OnModal<TFrmArea>([](TFrmArea* map) { map->MapLink(QStringLiteral("台湾"))->click(); }, dialog);
+        const auto onMap =
+            OnModal<TFrmArea>([](TFrmArea* map) { map->MapLink(QStringLiteral("台湾"))->click(); }, dialog);
         QTest::mouseClick(dialog->edtEndAddress, Qt::LeftButton);
         EXPECT_EQ(dialog->edtEndAddress->text(), QStringLiteral("台湾"));
         dialog->cbbScope->setCurrentText(QStringLiteral("一星期内的数据"));
@@ -67,15 +69,15 @@ TEST_F(SearchDialog, ArrivalPickedOnTheMapAndWeekScopeGiveAConfirmedResult)
 TEST_F(SearchDialog, ClosedWithoutSearchIsUnconfirmedEvenAfterAnEarlierSearch)
 {
     QWidget owner;
-    OnModal<TFrmSearch>([](TFrmSearch* dialog) { dialog->btnSearch->click(); });
+    const auto onSearch = OnModal<TFrmSearch>([](TFrmSearch* dialog) { dialog->btnSearch->click(); });
     EXPECT_EQ(
         WindowOpeners::RunSearch(&owner, QStringLiteral("2"), QStringLiteral("全国"), QStringLiteral("0")),
         QStringLiteral("2-0-0-1-0"));
     EXPECT_EQ(TFrmSearch::SearchConfirmed, QStringLiteral("1"));
 
     // The departure picker closed without a pick empties the departure.
-    OnModal<TFrmSearch>([](TFrmSearch* dialog) {
-        OnModal<TFrmArea>([](TFrmArea* map) { map->close(); }, dialog);
+    const auto onSearchAgain = OnModal<TFrmSearch>([](TFrmSearch* dialog) {
+        const auto onMap = OnModal<TFrmArea>([](TFrmArea* map) { map->close(); }, dialog);
         QTest::mouseClick(dialog->edtStartAddress, Qt::LeftButton);
         EXPECT_TRUE(dialog->edtStartAddress->text().isEmpty());
         dialog->close();

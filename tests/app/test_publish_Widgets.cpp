@@ -3,11 +3,12 @@
 #include "AreaField.h"
 #include "AreaMap.h"
 #include "AreaPick.h"
+#include "CacheCopy.h"
 #include "DllPlugin.h"
+#include "ModalAction.h"
 #include "Pager.h"
 #include "ServerDialog.h"
 #include "UserConnection.h"
-#include "test_publish_support.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -155,18 +156,22 @@ TEST_F(AreaFieldOnMap, AClickOrTheSpaceBarOpensTheMapWhosePickLandsInTheField)
     EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("lblStartAddress")), field->Ids());
 
     QString caller;
-    OnModal<TFrmArea>([&caller](TFrmArea* map) {
-        caller = map->CallerCode;
-        EXPECT_TRUE(map->parentWidget());
-        map->MapLink(QStringLiteral("台湾"))->click();
-    });
-    QTest::mouseClick(field, Qt::LeftButton);
+    {
+        const auto onMap = OnModal<TFrmArea>([&caller](TFrmArea* map) {
+            caller = map->CallerCode;
+            EXPECT_TRUE(map->parentWidget());
+            map->MapLink(QStringLiteral("台湾"))->click();
+        });
+        QTest::mouseClick(field, Qt::LeftButton);
+    }
     EXPECT_EQ(caller, QStringLiteral("7"));
     EXPECT_EQ(field->text(), QStringLiteral("台湾"));
     EXPECT_EQ(field->IdsText(), QStringLiteral("34"));
 
-    OnModal<TFrmArea>([](TFrmArea* map) { map->MapLink(QStringLiteral("澳门"))->click(); });
-    QTest::keyClick(field, Qt::Key_Space);
+    {
+        const auto onMap = OnModal<TFrmArea>([](TFrmArea* map) { map->MapLink(QStringLiteral("澳门"))->click(); });
+        QTest::keyClick(field, Qt::Key_Space);
+    }
     EXPECT_EQ(field->text(), QStringLiteral("澳门"));
     EXPECT_EQ(field->IdsText(), QStringLiteral("33"));
 

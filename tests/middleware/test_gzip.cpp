@@ -30,7 +30,7 @@ std::uint32_t Crc(std::string_view s)
         crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
 }
 
-std::uint32_t LE32(std::string_view s, std::size_t at)
+std::uint32_t GzipLE32(std::string_view s, std::size_t at)
 {
     std::uint32_t v = 0;
     for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[at + i]);
@@ -59,8 +59,8 @@ TEST(GZip, ContainerAsWrittenAndRoundTrips)
         const std::string gz = GZipBytes(data);
         ASSERT_GE(gz.size(), 18u);
         EXPECT_EQ(gz.substr(0, 10), std::string("\x1F\x8B\x08\0\0\0\0\0\0\0", 10));
-        EXPECT_EQ(LE32(gz, gz.size() - 8), Crc(data));
-        EXPECT_EQ(LE32(gz, gz.size() - 4), n);
+        EXPECT_EQ(GzipLE32(gz, gz.size() - 8), Crc(data));
+        EXPECT_EQ(GzipLE32(gz, gz.size() - 4), n);
         EXPECT_EQ(GUnzipBytes(gz), data);
     }
 }

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -319,12 +318,3 @@ TEST_F(AutoUpdateTest, CloseStartsTheClientBesideTheUpdater)
 }
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    // Test discovery runs this binary without the test environment.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

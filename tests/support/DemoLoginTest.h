@@ -4,13 +4,14 @@
 // the suite, and the data module (DataModule1) created there. A suite starts it in its
 // SetUpTestSuite and logs in with LoginAs; the inherited TearDownTestSuite takes it all down.
 #include "AppMessage.h"
+#include "CacheCopy.h"
 #include "CacheDb.h"
 #include "DataModuleCell.h"
 #include "IniProfile.h"
 #include "Login.h"
+#include "NodeDatabase.h"
 #include "NodeProcess.h"
 #include "Settings.h"
-#include "test_publish_support.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class DemoLoginTest : public ::testing::Test {
 protected:
@@ -36,8 +38,7 @@ protected:
         conf.WriteInteger("Connection", "UserNodeMsgPort", s_node->MessagePort());
         conf.WriteInteger("Connection", "UserNodeTaskPort", s_node->TaskPort());
         conf.WriteInteger("Connection", "RootNodeAddressingPort", s_node->AddressingPort());
-        QFile::copy(PublishBinDir() + QStringLiteral("/CustDateFile.db"),
-                    s_dir->filePath(QStringLiteral("CustDateFile.db")));
+        QFile::copy(DeliveredCacheFile(), s_dir->filePath(QStringLiteral("CustDateFile.db")));
         Settings::SetProgramDirectory(s_dir->path());
         AppMessage::SetHandler(std::move(boxes));
         s_module = new TDataModule1;
@@ -70,6 +71,16 @@ protected:
         return LoginResult::IsSuccess(s_module->CheckUserInfo(name, password)) &&
                LoginResult::IsSuccess(s_module->UserConnLogin(name, password));
     }
+
+    // The node's database, beside the node: arranging rows and checking what the windows wrote.
+    static TNodeDatabase NodeDb() { return TNodeDatabase(s_node->DatabasePath()); }
+    static bool NodeExec(const std::string& sql, std::string* newKey = nullptr)
+    {
+        return NodeDb().Exec(sql, newKey);
+    }
+    static std::vector<std::string> NodeRows(const std::string& sql) { return NodeDb().Rows(sql); }
+    // The first row's columns joined by "|"; "" when there is none.
+    static std::string NodeValue(const std::string& sql) { return NodeDb().Value(sql); }
 
     static inline TNodeProcess* s_node = nullptr;
     static inline QTemporaryDir* s_dir = nullptr;

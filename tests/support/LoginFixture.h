@@ -8,6 +8,7 @@
 #include "LoginForm.h"
 #include "LoginStore.h"
 #include "Settings.h"
+#include "TestBinDir.h"
 #include "UserConnection.h"
 
 #include <gtest/gtest.h>
@@ -46,12 +47,7 @@ protected:
         conf.WriteInteger("Connection", "UserNodeMsgPort", msgPort);
         conf.WriteInteger("Connection", "UserNodeTaskPort", taskPort);
         conf.WriteInteger("Connection", "RootNodeAddressingPort", rootPort ? rootPort : ClosedPort());
-        // The test binaries land beside the delivered files when KX_BIN_DIR is not given.
-        QString bin = qEnvironmentVariable("KX_BIN_DIR");
-        if (bin.isEmpty()) bin = QCoreApplication::applicationDirPath();
-        if (!bin.isEmpty())
-            QFile::copy(bin + QStringLiteral("/CustDateFile.db"),
-                        m_dir.filePath(QStringLiteral("CustDateFile.db")));
+        QFile::copy(DeliveredCacheFile(), m_dir.filePath(QStringLiteral("CustDateFile.db")));
         if (!appConfig.isEmpty()) {
             QFile file(m_dir.filePath(QLatin1String(Settings::kAppConfigFileName)));
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));

@@ -13,12 +13,7 @@
 
 #include "CacheDb.h"
 #include "RecordSet.h"
-
-inline QString DeliveredCacheFile()
-{
-    const QByteArray dir = qgetenv("KX_BIN_DIR");
-    return QString::fromLocal8Bit(dir.isEmpty() ? QByteArray(KX_TEST_BIN_DIR) : dir) + "/CustDateFile.db";
-}
+#include "TestBinDir.h"
 
 class CacheFixture : public ::testing::Test {
 protected:
@@ -26,9 +21,8 @@ protected:
     {
         ASSERT_TRUE(m_dir.isValid());
         m_path = m_dir.filePath("CustDateFile.db").toStdString();
-        ASSERT_TRUE(QFile::copy(DeliveredCacheFile(), QString::fromStdString(m_path)))
+        ASSERT_TRUE(CopyDeliveredCache(QString::fromStdString(m_path)))
             << "build the custdatefile target first";
-        QFile::setPermissions(QString::fromStdString(m_path), QFile::ReadOwner | QFile::WriteOwner);
         ASSERT_EQ(OpenCacheDb(m_path, "1"), "1");
     }
     void TearDown() override { CloseCacheDb(); }

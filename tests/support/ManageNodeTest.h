@@ -2,10 +2,9 @@
 // Shared by the management and message suites: a demo kestrix-node, a program directory with a
 // copy of the delivered cache, a data module logged in as one of the demo accounts, message boxes
 // answered by the test, and direct access to the node's database for seeding and checking.
-#include "test_demo_login_fixture.h"
+#include "DemoLoginTest.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <QStringList>
 #include <QTemporaryDir>
@@ -30,37 +29,6 @@ protected:
         ASSERT_TRUE(s_ready) << s_node->Error() << s_node->Log();
         s_boxes.clear();
         s_answer = true;
-    }
-
-    // ---- The node's database
-
-    static bool NodeExec(const std::string& sql, std::string* key = nullptr)
-    {
-        sqlite3* db = nullptr;
-        bool ok = sqlite3_open(s_node->DatabasePath().c_str(), &db) == SQLITE_OK;
-        if (ok) {
-            sqlite3_busy_timeout(db, 5000);
-            ok = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-            if (ok && key) *key = std::to_string(sqlite3_last_insert_rowid(db));
-        }
-        sqlite3_close(db);
-        return ok;
-    }
-
-    // The first column of the first row as text; "" when there is none.
-    static std::string NodeValue(const std::string& sql)
-    {
-        sqlite3* db = nullptr;
-        std::string value;
-        if (sqlite3_open(s_node->DatabasePath().c_str(), &db) == SQLITE_OK) {
-            sqlite3_stmt* stmt = nullptr;
-            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
-                sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0))
-                value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-            sqlite3_finalize(stmt);
-        }
-        sqlite3_close(db);
-        return value;
     }
 
     static std::string UserIdOf(const std::string& loginName)

@@ -5,7 +5,9 @@
 #include "CacheDb.h"
 #include "DataHelpers.h"
 #include "DataModuleCell.h"
+#include "QtPrint.h"
 #include "Settings.h"
+#include "TestBinDir.h"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +19,6 @@
 
 #include <string>
 
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 class AccountListFixture : public ::testing::Test {
 protected:
     static constexpr const char* kUser = "501";
@@ -30,12 +27,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        const QByteArray bin = qgetenv("KX_BIN_DIR");
-        const QString delivered =
-            QString::fromLocal8Bit(bin.isEmpty() ? QByteArray(KX_TEST_BIN_DIR) : bin) + "/CustDateFile.db";
         const QString cache = m_dir.filePath(QStringLiteral("CustDateFile.db"));
-        ASSERT_TRUE(QFile::copy(delivered, cache)) << "build the custdatefile target first";
-        QFile::setPermissions(cache, QFile::ReadOwner | QFile::WriteOwner);
+        ASSERT_TRUE(CopyDeliveredCache(cache)) << "build the custdatefile target first";
         Settings::SetProgramDirectory(m_dir.path());
         SetTextLogDirectory(m_dir.path().toStdString());
         CloseCacheDb();

@@ -1,7 +1,7 @@
 #pragma once
 // LoginFixture with one demo kestrix-node for the whole suite.
+#include "LoginFixture.h"
 #include "NodeProcess.h"
-#include "test_LoginFixture.h"
 
 #include "DataHelpers.h"
 

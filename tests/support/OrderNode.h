@@ -3,9 +3,7 @@
 // subscriptions of the demo set), a private program directory with a copy of the delivered cache,
 // recorded message boxes, and direct access to the node's database to arrange and check rows.
 #include "DataHelpers.h"
-#include "test_demo_login_fixture.h"
-
-#include <sqlite3.h>
+#include "DemoLoginTest.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -34,55 +32,6 @@ protected:
         s_boxes.clear();
         s_answer = true;
         SessionGradeId = "3";
-    }
-
-    // One statement on the node's database, beside the node.
-    static bool NodeExec(const std::string& sql)
-    {
-        sqlite3* db = nullptr;
-        bool ok = sqlite3_open(s_node->DatabasePath().c_str(), &db) == SQLITE_OK;
-        if (ok) {
-            sqlite3_busy_timeout(db, 5000);
-            char* error = nullptr;
-            ok = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) == SQLITE_OK;
-            if (!ok) ADD_FAILURE() << sql << ": " << (error ? error : "");
-            sqlite3_free(error);
-        }
-        sqlite3_close(db);
-        return ok;
-    }
-
-    // The rows of a query on the node's database, each row's columns joined by "|".
-    static std::vector<std::string> NodeRows(const std::string& sql)
-    {
-        std::vector<std::string> rows;
-        sqlite3* db = nullptr;
-        if (sqlite3_open(s_node->DatabasePath().c_str(), &db) == SQLITE_OK) {
-            sqlite3_busy_timeout(db, 5000);
-            sqlite3_stmt* s = nullptr;
-            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK) {
-                while (sqlite3_step(s) == SQLITE_ROW) {
-                    std::string row;
-                    for (int c = 0; c < sqlite3_column_count(s); ++c) {
-                        if (c) row += "|";
-                        const unsigned char* text = sqlite3_column_text(s, c);
-                        if (text) row += reinterpret_cast<const char*>(text);
-                    }
-                    rows.push_back(row);
-                }
-            } else {
-                ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
-            }
-            sqlite3_finalize(s);
-        }
-        sqlite3_close(db);
-        return rows;
-    }
-
-    static std::string NodeValue(const std::string& sql)
-    {
-        const auto rows = NodeRows(sql);
-        return rows.empty() ? std::string() : rows.front();
     }
 
     // A subscription of the demo user; returns its ID.

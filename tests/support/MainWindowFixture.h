@@ -7,6 +7,7 @@
 #include "DataHelpers.h"
 #include "Settings.h"
 #include "SqlText.h"
+#include "TestBinDir.h"
 #include "WindowManagerCell.h"
 #include "WindowOpeners.h"
 #include "main.h"
@@ -43,12 +44,8 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         // The real windows first, so that a test's stand-ins replace them.
         WindowOpeners::InstallOnce();
-        const QByteArray bin = qgetenv("KX_BIN_DIR");
-        const QString delivered =
-            QString::fromLocal8Bit(bin.isEmpty() ? QByteArray(KX_TEST_BIN_DIR) : bin) + "/CustDateFile.db";
         const QString cache = m_dir.filePath(QStringLiteral("CustDateFile.db"));
-        ASSERT_TRUE(QFile::copy(delivered, cache)) << "build the custdatefile target first";
-        QFile::setPermissions(cache, QFile::ReadOwner | QFile::WriteOwner);
+        ASSERT_TRUE(CopyDeliveredCache(cache)) << "build the custdatefile target first";
         Settings::SetProgramDirectory(m_dir.path());
         SetTextLogDirectory(m_dir.path().toStdString());
         SetCacheDbPath(cache.toStdString());
