@@ -15,8 +15,8 @@
 
 #include "FrameCutter.h"
 #include "NodeTestClient.h"
-#include "PluginContract.h"
 #include "VxZlibExGz.h"
+#include "WireProtocol.h"
 
 namespace {
 

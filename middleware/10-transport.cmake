@@ -1,7 +1,8 @@
 # Sockets, socket pool, user connection and task channel: the static library "middleware".
 set(_kx_transport_units
   VxMisc VxNetUtils ThreadTimer SysCritical TapirSocket SocketPool
-  ParcelQueue UserRequest UserResponse TaskThreadUnit TaskCommon UserConnection)
+  ParcelQueue UserRequest UserResponse TaskThreadUnit TaskCommon ConnectionSettings SessionState
+  TaskChannel MessageChannel MessageDispatcher SessionHeartbeat UserSession UserConnection)
 set(_kx_transport_sources)
 foreach(unit ${_kx_transport_units})
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${unit}.cpp)

@@ -9,6 +9,7 @@
 #include "VxMisc.h"
 #include "VxParcel.h"
 #include "VxZlibExGz.h"
+#include "WireProtocol.h"
 
 namespace {
 
@@ -70,9 +71,9 @@ bool TDBAccessor::OpenPageQuery(const std::string& SQL, std::int32_t& QueryId, s
     try {
         TVxParcel request;
         connection->BuildTaskEnvelope(request, TargetNodeId(), TaskId::OpenPageQuery);
-        request.PutSecureString("DatabaseId", TargetDatabaseId());
-        request.PutCodePageString("SQLCommand", SQL);
-        request.PutBoolean("EnableBCD", EnableBCD());
+        request.PutSecureString(WireItem::kDatabaseId, TargetDatabaseId());
+        request.PutCodePageString(WireItem::kSqlCommand, SQL);
+        request.PutBoolean(WireItem::kEnableBCD, EnableBCD());
         if (SQL.find(':') != std::string::npos && m_parameters->ItemCount() > 0) {
             const std::string zipped = ZipParcel(*m_parameters);
             if (zipped.empty()) {
@@ -80,7 +81,7 @@ bool TDBAccessor::OpenPageQuery(const std::string& SQL, std::int32_t& QueryId, s
                 m_parameters->Clear();
                 return false;
             }
-            request.PutBinary("Parameters", zipped);
+            request.PutBinary(WireItem::kParameters, zipped);
         }
 
         {
@@ -90,9 +91,9 @@ bool TDBAccessor::OpenPageQuery(const std::string& SQL, std::int32_t& QueryId, s
         TVxParcel response;
         if (Exchanged(Submit(*connection, request, response, EnableLoadBalance()), kOpenCodes) &&
             Processed(response)) {
-            QueryId = response.GetInteger("QueryId");
-            QuerySessionId = response.GetInteger("QuerySessionId");
-            AllRecords = response.GetInteger("AllRecords");
+            QueryId = response.GetInteger(WireItem::kQueryId);
+            QuerySessionId = response.GetInteger(WireItem::kQuerySessionId);
+            AllRecords = response.GetInteger(WireItem::kAllRecords);
             {
                 std::lock_guard lock(m_lock);
                 m_queryOpen = true;
@@ -124,11 +125,11 @@ bool TDBAccessor::FetchPage(std::int32_t QueryId, std::int32_t QuerySessionId, s
     try {
         TVxParcel request;
         connection->BuildTaskEnvelope(request, TargetNodeId(), TaskId::FetchPage);
-        request.PutInteger("QueryId", QueryId);
-        request.PutInteger("QuerySessionId", QuerySessionId);
-        request.PutInteger("PageSize", PageSize);
-        request.PutInteger("PageNumber", PageNumber);
-        request.PutBoolean("EnableBCD", EnableBCD());
+        request.PutInteger(WireItem::kQueryId, QueryId);
+        request.PutInteger(WireItem::kQuerySessionId, QuerySessionId);
+        request.PutInteger(WireItem::kPageSize, PageSize);
+        request.PutInteger(WireItem::kPageNumber, PageNumber);
+        request.PutBoolean(WireItem::kEnableBCD, EnableBCD());
 
         TVxParcel response;
         const TExchange exchange = Submit(*connection, request, response, EnableLoadBalance());
@@ -139,7 +140,7 @@ bool TDBAccessor::FetchPage(std::int32_t QueryId, std::int32_t QuerySessionId, s
         if (!Exchanged(exchange, kFetchCodes) || !Processed(response)) return false;
 
         DataSet.Clear();
-        const std::string packed = response.GetBinary("PageData");
+        const std::string packed = response.GetBinary(WireItem::kPageData);
         if (packed.empty()) {
             SetError(kErrNoPageData, kTextNoPageData);
             return false;
@@ -172,8 +173,8 @@ bool TDBAccessor::PageQueryHeartbeat(std::int32_t QueryId, std::int32_t QuerySes
     try {
         TVxParcel request;
         connection->BuildTaskEnvelope(request, TargetNodeId(), TaskId::PageQueryHeartbeat);
-        request.PutInteger("QueryId", QueryId);
-        request.PutInteger("QuerySessionId", QuerySessionId);
+        request.PutInteger(WireItem::kQueryId, QueryId);
+        request.PutInteger(WireItem::kQuerySessionId, QuerySessionId);
 
         TVxParcel response;
         const TExchange exchange = Submit(*connection, request, response, EnableLoadBalance());
@@ -181,10 +182,10 @@ bool TDBAccessor::PageQueryHeartbeat(std::int32_t QueryId, std::int32_t QuerySes
             std::lock_guard lock(m_lock);
             m_lastExchange = std::chrono::steady_clock::now();
         }
-        if (Exchanged(exchange, kHeartbeatCodes)) result = response.GetBoolean("ProcessResult");
+        if (Exchanged(exchange, kHeartbeatCodes)) result = response.GetBoolean(WireItem::kProcessResult);
         if (exchange == TExchange::Ok && !result) {
-            const std::string code = response.GetSecureString("ErrorCode");
-            const std::string text = response.GetSecureString("ErrorText");
+            const std::string code = response.GetSecureString(WireItem::kErrorCode);
+            const std::string text = response.GetSecureString(WireItem::kErrorText);
             std::lock_guard lock(m_lock);
             // A query opened meanwhile on the main thread is not the one the server refused.
             if (m_queryId == QueryId && m_querySessionId == QuerySessionId) m_queryOpen = false;

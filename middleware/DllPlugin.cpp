@@ -2,10 +2,10 @@
 
 #include <exception>
 
-#include "PluginContract.h"
 #include "VxMisc.h"
 #include "VxParcel.h"
 #include "VxZlibExGz.h"
+#include "WireProtocol.h"
 
 namespace {
 

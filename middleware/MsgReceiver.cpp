@@ -2,8 +2,10 @@
 
 #include <exception>
 
+#include "RecordSet.h"
 #include "ServiceComponent.h"
 #include "VxParcel.h"
+#include "WireProtocol.h"
 
 namespace {
 
@@ -25,14 +27,18 @@ std::vector<std::string> SplitLines(const std::string& text)
     return lines;
 }
 
+// The binary item "MessageBody" loaded as a parcel, keyed like the message itself.
+bool LoadBody(const TVxParcel& message, TVxParcel& body)
+{
+    body.SetTransferKey(message.TransferKey());
+    return message.GetParcel(PluginContract::kItemMessageBody, body);
+}
+
 }  // namespace
 
 TMsgReceiver::TMsgReceiver(QObject* owner, const TMsgReceiverTimings& timings)
     : QObject(owner), m_timings(timings)
 {
-    m_dispatchTimer.setSingleShot(true);
-    m_dispatchTimer.setInterval(m_timings.dispatchMs);
-    QObject::connect(&m_dispatchTimer, &QTimer::timeout, this, [this] { Dispatch(); });
     m_backupTimer.setSingleShot(true);
     m_backupTimer.setInterval(m_timings.backupMs);
     QObject::connect(&m_backupTimer, &QTimer::timeout, this, [this] { BackupTick(); });
@@ -85,9 +91,8 @@ void TMsgReceiver::SetActive(bool value)
 
 void TMsgReceiver::Attach(TUserConnection& connection)
 {
-    connection.SetMessageReceiver(this, [this](const TVxParcel& parcel, const std::string& senderId) {
-        ReceiveMessage(parcel, senderId);
-    });
+    connection.SetMessageReceiver(this,
+                                  [this](TPushedMessage&& message) { ReceiveMessage(std::move(message)); });
 }
 
 void TMsgReceiver::Detach()
@@ -95,160 +100,128 @@ void TMsgReceiver::Detach()
     if (TUserConnection* connection = m_userConnection.data()) connection->ClearMessageReceiver(this);
 }
 
-std::string TMsgReceiver::TransferKey() const
+void TMsgReceiver::ReceiveMessage(TPushedMessage&& message)
 {
-    TUserConnection* connection = m_userConnection.data();
-    return connection ? connection->TransferKey() : std::string(TUserConnection::kDefaultTransferKey);
+    // Owned here for the events' duration: a handler may destroy the receiver, never the parcel.
+    const TPushedMessage taken = std::move(message);
+    if (!taken.parcel) return;
+    try {
+        DispatchOne(taken.responseId, *taken.parcel, taken.senderId);
+    } catch (const std::exception&) {
+        // A parcel that cannot be read (out of memory) is skipped; the next messages still go out.
+    }
 }
 
 void TMsgReceiver::ReceiveMessage(const TVxParcel& parcel, const std::string& senderId)
 {
-    auto copy = std::make_unique<TVxParcel>();
     try {
-        copy->SetTransferKey(TransferKey());
-        TMemoryStream saved;
-        if (parcel.SaveToStream(saved)) {
-            saved.Seek(0);
-            copy->LoadFromStream(saved);
-        }
+        DispatchOne(parcel.GetInteger(WireItem::kResponseId), parcel, senderId);
     } catch (const std::exception&) {
-        return;  // out of memory: the message is lost, as when the queue is full
-    }
-    bool schedule = false;
-    {
-        std::lock_guard lock(m_queueLock);
-        if (m_queue.size() >= kQueueSlots) return;
-        m_queue.push_back({std::move(copy), senderId});
-        if (!m_dispatchScheduled) {
-            m_dispatchScheduled = true;
-            schedule = true;
-        }
-    }
-    if (schedule) m_dispatchTimer.start();
-}
-
-std::size_t TMsgReceiver::Pending() const
-{
-    std::lock_guard lock(m_queueLock);
-    return m_queue.size();
-}
-
-void TMsgReceiver::Dispatch()
-{
-    m_dispatchTimer.stop();
-    for (;;) {
-        TMessageRecord record;
-        {
-            std::lock_guard lock(m_queueLock);
-            if (m_queue.empty()) {
-                m_dispatchScheduled = false;
-                return;
-            }
-            record = std::move(m_queue.front());
-            m_queue.pop_front();
-        }
-        try {
-            DispatchOne(*record.parcel, record.senderId);
-        } catch (const std::exception&) {
-            // A parcel that cannot be read (out of memory) is skipped; the rest still go out.
-        }
+        // As above.
     }
 }
 
-void TMsgReceiver::DispatchOne(const TVxParcel& message, const std::string& senderId)
+void TMsgReceiver::DispatchOne(std::int32_t responseId, const TVxParcel& message, const std::string& senderId)
 {
     const auto fire = [](const auto& event, const auto&... args) {
         if (event) event(args...);
     };
-    // A parcel loaded from a binary item, keyed like the message itself.
-    const auto body = [&message](TVxParcel& target) {
-        target.SetTransferKey(message.TransferKey());
-        return message.GetParcel("MessageBody", target);
-    };
+    const auto id = [&message](std::string_view name) { return message.GetSecureString(name); };
 
-    switch (message.GetInteger("ResponseId")) {
-        case 4:
-            if (message.ItemExists("Sys_Msg_Id"))
-                fire(OnOneUserLargeMessage, message.GetSecureString("Sys_Msg_Id"), senderId);
+    switch (responseId) {
+        case ResponseId::OneUserMessage:
+            if (message.ItemExists(WireItem::kSysMsgId))
+                fire(OnOneUserLargeMessage, id(WireItem::kSysMsgId), senderId);
             else
                 fire(OnOneUserMessage, message, senderId);
             break;
-        case 5:
+        case ResponseId::MultiUserMessage:
             fire(OnMultiUserMessage, message, senderId);
             break;
-        case 6:
-            fire(OnNodeRegistered, message.GetSecureString("NodeId"));
+        case ResponseId::NodeRegistered:
+            fire(OnNodeRegistered, id(WireItem::kNodeId));
             break;
-        case 7:
-            fire(OnNodeUpdated, message.GetSecureString("OldNodeId"), message.GetSecureString("NodeId"));
+        case ResponseId::NodeUpdated:
+            fire(OnNodeUpdated, id(WireItem::kOldNodeId), id(WireItem::kNodeId));
             break;
-        case 8:
-            fire(OnNodeRemoved, message.GetSecureString("NodeId"));
+        case ResponseId::NodeRemoved:
+            fire(OnNodeRemoved, id(WireItem::kNodeId));
             break;
-        case 9:
+        case ResponseId::RootNodeDropped:
             fire(OnRootNodeDropped, static_cast<QObject*>(this));
             break;
-        case 10:
-            fire(OnNodeOffline, message.GetSecureString("OfflineNodeId"));
+        case ResponseId::NodeOffline:
+            fire(OnNodeOffline, id(WireItem::kOfflineNodeId));
             break;
-        case 11:
+        case ResponseId::RootNodeConnected:
             fire(OnRootNodeConnected, static_cast<QObject*>(this));
             break;
-        case 13:
-            fire(OnMsgSourceUpdated, message.GetSecureString("OldSourceId"),
-                 message.GetSecureString("NewSourceId"));
+        case ResponseId::MsgSourceUpdated:
+            fire(OnMsgSourceUpdated, id(WireItem::kOldSourceId), id(WireItem::kNewSourceId));
             break;
-        case 14:
-            fire(OnMsgSourceRemoved, message.GetSecureString("SourceId"));
+        case ResponseId::MsgSourceRemoved:
+            fire(OnMsgSourceRemoved, id(WireItem::kSourceId));
             break;
-        case 15:
-            fire(OnUserGroupUpdated, message.GetSecureString("OldGroupId"),
-                 message.GetSecureString("NewGroupId"));
+        case ResponseId::UserGroupUpdated:
+            fire(OnUserGroupUpdated, id(WireItem::kOldGroupId), id(WireItem::kNewGroupId));
             break;
-        case 16:
-            fire(OnUserGroupRemoved, message.GetSecureString("GroupId"));
+        case ResponseId::UserGroupRemoved:
+            fire(OnUserGroupRemoved, id(WireItem::kGroupId));
             break;
-        case 17:
-            fire(OnGroupMemberJoin, message.GetSecureString("GroupId"), message.GetSecureString("JoinUserId"),
-                 message.GetSecureString("JoinUserName"));
+        case ResponseId::GroupMemberJoin:
+            fire(OnGroupMemberJoin, id(WireItem::kGroupId), id(WireItem::kJoinUserId),
+                 id(WireItem::kJoinUserName));
             break;
-        case 18:
-            fire(OnGroupMemberQuit, message.GetSecureString("GroupId"),
-                 message.GetSecureString("QuitUserId"));
+        case ResponseId::GroupMemberQuit:
+            fire(OnGroupMemberQuit, id(WireItem::kGroupId), id(WireItem::kQuitUserId));
             break;
-        case 19:
-            fire(OnMsgSourceMessage, message.GetSecureString("SourceId"), message);
+        case ResponseId::MsgSourceMessage:
+            fire(OnMsgSourceMessage, id(WireItem::kSourceId), message);
             break;
-        case 20:
-            if (message.ItemExists("LargeMessageId")) {
-                fire(OnUserGroupLargeMessage, message.GetSecureString("GroupId"),
-                     message.GetSecureString("LargeMessageId"));
+        case ResponseId::UserGroupMessage:
+            if (message.ItemExists(WireItem::kLargeMessageId)) {
+                fire(OnUserGroupLargeMessage, id(WireItem::kGroupId), id(WireItem::kLargeMessageId));
             } else {
                 TVxParcel parcel;
-                if (body(parcel)) fire(OnUserGroupMessage, message.GetSecureString("GroupId"), parcel);
+                if (LoadBody(message, parcel)) fire(OnUserGroupMessage, id(WireItem::kGroupId), parcel);
             }
             break;
-        case 21: {
-            TVxParcel parcel;
-            body(parcel);  // a missing or broken body still announces the message, empty
-            fire(OnPluginMessage, parcel, senderId, message.GetInteger("PluginMsgType"));
+        case ResponseId::PluginMessage:
+            FirePluginMessage(message, senderId);
             break;
-        }
-        case 22:
+        case ResponseId::AllConnectionsMessage:
             fire(OnAllConnectionsMessage, message, senderId);
             break;
-        case 23:
+        case ResponseId::OneConnectionMessage:
             fire(OnOneConnectionMessage, message, senderId);
             break;
-        case 24:
+        case ResponseId::IntPropConnectionsMessage:
             fire(OnIntPropConnectionsMessage, message, senderId);
             break;
-        case 25:
+        case ResponseId::StrPropConnectionsMessage:
             fire(OnStrPropConnectionsMessage, message, senderId);
             break;
         default:
             break;
     }
+}
+
+void TMsgReceiver::FirePluginMessage(const TVxParcel& message, const std::string& senderId)
+{
+    TVxParcel body;
+    LoadBody(message, body);  // a missing or broken body still announces the message, empty
+    const std::int32_t type = message.GetInteger(PluginContract::kItemPluginMsgType);
+    QPointer<TMsgReceiver> self(this);
+    if (OnPluginMessage) {
+        const TPluginMessageEvent handler = OnPluginMessage;
+        handler(body, senderId, type);
+    }
+    if (!self || !OnPluginData) return;
+    // The rows are decoded here, once; the handler stores and shows this same set.
+    TRecordSet rows;
+    const bool hasRows = body.GetDataSet(PluginContract::kItemCustomerList, rows);
+    const TPluginDataEvent handler = OnPluginData;
+    handler(body, hasRows ? &rows : nullptr, senderId, type);
 }
 
 void TMsgReceiver::FetchStoredMessageIds(TUserConnection& connection)
@@ -263,8 +236,8 @@ void TMsgReceiver::FetchStoredMessageIds(TUserConnection& connection)
         TVxParcel response;
         response.SetTransferKey(connection.TransferKey());
         if (!response.LoadFromString(image) || response.ItemCount() == 0) return;
-        if (!response.GetBoolean("ProcessResult")) return;
-        m_storedIds = SplitLines(response.GetSecureString("MessageIdList"));
+        if (!response.GetBoolean(WireItem::kProcessResult)) return;
+        m_storedIds = SplitLines(response.GetSecureString(WireItem::kMessageIdList));
     } catch (const std::exception&) {
         m_storedIds.clear();
     }

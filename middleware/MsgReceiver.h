@@ -1,28 +1,28 @@
 #pragma once
 // TMsgReceiver: turns the messages the server pushes on the message channel into typed events.
-// Once active it is the connection's message receiver: each pushed message is copied, queued
-// (at most 512 waiting; more are dropped) and, one dispatch interval later, every queued message
-// fires its event in arrival order. Activating while logged in also fetches the ids of messages
-// the server kept for the user (task 7) and reports them once through OnBackupMessages.
+// Once active it is the connection's message receiver: the connection's dispatcher hands each
+// pushed message over (the parcel itself, its "ResponseId" already read) and the receiver fires
+// its event at once, so the events come in arrival order from the dispatcher's pass; the one
+// queue in front of them is the connection's (512 waiting at most). Activating while logged in
+// also fetches the ids of messages the server kept for the user (task 7) and reports them once
+// through OnBackupMessages.
 //
-// Threads: main thread only (the connection calls the hook from its dispatcher there); the queue
-// has its own lock. Parcels handed to events live only for the call: a handler that needs one
-// later takes a copy. The connection is not owned; the component forgets it when it is destroyed.
+// Threads: main thread only. Parcels and record sets handed to events live only for the call: a
+// handler that needs one later takes a copy. The connection is not owned; the component forgets
+// it when it is destroyed.
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
 
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "UserConnection.h"
 
+class TRecordSet;
 class TVxParcel;
 
 // Raised by SetActive(true) without a connection.
@@ -33,14 +33,12 @@ public:
 
 // Time lengths of the receiver; the defaults are the service's. Tests shorten them.
 struct TMsgReceiverTimings {
-    int dispatchMs = 100;
     int backupMs = 500;
 };
 
 class TMsgReceiver : public QObject {
 public:
     static constexpr int kDefaultTaskTimeout = 30;
-    static constexpr std::size_t kQueueSlots = 512;
 
     // Parcels are valid only for the call.
     using TMsgParcelEvent = std::function<void(const TVxParcel& MsgParcel, const std::string& FromId)>;
@@ -53,6 +51,10 @@ public:
     using TGroupLargeEvent = std::function<void(const std::string& GroupId, const std::string& MsgId)>;
     using TPluginMessageEvent =
         std::function<void(const TVxParcel& MsgParcel, const std::string& DllFilename, std::int32_t MsgType)>;
+    // CustomerList: the body's record set "CustomerList", decoded once; null when the body has
+    // none or it cannot be read. The handler may move its cursor.
+    using TPluginDataEvent = std::function<void(const TVxParcel& MsgParcel, TRecordSet* CustomerList,
+                                                const std::string& DllFilename, std::int32_t MsgType)>;
     using TBackupMessagesEvent = std::function<void(const std::vector<std::string>& MsgIdList)>;
 
     explicit TMsgReceiver(QObject* owner = nullptr, const TMsgReceiverTimings& timings = {});
@@ -90,40 +92,30 @@ public:
     TIdParcelEvent OnUserGroupMessage;            // [20] without "LargeMessageId": the body parcel
     TGroupLargeEvent OnUserGroupLargeMessage;     // [20] with "LargeMessageId"
     TPluginMessageEvent OnPluginMessage;          // [21] the body parcel, empty when it cannot be read
+    TPluginDataEvent OnPluginData;                // [21] after OnPluginMessage, with the decoded rows
     TMsgParcelEvent OnAllConnectionsMessage;      // [22]
     TMsgParcelEvent OnOneConnectionMessage;       // [23]
     TMsgParcelEvent OnIntPropConnectionsMessage;  // [24]
     TMsgParcelEvent OnStrPropConnectionsMessage;  // [25]
     TBackupMessagesEvent OnBackupMessages;        // stored message ids, once after activation
 
-    // The hook entry: copies the message and queues the copy. Main thread.
+    // The hook entry: fires the message's event. Main thread.
+    void ReceiveMessage(TPushedMessage&& message);
+    // The same for a parcel the caller keeps; its "ResponseId" is read here.
     void ReceiveMessage(const TVxParcel& parcel, const std::string& senderId);
-    // Messages waiting for the next dispatch.
-    std::size_t Pending() const;
 
 private:
-    struct TMessageRecord {
-        std::unique_ptr<TVxParcel> parcel;
-        std::string senderId;
-    };
-
     void Attach(TUserConnection& connection);
     void Detach();
     void FetchStoredMessageIds(TUserConnection& connection);
-    void Dispatch();
-    void DispatchOne(const TVxParcel& message, const std::string& senderId);
+    void DispatchOne(std::int32_t responseId, const TVxParcel& message, const std::string& senderId);
+    void FirePluginMessage(const TVxParcel& message, const std::string& senderId);
     void BackupTick();
-    std::string TransferKey() const;
 
     QPointer<TUserConnection> m_userConnection;
     bool m_active = false;
     int m_taskTimeout = kDefaultTaskTimeout;
     const TMsgReceiverTimings m_timings;
-
-    mutable std::mutex m_queueLock;
-    std::deque<TMessageRecord> m_queue;
-    bool m_dispatchScheduled = false;
-    QTimer m_dispatchTimer;
 
     std::vector<std::string> m_storedIds;
     QTimer m_backupTimer;

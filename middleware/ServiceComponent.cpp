@@ -5,6 +5,7 @@
 #include "VxMisc.h"
 #include "VxParcel.h"
 #include "VxZlibExGz.h"
+#include "WireProtocol.h"
 
 bool ValidTaskTimeout(int seconds)
 {
@@ -154,7 +155,7 @@ bool TServiceComponent::Exchanged(TExchange exchange, const TTaskCodes& codes)
 
 bool TServiceComponent::Processed(const TVxParcel& response)
 {
-    if (response.GetBoolean("ProcessResult")) return true;
-    SetError(response.GetSecureString("ErrorCode"), response.GetSecureString("ErrorText"));
+    if (response.GetBoolean(WireItem::kProcessResult)) return true;
+    SetError(response.GetSecureString(WireItem::kErrorCode), response.GetSecureString(WireItem::kErrorText));
     return false;
 }

@@ -3,9 +3,6 @@
 #include <charconv>
 #include <cstdlib>
 
-#include "SocketPool.h"
-#include "TaskThreadUnit.h"
-#include "UserConnection.h"
 #include "VxMisc.h"
 #include "VxNetUtils.h"
 #include "VxParcel.h"
@@ -13,21 +10,6 @@
 namespace {
 
 constexpr auto kOneDay = std::chrono::hours(24);
-
-// One exchange on a socket of the pool; a socket whose exchange failed is closed, not reused.
-bool ExchangeOnPool(TSocketPool& pool, const std::string& address, int port, int socketTimeoutSec,
-                    TTaskExchange& exchange, std::string& response)
-{
-    exchange.socket = pool.Acquire(address, port, socketTimeoutSec);
-    if (exchange.socket < 0) return false;
-    if (RunTaskExchange(exchange) != TTaskExchange::Ok) {
-        pool.ReleaseBroken(exchange.socket);
-        return false;
-    }
-    pool.Release(exchange.socket);
-    response = std::move(exchange.responseData);
-    return true;
-}
 
 // Splits text into CR-ended lines; a trailing piece without CR is ignored.
 std::vector<std::string_view> Lines(std::string_view text)
@@ -76,40 +58,39 @@ bool ParseLoad(std::string_view text, double& value)
     return end == t.c_str() + t.size();
 }
 
-bool Unaddressed(const std::string& address)
+}  // namespace
+
+bool AddressUnset(std::string_view address)
 {
     const std::string t = TrimText(address);
     return t.empty() || t == "0.0.0.0";
 }
 
-// A dotted IPv4 address as it is, otherwise a host-name lookup.
-bool DottedAddress(const std::string& text, std::string& address)
+bool DottedAddress(std::string_view text, std::string& address)
 {
     const std::string t = TrimText(text);
     if (IsIPv4Address(t)) {
         address = t;
         return true;
     }
-    return !Unaddressed(t) && ResolveHostName(t, address);
+    return !AddressUnset(t) && ResolveHostName(t, address);
 }
-
-}  // namespace
 
 void PutTaskEnvelope(TVxParcel& request, const std::string& transferKey, const TTaskIdentity& who,
                      std::string_view targetNodeId, std::int32_t taskId)
 {
     request.SetTransferKey(transferKey);
-    request.PutSecureString("SystemFlag", "Task_Request");
+    request.PutSecureString(WireItem::kSystemFlag, SystemFlag::kTaskRequest);
     if (who.loggedIn) {
-        request.PutSecureString("RequestUserId", who.userId + "@" + who.userNodeId);
-        request.PutInt64("SessionId",
+        request.PutSecureString(WireItem::kRequestUserId, who.userId + "@" + who.userNodeId);
+        request.PutInt64(WireItem::kSessionId,
                          SameText(who.userNodeId, targetNodeId) ? who.sessionId : who.publicSessionId);
     } else {
-        request.PutSecureString("RequestUserId", who.userId + "@Abs_Root_Node");
-        request.PutSecureString("_Admin_Id", who.userId);
-        request.PutSecureString("_Admin_Password", who.userPassword);
+        request.PutSecureString(WireItem::kRequestUserId, who.userId + "@Abs_Root_Node");
+        request.PutSecureString(WireItem::kAdminId, who.userId);
+        request.PutSecureString(WireItem::kAdminPassword, who.userPassword);
     }
-    request.PutInteger("TaskId", taskId);
+    request.PutInteger(WireItem::kTaskId, taskId);
 }
 
 TNodeKind ClassifyNodeId(std::string_view nodeId, std::string_view userNodeId, std::string_view rootNodeId)
@@ -200,7 +181,7 @@ void TNodeTable::RemoveUnaddressed(TTaskClock::time_point now, std::chrono::seco
 {
     std::lock_guard lock(m_lock);
     std::erase_if(m_nodes, [&](const TNodeAddressRecord& n) {
-        return Unaddressed(n.nodeAddress) && now - n.resolvedTime > maxAge;
+        return AddressUnset(n.nodeAddress) && now - n.resolvedTime > maxAge;
     });
 }
 
@@ -285,188 +266,4 @@ std::vector<TLoadNodeRecord> TBalanceTable::Snapshot() const
 {
     std::lock_guard lock(m_lock);
     return m_nodes;
-}
-
-// ---------------------------------------------------------------- the connection's task channel
-
-bool TUserConnection::SetConnectionIntProp(std::int32_t value)
-{
-    const std::string nodeId = UserNodeId();
-    if (nodeId.empty() || !Connected()) return false;
-    try {
-        TVxParcel request;
-        BuildTaskEnvelope(request, nodeId, TaskId::SetConnectionIntProp);
-        request.PutInt64("ConnectionId", ConnectionId());
-        request.PutInteger("IntProp", value);
-        std::string image;
-        if (!SubmitTask(nodeId, request, Timings().intPropTimeoutSec, image)) return false;
-        TVxParcel response;
-        if (!response.LoadFromString(image) || response.ItemCount() == 0) return false;
-        return response.GetBoolean("ProcessResult");
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-TTaskIdentity TUserConnection::TaskIdentity() const
-{
-    TTaskIdentity who;
-    who.loggedIn = LoggedIn();
-    who.sessionId = SessionId();
-    who.publicSessionId = PublicSessionId();
-    std::lock_guard l(m_props);
-    who.userId = m_userId;
-    who.userPassword = m_userPassword;
-    who.userNodeId = m_userNodeId;
-    return who;
-}
-
-void TUserConnection::BuildTaskEnvelope(TVxParcel& request, const std::string& targetNodeId,
-                                        std::int32_t taskId) const
-{
-    PutTaskEnvelope(request, TransferKey(), TaskIdentity(), targetNodeId, taskId);
-}
-
-bool TUserConnection::SubmitTask(const std::string& targetNodeId, const TVxParcel& request, int timeoutSec,
-                                 std::string& response)
-{
-    try {
-        std::string address;
-        int msgPort = 0, taskPort = 0;
-        if (!ResolveNodeAddress(targetNodeId, address, msgPort, taskPort)) return false;
-        TTaskExchange exchange;
-        if (!request.SaveToFrame(exchange.requestData)) return false;
-        exchange.timeoutSec = timeoutSec;
-        exchange.channelUp = [this] { return m_connected.load(); };
-        return ExchangeOnPool(m_pool ? *m_pool : TSocketPool::Instance(), address, taskPort,
-                              Timings().taskSocketTimeoutSec, exchange, response);
-    } catch (const std::exception& e) {
-        qWarning("SubmitTask: %s", e.what());
-        return false;
-    }
-}
-
-bool TUserConnection::SubmitTaskToAddress(const std::string& address, int port, const std::string& frame,
-                                          int timeoutSec, std::string& response)
-{
-    try {
-        TTaskExchange exchange;
-        exchange.requestData = frame;
-        exchange.timeoutSec = timeoutSec;
-        return ExchangeOnPool(m_pool ? *m_pool : TSocketPool::Instance(), address, port,
-                              Timings().taskSocketTimeoutSec, exchange, response);
-    } catch (const std::exception& e) {
-        qWarning("SubmitTaskToAddress: %s", e.what());
-        return false;
-    }
-}
-
-std::optional<TLoadNodeRecord> TUserConnection::PickLeastLoadedNode() const
-{
-    if (!BalanceQueryEnabled()) return std::nullopt;
-    return m_balanceTable.PickLeastLoaded();
-}
-
-bool TUserConnection::SubmitTaskBalanced(const std::string& targetNodeId, TVxParcel& request, int timeoutSec,
-                                         std::string& response)
-{
-    try {
-        const std::optional<TLoadNodeRecord> node = PickLeastLoadedNode();
-        if (!node) return SubmitTask(targetNodeId, request, timeoutSec, response);
-        request.PutSecureString("CKLBString", node->balanceToken);
-        std::string frame;
-        if (!request.SaveToFrame(frame)) return false;
-        return SubmitTaskToAddress(node->address, node->taskPort, frame, timeoutSec, response);
-    } catch (const std::exception& e) {
-        qWarning("SubmitTask: %s", e.what());
-        return false;
-    }
-}
-
-bool TUserConnection::ResolveNodeAddress(const std::string& nodeId, std::string& address, int& msgPort,
-                                         int& taskPort)
-{
-    address = "0.0.0.0";
-    msgPort = taskPort = 0;
-    std::string userNodeId, rootNodeId, userAddress, resolved, rootAddress;
-    {
-        std::lock_guard l(m_props);
-        userNodeId = m_userNodeId;
-        rootNodeId = m_rootNodeId;
-        userAddress = m_userNodeAddress;
-        resolved = m_resolvedUserNodeAddress;
-        rootAddress = m_rootNodeAddress;
-    }
-    std::string found;
-    switch (ClassifyNodeId(nodeId, userNodeId, rootNodeId)) {
-        case TNodeKind::UserNode:
-            if (Unaddressed(userAddress) && !Connected()) return false;
-            if (resolved.empty() && !DottedAddress(userAddress, resolved)) return false;
-            address = resolved;
-            msgPort = UserNodeMsgPort();
-            taskPort = UserNodeTaskPort();
-            return true;
-        case TNodeKind::RootNode:
-            if (Unaddressed(rootAddress) || !DottedAddress(rootAddress, found)) return false;
-            address = found;
-            msgPort = UserNodeMsgPort();
-            taskPort = UserNodeTaskPort();
-            return true;
-        case TNodeKind::TableNode: {
-            // Held while the root node is asked: the one nesting of locks (the pool's comes inside).
-            std::lock_guard l(m_nodeTable.Lock());
-            const std::optional<TNodeAddressRecord> node = m_nodeTable.FindLocked(nodeId);
-            if (node && !Unaddressed(node->nodeAddress) && DottedAddress(node->nodeAddress, found)) {
-                address = found;
-                msgPort = node->msgPort;
-                taskPort = node->taskPort;
-                return true;
-            }
-            int m = 0, t = 0;
-            if (!AddressNode(nodeId, found, m, t)) return false;
-            address = found;
-            msgPort = m;
-            taskPort = t;
-            return true;
-        }
-        case TNodeKind::Unknown:
-            break;
-    }
-    return false;
-}
-
-bool TUserConnection::AddressNode(const std::string& nodeId, std::string& address, int& msgPort,
-                                  int& taskPort)
-{
-    try {
-        TVxParcel request;
-        request.SetTransferKey(TransferKey());
-        request.PutSecureString("SystemFlag", "Addressing_Request");
-        request.PutInteger("TaskId", TaskId::Addressing);
-        request.PutSecureString("NodeId", nodeId);
-        std::string frame;
-        if (!request.SaveToFrame(frame)) return false;
-
-        const std::string rootAddress = RootNodeAddress();
-        const std::string standby = StandbyRootNodeAddress();
-        const int timeout = Timings().addressingTimeoutSec;
-        std::string target, image;
-        if (!DottedAddress(rootAddress, target)) return false;
-        bool ok = SubmitTaskToAddress(target, RootNodeAddressingPort(), frame, timeout, image);
-        if (!ok && !TrimText(standby).empty() && DottedAddress(standby, target))
-            ok = SubmitTaskToAddress(target, StandbyRootNodeAddressingPort(), frame, timeout, image);
-        if (!ok) return false;
-
-        TVxParcel response;
-        if (!response.LoadFromString(image) || response.ItemCount() == 0) return false;
-        response.SetTransferKey(TransferKey());
-        if (!response.GetBoolean("ProcessResult")) return false;
-        address = SameText(nodeId, RootNodeId()) ? rootAddress : response.GetSecureString("IPAddress");
-        msgPort = response.GetInteger("MessagePort");
-        taskPort = response.GetInteger("TaskPort");
-        return true;
-    } catch (const std::exception& e) {
-        qWarning("AddressNode: %s", e.what());
-        return false;
-    }
 }

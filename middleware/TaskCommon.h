@@ -1,7 +1,8 @@
 #pragma once
-// The task channel's shared pieces: the task numbers, the envelope every task request starts with,
-// the node table and the balance table with their list texts, and the rules that say how a node id
-// is reached. Used by TUserConnection and by the service components that build task requests.
+// The task channel's shared pieces: the envelope every task request starts with, the node table
+// and the balance table with their list texts, and the rules that say how a node id is reached
+// (the task numbers are in WireProtocol.h). Used by the user connection's task channel and by the service
+// components that build task requests.
 //
 // Envelope (all strings secure):
 //   "SystemFlag"      "Task_Request" ("Addressing_Request" for task 1)
@@ -19,20 +20,9 @@
 #include <string_view>
 #include <vector>
 
-class TVxParcel;
+#include "WireProtocol.h"
 
-namespace TaskId {
-constexpr std::int32_t Addressing = 1;
-constexpr std::int32_t AddUser = 2;
-constexpr std::int32_t UpdateUser = 3;
-constexpr std::int32_t FetchBackupMessageIds = 7;
-constexpr std::int32_t PluginCall = 53;
-constexpr std::int32_t OpenPageQuery = 70;
-constexpr std::int32_t FetchPage = 71;
-constexpr std::int32_t GetUser = 83;
-constexpr std::int32_t PageQueryHeartbeat = 104;
-constexpr std::int32_t SetConnectionIntProp = 115;
-}  // namespace TaskId
+class TVxParcel;
 
 // The error texts the service components report for the common calling pattern.
 namespace TaskError {
@@ -64,6 +54,11 @@ enum class TNodeKind {
     Unknown,    // cannot be resolved
 };
 TNodeKind ClassifyNodeId(std::string_view nodeId, std::string_view userNodeId, std::string_view rootNodeId);
+
+// An address that names no node: empty or "0.0.0.0" (trimmed).
+bool AddressUnset(std::string_view address);
+// A dotted IPv4 address as it is, otherwise the first address a host-name lookup gives.
+bool DottedAddress(std::string_view text, std::string& address);
 
 using TTaskClock = std::chrono::steady_clock;
 

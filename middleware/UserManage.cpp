@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "VxParcel.h"
+#include "WireProtocol.h"
 
 TUserManage::TUserManage(QObject* owner) : TServiceComponent(owner) {}
 
@@ -44,13 +45,13 @@ bool TUserManage::WriteUser(bool update, const std::string& userId, const std::s
     try {
         TVxParcel request;
         connection->BuildTaskEnvelope(request, TargetNodeId(), update ? TaskId::UpdateUser : TaskId::AddUser);
-        if (update) request.PutSecureString("OldUserId", userId);
-        request.PutSecureString("UserId", userId);
-        request.PutSecureString("UserName", userName);
-        request.PutSecureString("UserPassword", password);
-        request.PutInteger("UserType", userType);
-        request.PutSecureString("UserAttr", attr);
-        request.PutSecureString("UserDesc", desc);
+        if (update) request.PutSecureString(WireItem::kOldUserId, userId);
+        request.PutSecureString(WireItem::kUserId, userId);
+        request.PutSecureString(WireItem::kUserName, userName);
+        request.PutSecureString(WireItem::kUserPassword, password);
+        request.PutInteger(WireItem::kUserType, userType);
+        request.PutSecureString(WireItem::kUserAttr, attr);
+        request.PutSecureString(WireItem::kUserDesc, desc);
 
         TVxParcel response;
         if (!Exchanged(Submit(*connection, request, response), codes) || !Processed(response)) {
@@ -78,7 +79,7 @@ bool TUserManage::GetUser(const std::string& UserId, std::unique_ptr<TVxParcel>&
     try {
         TVxParcel request;
         connection->BuildTaskEnvelope(request, TargetNodeId(), TaskId::GetUser);
-        request.PutSecureString("UserId", UserId);
+        request.PutSecureString(WireItem::kUserId, UserId);
 
         auto response = std::make_unique<TVxParcel>();
         if (!Exchanged(Submit(*connection, request, *response), kCodes)) return false;

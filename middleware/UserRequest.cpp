@@ -1,11 +1,8 @@
 #include "UserRequest.h"
 
-#include <cmath>
+#include <chrono>
 
 #include "TapirSocket.h"
-#include "ThreadTimer.h"
-#include "UserConnection.h"
-#include "VxNetUtils.h"
 #include "VxParcel.h"
 
 // ---------------------------------------------------------------- sender thread
@@ -64,72 +61,11 @@ void TSendRequestThread::Send(TVxParcel& request)
     }
 }
 
-// ---------------------------------------------------------------- the connection's requests and heartbeat
-
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// Whole seconds since t (rounded) have reached the interval; an interval in ms replaces it when set.
-bool IntervalReached(Clock::time_point t, int seconds, int overrideMs)
-{
-    const auto elapsed = Clock::now() - t;
-    if (overrideMs > 0) return elapsed >= std::chrono::milliseconds(overrideMs);
-    return std::llround(std::chrono::duration<double>(elapsed).count()) >= seconds;
-}
-
-}  // namespace
-
-std::unique_ptr<TVxParcel> TUserConnection::NewMessageRequest(std::int32_t requestId) const
+std::unique_ptr<TVxParcel> NewMessageRequest(std::int32_t requestId, const std::string& transferKey)
 {
     auto request = std::make_unique<TVxParcel>();
-    request->SetTransferKey(TransferKey());
-    request->PutSecureString("SystemFlag", "Message_Request");
-    request->PutInteger("RequestId", requestId);
+    request->SetTransferKey(transferKey);
+    request->PutSecureString(WireItem::kSystemFlag, SystemFlag::kMessageRequest);
+    request->PutInteger(WireItem::kRequestId, requestId);
     return request;
-}
-
-bool TUserConnection::QueueRequest(std::unique_ptr<TVxParcel> request)
-{
-    return m_requests->Push(std::move(request));
-}
-
-void TUserConnection::HeartbeatTick()
-{
-    m_heartbeat->SetEnabled(false);
-    bool sent = false, queryStarted = false;
-    {
-        std::lock_guard l(m_heartbeatLock);
-        if (!m_heartbeatAllowed) return;
-        const std::string adapter = AdapterAddress();
-        if (!adapter.empty() && !IsAdapterOperational(adapter)) {
-            // The adapter under the channel went down: close it; the rest follows on the main thread.
-            if (m_socket) m_socket->Socket()->CloseFromAnyThread();
-            m_heartbeatAllowed = false;
-            return;
-        }
-        const TConnectionTimings timings = Timings();
-        try {
-            if (IntervalReached(m_lastHeartbeat, UserHeartbeatInterval(), timings.heartbeatIntervalMs)) {
-                if (LoggedIn()) {
-                    auto request = NewMessageRequest(RequestId::Heartbeat);
-                    request->PutInt64("SessionId", SessionId());
-                    sent = QueueRequest(std::move(request));
-                } else {
-                    QueueRequest(NewMessageRequest(RequestId::AddressBook));
-                }
-                m_lastHeartbeat = Clock::now();
-            } else if (BalanceQueryEnabled() && IntervalReached(m_lastBalanceQuery, BalanceQueryInterval(),
-                                                                timings.balanceQueryIntervalMs)) {
-                queryStarted = QueueRequest(NewMessageRequest(RequestId::BalanceQuery));
-                m_lastBalanceQuery = Clock::now();
-            }
-        } catch (const std::exception& e) {
-            qWarning("Heartbeat: %s", e.what());
-        }
-    }
-    if (sent && OnHeartbeatSent) OnHeartbeatSent(this);
-    if (queryStarted && OnLoadQueryStart) OnLoadQueryStart(this);
-    std::lock_guard l(m_heartbeatLock);
-    if (m_heartbeatAllowed) m_heartbeat->SetEnabled(true);
 }

@@ -2,27 +2,24 @@
 // The message channel's outgoing side: the request queue (64 slots; producers the main thread and
 // the heartbeat thread, consumer the sender thread) and the sender thread, which frames each
 // request in place and writes it to the socket in pieces of at most 32768 bytes. A request that
-// cannot be sent is dropped.
+// cannot be sent is dropped. Every request carries the secure "SystemFlag" "Message_Request" and
+// its "RequestId" (WireProtocol.h).
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "ParcelQueue.h"
+#include "WireProtocol.h"
 
 class TVxParcel;
 class TBCustomWinSocket;
 
-// "RequestId" of the message-channel requests; every one also carries the secure "SystemFlag"
-// "Message_Request".
-namespace RequestId {
-constexpr std::int32_t Login = 1;
-constexpr std::int32_t Heartbeat = 2;
-constexpr std::int32_t Logout = 3;
-constexpr std::int32_t BalanceQuery = 8888;
-constexpr std::int32_t AddressBook = 9999;
-}  // namespace RequestId
+// A message-channel request: keyed with transferKey, "SystemFlag" and "RequestId" put; the
+// request's own items follow. Throws only what TVxParcel's Put... throws.
+std::unique_ptr<TVxParcel> NewMessageRequest(std::int32_t requestId, const std::string& transferKey);
 
 class TRequestQueue : public TParcelQueue {
 public:

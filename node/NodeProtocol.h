@@ -1,36 +1,13 @@
 #pragma once
-// kestrix-node's side of the wire protocol: request and response numbers, item names, and the
-// error codes and texts the node answers with. Qt-free.
+// kestrix-node's own side of the wire protocol: the values only the node chooses, and the error
+// codes and texts it answers with. The ids and item names both sides speak come from
+// WireProtocol.h. Qt-free.
 #include <cstdint>
 #include <string_view>
 
-#include "TaskCommon.h"
+#include "WireProtocol.h"
 
 namespace NodeProtocol {
-
-// Message channel: "SystemFlag" of a request and its "RequestId"; replies carry "ResponseId".
-inline constexpr std::string_view kMessageRequest = "Message_Request";
-inline constexpr std::int32_t kReqLogin = 1;
-inline constexpr std::int32_t kReqHeartbeat = 2;
-inline constexpr std::int32_t kReqLogout = 3;
-inline constexpr std::int32_t kReqBalance = 8888;
-inline constexpr std::int32_t kReqAddressBook = 9999;
-inline constexpr std::int32_t kRespSupplanted = 12;
-inline constexpr std::int32_t kRespPluginMessage = 21;
-
-// Task channel: "SystemFlag" and "TaskId".
-inline constexpr std::string_view kTaskRequest = "Task_Request";
-inline constexpr std::string_view kAddressingRequest = "Addressing_Request";
-inline constexpr std::int32_t kTaskAddressing = TaskId::Addressing;
-inline constexpr std::int32_t kTaskAddUser = TaskId::AddUser;
-inline constexpr std::int32_t kTaskUpdateUser = TaskId::UpdateUser;
-inline constexpr std::int32_t kTaskBackupMessageIds = TaskId::FetchBackupMessageIds;
-inline constexpr std::int32_t kTaskPlugin = TaskId::PluginCall;
-inline constexpr std::int32_t kTaskOpenQuery = TaskId::OpenPageQuery;
-inline constexpr std::int32_t kTaskFetchPage = TaskId::FetchPage;
-inline constexpr std::int32_t kTaskGetUser = TaskId::GetUser;
-inline constexpr std::int32_t kTaskQueryHeartbeat = TaskId::PageQueryHeartbeat;
-inline constexpr std::int32_t kTaskSetIntProp = TaskId::SetConnectionIntProp;
 
 // The node's database, as clients name it in "DatabaseId".
 inline constexpr std::string_view kDatabaseId = "LDB";

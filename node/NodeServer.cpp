@@ -17,8 +17,8 @@
 #include "FrameCutter.h"
 #include "NodeLog.h"
 #include "NodeProtocol.h"
-#include "PluginContract.h"
 #include "VxParcel.h"
+#include "WireProtocol.h"
 
 namespace {
 
@@ -353,7 +353,7 @@ std::string TNodeServer::AddressBookFrame(Conn& c)
 {
     TVxParcel r;
     r.SetTransferKey(m_shared.config.transferKey);
-    r.PutInteger("ResponseId", kReqAddressBook);
+    r.PutInteger("ResponseId", ResponseId::AddressBook);
     r.PutBoolean("ProcessResult", true);
     r.PutInt64("ConnectionId", c.connectionId);
     r.PutInt64("PublicSessionId", m_shared.sessions.PublicSessionId(c.connectionId));
@@ -367,27 +367,27 @@ void TNodeServer::OnMessage(Conn& c, std::string_view image)
     request.SetTransferKey(m_shared.config.transferKey);
     // A malformed parcel, or one that is not a request, is skipped; the channel stays up.
     if (!request.LoadFromString(image) || request.ItemCount() == 0) return;
-    if (request.GetSecureString("SystemFlag") != kMessageRequest) return;
+    if (request.GetSecureString("SystemFlag") != SystemFlag::kMessageRequest) return;
     const std::int32_t id = request.GetInteger("RequestId");
-    if (id == kReqLogin) return Login(c, request);
-    if (id == kReqAddressBook) return Send(c, AddressBookFrame(c));
+    if (id == RequestId::Login) return Login(c, request);
+    if (id == RequestId::AddressBook) return Send(c, AddressBookFrame(c));
 
     TVxParcel r;
     r.SetTransferKey(m_shared.config.transferKey);
     r.PutInteger("ResponseId", id);
     switch (id) {
-        case kReqHeartbeat: {
+        case RequestId::Heartbeat: {
             const bool live = m_shared.sessions.IsSessionOf(c.connectionId, request.GetInt64("SessionId"));
             r.PutBoolean("ProcessResult", live);
             r.PutInt64("PublicSessionId", m_shared.sessions.PublicSessionId(c.connectionId));
             r.PutBinary("NodeList", m_handler.NodeList(c.localAddress));
             break;
         }
-        case kReqLogout:
+        case RequestId::Logout:
             r.PutBoolean("ProcessResult",
                          m_shared.sessions.LogOut(c.connectionId, request.GetInt64("SessionId")));
             break;
-        case kReqBalance: {
+        case RequestId::BalanceQuery: {
             const TNodeConfig& cfg = m_shared.config;
             r.PutBoolean("ProcessResult", true);
             r.PutBinary("BalanceNodeList",
@@ -406,7 +406,7 @@ void TNodeServer::Login(Conn& c, const TVxParcel& request)
     const TNodeConfig& cfg = m_shared.config;
     TVxParcel r;
     r.SetTransferKey(cfg.transferKey);
-    r.PutInteger("ResponseId", kReqLogin);
+    r.PutInteger("ResponseId", ResponseId::Login);
     const std::string userId = request.GetSecureString("UserId");
     if (!IEq(request.GetSecureString("NodeId"), cfg.nodeId)) {
         PutFailure(r, kErrUnknownNode.code, kErrUnknownNode.text);
@@ -428,7 +428,7 @@ void TNodeServer::Login(Conn& c, const TVxParcel& request)
             Conn& old = *m_conns.at(it->second);
             TVxParcel s;
             s.SetTransferKey(cfg.transferKey);
-            s.PutInteger("ResponseId", kRespSupplanted);
+            s.PutInteger("ResponseId", ResponseId::UserSupplanted);
             s.PutSecureString("UserId", user->id);
             Send(old, ReplyFrame(s));
             old.closing = true;
@@ -484,7 +484,7 @@ void TNodeServer::Publish(const std::vector<TPluginPush>& pushes)
         if (p.rows.RowCount() > 0) body.PutBinary(PluginContract::kItemCustomerList, p.rows.SaveToBytes());
         TVxParcel msg;
         msg.SetTransferKey(m_shared.config.transferKey);
-        msg.PutInteger("ResponseId", kRespPluginMessage);
+        msg.PutInteger("ResponseId", ResponseId::PluginMessage);
         msg.PutSecureString(PluginContract::kItemFromPluginId, kPluginName);
         msg.PutInteger(PluginContract::kItemPluginMsgType, kPluginMsgInformation);
         msg.PutBinary(PluginContract::kItemMessageBody, body.SaveToString());

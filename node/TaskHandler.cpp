@@ -5,9 +5,9 @@
 
 #include "BoundedGunzip.h"
 #include "NodeProtocol.h"
-#include "PluginContract.h"
 #include "VxParcel.h"
 #include "VxZlibExGz.h"
+#include "WireProtocol.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ std::string TTaskHandler::Handle(std::string_view image, TLdb& db, std::vector<T
     TVxParcel request;
     request.SetTransferKey(m_shared.config.transferKey);
     if (!request.LoadFromString(image) || request.ItemCount() == 0 ||
-        request.GetSecureString("SystemFlag") != kTaskRequest) {
+        request.GetSecureString("SystemFlag") != SystemFlag::kTaskRequest) {
         Fail(response, kErrBadRequest);
         return response.SaveToString();
     }
@@ -88,31 +88,31 @@ std::string TTaskHandler::Handle(std::string_view image, TLdb& db, std::vector<T
     }
     try {
         switch (request.GetInteger("TaskId")) {
-            case kTaskPlugin:
+            case TaskId::PluginCall:
                 Plugin(request, caller, db, response, pushes);
                 break;
-            case kTaskOpenQuery:
+            case TaskId::OpenPageQuery:
                 OpenQuery(request, caller, db, response);
                 break;
-            case kTaskFetchPage:
+            case TaskId::FetchPage:
                 FetchPage(request, caller, response);
                 break;
-            case kTaskQueryHeartbeat:
+            case TaskId::PageQueryHeartbeat:
                 QueryHeartbeat(request, caller, response);
                 break;
-            case kTaskAddUser:
+            case TaskId::AddUser:
                 AddUser(request, caller, response);
                 break;
-            case kTaskUpdateUser:
+            case TaskId::UpdateUser:
                 UpdateUser(request, caller, response);
                 break;
-            case kTaskGetUser:
+            case TaskId::GetUser:
                 GetUser(request, response);
                 break;
-            case kTaskSetIntProp:
+            case TaskId::SetConnectionIntProp:
                 SetIntProp(request, caller, response);
                 break;
-            case kTaskBackupMessageIds:
+            case TaskId::FetchBackupMessageIds:
                 // The node keeps no messages for absent users.
                 response.PutBoolean("ProcessResult", true);
                 response.PutSecureString("MessageIdList", "");
@@ -258,9 +258,9 @@ std::string TTaskHandler::HandleAddressing(std::string_view image, const std::st
     TVxParcel request;
     request.SetTransferKey(m_shared.config.transferKey);
     if (!request.LoadFromString(image) || request.ItemCount() == 0 ||
-        request.GetSecureString("SystemFlag") != kAddressingRequest) {
+        request.GetSecureString("SystemFlag") != SystemFlag::kAddressingRequest) {
         Fail(response, kErrBadRequest);
-    } else if (request.GetInteger("TaskId") != kTaskAddressing) {
+    } else if (request.GetInteger("TaskId") != TaskId::Addressing) {
         Fail(response, kErrUnknownTask);
     } else if (!IEq(request.GetSecureString("NodeId"), m_shared.config.nodeId)) {
         Fail(response, kErrUnknownNode);

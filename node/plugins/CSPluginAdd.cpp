@@ -1,5 +1,5 @@
-#include "PluginContract.h"
 #include "PluginFunction.h"
+#include "WireProtocol.h"
 
 // One INSERT from "strSQL"; "resultValue" is the new row's key. New information is announced.
 bool Plugins::Add(TPluginContext& ctx, const TVxParcel& in, TVxParcel& out, std::string& error)

@@ -1,5 +1,5 @@
-#include "PluginContract.h"
 #include "PluginFunction.h"
+#include "WireProtocol.h"
 
 // One DELETE from "DelStrSQl"; listening clients remove their copies.
 bool Plugins::Del(TPluginContext& ctx, const TVxParcel& in, TVxParcel&, std::string& error)

@@ -1,5 +1,5 @@
-#include "PluginContract.h"
 #include "PluginFunction.h"
+#include "WireProtocol.h"
 
 // "DelStrSQl" (a DELETE) then "InsertStrSQL" (an INSERT), both or neither. The old copies are
 // removed from, and the new row added to, every listening client's cache.

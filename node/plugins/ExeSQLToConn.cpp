@@ -1,5 +1,5 @@
-#include "PluginContract.h"
 #include "PluginFunction.h"
+#include "WireProtocol.h"
 
 // One INSERT, UPDATE or DELETE from "strSQL"; only success or failure goes back.
 bool Plugins::ExeSQLToConn(TPluginContext& ctx, const TVxParcel& in, TVxParcel&, std::string& error)

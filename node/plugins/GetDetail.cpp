@@ -1,5 +1,5 @@
-#include "PluginContract.h"
 #include "PluginFunction.h"
+#include "WireProtocol.h"
 
 // One SELECT from "StrSql"; the rows go back as the record set "CustomerList".
 bool Plugins::GetDetail(TPluginContext& ctx, const TVxParcel& in, TVxParcel& out, std::string& error)

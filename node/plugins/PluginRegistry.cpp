@@ -1,5 +1,5 @@
-#include "PluginContract.h"
 #include "PluginFunction.h"
+#include "WireProtocol.h"
 
 #include <map>
 

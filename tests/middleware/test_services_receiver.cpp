@@ -1,11 +1,13 @@
-// TMsgReceiver: activation, the typed event of every pushed message, the queue, stored message
-// ids. Messages reach it through the connection's dispatcher, injected or over the socket.
+// TMsgReceiver: activation, the typed event of every pushed message, the order of events on the
+// push path, the decoded rows of a plug-in message, stored message ids. Messages reach it through
+// the connection's dispatcher, injected or over the socket.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QThread>
 
 #include "MsgReceiver.h"
+#include "RecordSet.h"
 #include "ScriptedSessionTest.h"
 #include "UserConnection.h"
 #include "VxMisc.h"
@@ -20,7 +22,6 @@ protected:
     Receiver()
     {
         TMsgReceiverTimings timings;
-        timings.dispatchMs = 10;
         timings.backupMs = 10;
         receiver = std::make_unique<TMsgReceiver>(nullptr, timings);
         receiver->SetUserConnection(conn.get());
@@ -222,14 +223,17 @@ TEST_F(Receiver, EveryPushedMessageFiresItsEvent)
     }
 }
 
-TEST_F(Receiver, TwoMessagesPushedTogetherFireInOrderFromOnePass)
+TEST_F(Receiver, TwoMessagesPushedTogetherFireInOrderEvenWhenAHandlerWaits)
 {
     ASSERT_TRUE(conn->Connect() && conn->Login());
     receiver->SetActive(true);
-    std::vector<std::size_t> pendingAtEvent;
+    // The handler keeps the event loop running, as the main window's does while it stores rows:
+    // the second message must still wait for the first handler to finish.
     receiver->OnPluginMessage = [&](const TVxParcel& p, const std::string&, std::int32_t) {
-        events.push_back(p.GetCodePageString("Text"));
-        pendingAtEvent.push_back(receiver->Pending());
+        const std::string text = p.GetCodePageString("Text");
+        events.push_back(text + " begins");
+        WaitProcessingMessages(100);
+        events.push_back(text + " ends");
     };
     const auto push = [&](const char* text) {
         return node.FrameOf([&](TVxParcel& p) {
@@ -239,10 +243,99 @@ TEST_F(Receiver, TwoMessagesPushedTogetherFireInOrderFromOnePass)
         });
     };
     node.messagePort.Send(push("first") + push("second"));
-    ASSERT_TRUE(WaitForEvents(2));
-    EXPECT_EQ(events, (std::vector<std::string>{"first", "second"}));
-    // The second was already queued when the first fired: both went out in one pass.
-    EXPECT_EQ(pendingAtEvent, (std::vector<std::size_t>{1, 0}));
+    ASSERT_TRUE(WaitForEvents(4));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"first begins", "first ends", "second begins", "second ends"}));
+}
+
+// Replies and pushes that arrive together come out in arrival order: connection events and
+// receiver events from the one dispatch, with nothing held back in a second queue.
+TEST_F(Receiver, SessionRepliesAndPushesKeepTheirArrivalOrder)
+{
+    ASSERT_TRUE(conn->Connect() && conn->Login());
+    receiver->SetActive(true);
+    conn->OnHeartbeatOk = [this](QObject*) { Log("HeartbeatOk"); };
+    const auto plugin = [&](const char* text) {
+        return node.FrameOf([&](TVxParcel& p) {
+            p.PutInteger("ResponseId", 21);
+            p.PutSecureString("FromPluginId", "CSPlugin");
+            p.PutInteger("PluginMsgType", 1);
+            p.PutBinary("MessageBody", Body(text));
+        });
+    };
+    const std::string heartbeat = node.FrameOf([](TVxParcel& p) {
+        p.PutInteger("ResponseId", 2);
+        p.PutBoolean("ProcessResult", true);
+    });
+    const std::string user = node.FrameOf([](TVxParcel& p) {
+        p.PutInteger("ResponseId", 4);
+        p.PutSecureString("FromUserId", "bob");
+        p.PutCodePageString("Text", "hi");
+    });
+    node.messagePort.Send(plugin("A") + heartbeat + user + plugin("B"));
+    ASSERT_TRUE(WaitForEvents(4));
+    EXPECT_EQ(events, (std::vector<std::string>{"Plugin A CSPlugin 1 items=1", "HeartbeatOk",
+                                                "OneUser hi bob", "Plugin B CSPlugin 1 items=1"}));
+}
+
+// The rows of a plug-in message are decoded once, by the receiver, and that set is what the
+// handler gets; OnPluginMessage still fires first with the body.
+TEST_F(Receiver, PluginDataCarriesTheDecodedRowsAfterThePluginMessage)
+{
+    receiver->SetActive(true);
+    TRecordSet rows;
+    rows.AddColumn("InforId", TFieldKind::Integer);
+    rows.AddColumn("FoodName", TFieldKind::Text);
+    for (int i = 1; i <= 3; ++i) {
+        rows.AppendRow();
+        rows.SetValue(0, TFieldValue::Integer(10 + i));
+        rows.SetValue(1, TFieldValue::Text("货" + std::to_string(i)));
+    }
+    const auto pushWith = [&](const std::function<void(TVxParcel&)>& fillBody) {
+        auto body = node.NewParcel();
+        body->PutCodePageString("MessageBody", "1");
+        fillBody(*body);
+        Inject(21, [&](TVxParcel& p) {
+            p.PutSecureString("FromPluginId", "CSPlugin");
+            p.PutInteger("PluginMsgType", 1);
+            p.PutBinary("MessageBody", body->SaveToString());
+        });
+    };
+    receiver->OnPluginData = [this](const TVxParcel& body, TRecordSet* set, const std::string& dll,
+                                    std::int32_t type) {
+        std::string line =
+            "Data " + body.GetCodePageString("MessageBody") + " " + dll + " " + std::to_string(type);
+        if (!set) {
+            line += " none";
+        } else {
+            for (set->First(); !set->Eof(); set->Next())
+                line +=
+                    " " + set->FieldByName("InforId").AsText() + ":" + set->FieldByName("FoodName").AsText();
+        }
+        Log(line);
+    };
+
+    struct Case {
+        const char* name;
+        std::function<void(TVxParcel&)> fillBody;
+        int items;  // of the body
+        std::string data;
+    } cases[] = {
+        {"rows", [&](TVxParcel& b) { b.PutBinary("CustomerList", rows.SaveToBytes()); }, 2,
+         "Data 1 CSPlugin 1 11:货1 12:货2 13:货3"},
+        {"no rows", [](TVxParcel&) {}, 1, "Data 1 CSPlugin 1 none"},
+        {"broken rows", [](TVxParcel& b) { b.PutBinary("CustomerList", "broken"); }, 2,
+         "Data 1 CSPlugin 1 none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        pushWith(c.fillBody);
+        ASSERT_TRUE(WaitForEvents(2));
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[0], "Plugin  CSPlugin 1 items=" + std::to_string(c.items));
+        EXPECT_EQ(events[1], c.data);
+    }
 }
 
 TEST_F(Receiver, StoredMessageIdsAreReportedOnceAfterActivation)
@@ -282,16 +375,19 @@ TEST_F(Receiver, NoStoredIdsWithoutLoginOrOnFailure)
     EXPECT_TRUE(events.empty());
 }
 
-TEST_F(Receiver, QueueHoldsAtMost512AndDetachingClearsTheHook)
+// The one queue on the push path is the connection's: 512 messages wait at most, more are
+// dropped, and every one that waited fires its event.
+TEST_F(Receiver, AtMost512PushesWaitAndDetachingClearsTheHook)
 {
     receiver->SetActive(true);
-    auto p = node.NewParcel();
-    p->PutInteger("ResponseId", 22);
-    p->PutCodePageString("Text", "flood");
-    for (int i = 0; i < 600; ++i) receiver->ReceiveMessage(*p, "x");
-    EXPECT_EQ(receiver->Pending(), 512u);
+    for (int i = 0; i < 600; ++i) {
+        Inject(22, [](TVxParcel& p) {
+            p.PutSecureString("FromUserId", "x");
+            p.PutCodePageString("Text", "flood");
+        });
+    }
     ASSERT_TRUE(WaitForEvents(512));
-    WaitProcessingMessages(30);
+    WaitProcessingMessages(100);
     EXPECT_EQ(events.size(), 512u);
 
     receiver->SetActive(false);

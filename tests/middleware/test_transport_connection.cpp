@@ -441,6 +441,38 @@ TEST_F(Connection, DispatcherActions)
     EXPECT_EQ(forwarded.size(), 8u);
 }
 
+// A receiver set with the handover hook takes each pushed parcel itself, with the response id
+// and sender id the dispatcher read; replies and peer requests never reach it.
+TEST_F(Connection, HandoverHookTakesThePushedParcel)
+{
+    conn->SetUserNodeId("china");
+    std::vector<std::string> taken;
+    conn->SetMessageReceiver(this, [&](TPushedMessage&& m) {
+        ASSERT_TRUE(m.parcel);
+        const std::unique_ptr<TVxParcel> mine = std::move(m.parcel);
+        taken.push_back(std::to_string(m.responseId) + " " + m.senderId + " " +
+                        std::to_string(mine->GetInteger("ResponseId")));
+    });
+    const auto inject = [&](int id, const std::function<void(TVxParcel&)>& fill) {
+        auto p = Push(id);
+        fill(*p);
+        conn->InjectResponse(std::move(p));
+    };
+    inject(21, [](TVxParcel& p) { p.PutSecureString("FromPluginId", "CSPlugin"); });
+    inject(2, [](TVxParcel& p) { p.PutBoolean("ProcessResult", true); });
+    inject(21, [](TVxParcel& p) {
+        p.PutSecureString("FromPluginId", "CSPlugin");
+        p.PutInteger("P2SP_RPC_Request", 1);
+    });
+    inject(4, [](TVxParcel& p) { p.PutSecureString("FromUserId", "bob"); });
+    inject(11, [](TVxParcel&) {});
+    ASSERT_TRUE(WaitFor([&] { return taken.size() >= 3; }));
+    WaitProcessingMessages(50);
+    EXPECT_EQ(taken, (std::vector<std::string>{"21 CSPlugin 21", "4 bob 4", "11 system@china 11"}));
+    EXPECT_EQ(Count("HeartbeatOk"), 1);
+    EXPECT_EQ(forwarded, std::vector<std::string>{});  // the handover hook replaced the view hook
+}
+
 TEST_F(Connection, HeartbeatAndBalanceQuery)
 {
     node.balanceNodeList = "b1\t127.0.0.1\t1\t2\t0.5\ttok\r";

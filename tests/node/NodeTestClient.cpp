@@ -1,7 +1,7 @@
 #include "NodeTestClient.h"
 
-#include "PluginContract.h"
 #include "VxZlibExGz.h"
+#include "WireProtocol.h"
 
 std::unique_ptr<TTestSession> TNodeTestClient::Connect()
 {
