@@ -5,11 +5,9 @@
 #include "DataHelpers.h"
 #include "DataModuleCell.h"
 #include "IconSet.h"
-#include "MsgReceiver.h"
+#include "MainPushes.h"
 #include "PagerBar.h"
-#include "PluginContract.h"
 #include "Settings.h"
-#include "UserConnection.h"
 #include "WindowManagerCell.h"
 #include "WindowOpeners.h"
 
@@ -40,7 +38,6 @@ constexpr int kClientHeight = 672;
 constexpr int kTopBandHeight = 89;
 constexpr int kLeftBandWidth = 177;
 constexpr int kHeaderHeight = 22;
-constexpr int kMsgReceiverTaskTimeout = 15;
 const int kColumnWidths[ListColumn::kVisible] = {90, 130, 130, 360, 130};
 // Room for the vertical scroll bar and the frame beside the columns other than "说明"; with the
 // designed widths "说明" is the grid's width minus 500.
@@ -79,11 +76,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("KestrixCargodex"));
 
-    msgrcvr1 = new TMsgReceiver(this);
-    msgrcvr1->setObjectName(QStringLiteral("msgrcvr1"));
-    msgrcvr1->OnPluginMessage = [this](const TVxParcel& parcel, const std::string&, std::int32_t) {
-        msgrcvr1PluginMessage(parcel);
-    };
+    m_pushes = std::make_unique<TMainPushes>(*this);
+    msgrcvr1 = m_pushes->Receiver();
 
     BuildMenu();
     BuildLayout();
@@ -92,10 +86,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     setWindowState(windowState() | Qt::WindowMaximized);
 }
 
-TMainForm::~TMainForm()
-{
-    msgrcvr1->OnPluginMessage = nullptr;
-}
+TMainForm::~TMainForm() = default;
 
 void TMainForm::SetClock(std::function<QDateTime()> now)
 {
@@ -356,28 +347,18 @@ void TMainForm::OnShowClick()
     // The push registration waits on the server; the window paints first.
     QPointer<TMainForm> self(this);
     QTimer::singleShot(0, this, [self] {
-        if (self) self->ActivatePushes();
+        if (self) self->m_pushes->ActivatePushes();
     });
 }
 
-void TMainForm::ActivatePushes()
+bool TMainForm::PushesActive() const
 {
-    TUserConnection* connection = DataModule1 ? DataModule1->conUserConn : nullptr;
-    if (!connection) return;
-    msgrcvr1->SetUserConnection(connection);
-    msgrcvr1->SetTaskTimeout(kMsgReceiverTaskTimeout);
-    try {
-        msgrcvr1->SetActive(true);
-    } catch (const EMsgReceiverError& error) {
-        WriteTextLog(DateTimeText() + ":主窗口启用消息接收失败！Error=" + error.what());
-        return;
-    }
-    if (!connection->LoggedIn()) return;
-    if (!connection->SetConnectionIntProp(PluginContract::kPluginPushIntProp)) {
-        WriteTextLog(DateTimeText() + ":主窗口调用SetConnectionIntProp失败！");
-        return;
-    }
-    m_pushesActive = true;
+    return m_pushes->Active();
+}
+
+void TMainForm::msgrcvr1PluginMessage(const TVxParcel& MsgParcel)
+{
+    m_pushes->PluginMessage(MsgParcel);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)

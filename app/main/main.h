@@ -5,14 +5,15 @@
 // cache; the result of a one-week search comes page by page from the server through the data
 // module's DBAccessor1. Pushed information is stored in the cache and put on top of the grid.
 //
-// The window owns the message receiver msgrcvr1; it uses the data module's connection and
-// accessor (DataModule1), and works without them (no server list, no pushes) when there is no
-// data module. User-interface thread only. The SQL lives in MainListQueries, the paging in
-// MainListState, the row texts in MainListRows; this class turns them into widgets.
+// The window owns the message receiver msgrcvr1 through TMainPushes, which handles pushed
+// information; it uses the data module's connection and accessor (DataModule1), and works without
+// them (no server list, no pushes) when there is no data module. User-interface thread only. The SQL lives in
+// MainListQueries, the paging in MainListState, the row texts in MainListRows; this class turns them into
+// widgets.
 //
 // The implementation is split by concern: main.cpp (layout, show and close), MainLists.cpp
-// (lists, paging, kind selectors, double click), MainSearchPush.cpp (search, pushed rows, area
-// tree, toolbar, row actions), MainMenu.cpp (the menu bar and web pages).
+// (lists, paging, kind selectors, double click), MainSearchPush.cpp (search, area tree, toolbar,
+// row actions), MainMenu.cpp (the menu bar and web pages); pushed information is TMainPushes'.
 #include "MainListRows.h"
 #include "MainListState.h"
 
@@ -22,6 +23,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QAction;
@@ -35,12 +37,16 @@ class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TDBAccessor;
+class TMainPushes;
 class TMsgReceiver;
 class TRecordSet;
 class TUserConnection;
 class TVxParcel;
 
 class TMainForm : public QMainWindow {
+    // The pushed rows go on top of the grid.
+    friend class TMainPushes;
+
 public:
     explicit TMainForm(QWidget* parent = nullptr);
     ~TMainForm() override;
@@ -52,7 +58,7 @@ public:
 
     const TMainListState& State() const { return m_state; }
     // True once the receiver is active and the connection carries the push property.
-    bool PushesActive() const { return m_pushesActive; }
+    bool PushesActive() const;
     // Grid access by the list's own column numbers (data rows from 0).
     int GridRowCount() const;
     QString GridCell(int row, int column) const;
@@ -85,10 +91,8 @@ public:
     void btnSourceSearchClick();
     void btnCarSourceSearchClick();
     void btnSpecialLineSearchClick();
+    // A pushed plug-in message's body, handled as the receiver's event would (TMainPushes).
     void msgrcvr1PluginMessage(const TVxParcel& MsgParcel);
-    void GridAddNewSource(TRecordSet& records);
-    void GridAddNewCar(TRecordSet& records);
-    void GridAddNewSpecial(TRecordSet& records);
 
     // ---- Area tree and toolbar.
     void ShowProvinces();
@@ -144,7 +148,6 @@ private:
     QWidget* BuildLeftBand();
     QWidget* BuildCentre();
     void OnShowClick();
-    void ActivatePushes();
 
     // MainLists.cpp
     void ShowLocalList(const QString& infoType, const QString& filter);
@@ -161,7 +164,6 @@ private:
 
     // MainSearchPush.cpp
     void Search(const QString& dialogKind, const QString& listKind);
-    void GridAddNew(const QString& kind, TRecordSet& records);
     int SelectedRow() const;
     void SendComposer(const QString& sendMode);
 
@@ -182,8 +184,8 @@ private:
     std::function<QDateTime()> m_now;
     std::function<void(const QUrl&)> m_urlOpener;
     bool m_shown = false;
-    bool m_pushesActive = false;
     bool m_gridEmpty = true;
     int m_fixedColumnsWidth = 0;  // the shown columns but "说明", and the scroll bar
     QString m_emptyNote;
+    std::unique_ptr<TMainPushes> m_pushes;
 };
