@@ -71,9 +71,9 @@ bool TDBAccessor::OpenPageQuery(const std::string& SQL, std::int32_t& QueryId, s
     try {
         TVxParcel request;
         connection->BuildTaskEnvelope(request, TargetNodeId(), TaskId::OpenPageQuery);
-        request.PutSecureString(Item::kDatabaseId, TargetDatabaseId());
-        request.PutCodePageString(Item::kSqlCommand, SQL);
-        request.PutBoolean(Item::kEnableBCD, EnableBCD());
+        request.PutSecureString(WireItem::kDatabaseId, TargetDatabaseId());
+        request.PutCodePageString(WireItem::kSqlCommand, SQL);
+        request.PutBoolean(WireItem::kEnableBCD, EnableBCD());
         if (SQL.find(':') != std::string::npos && m_parameters->ItemCount() > 0) {
             const std::string zipped = ZipParcel(*m_parameters);
             if (zipped.empty()) {
@@ -81,7 +81,7 @@ bool TDBAccessor::OpenPageQuery(const std::string& SQL, std::int32_t& QueryId, s
                 m_parameters->Clear();
                 return false;
             }
-            request.PutBinary(Item::kParameters, zipped);
+            request.PutBinary(WireItem::kParameters, zipped);
         }
 
         {
@@ -91,9 +91,9 @@ bool TDBAccessor::OpenPageQuery(const std::string& SQL, std::int32_t& QueryId, s
         TVxParcel response;
         if (Exchanged(Submit(*connection, request, response, EnableLoadBalance()), kOpenCodes) &&
             Processed(response)) {
-            QueryId = response.GetInteger(Item::kQueryId);
-            QuerySessionId = response.GetInteger(Item::kQuerySessionId);
-            AllRecords = response.GetInteger(Item::kAllRecords);
+            QueryId = response.GetInteger(WireItem::kQueryId);
+            QuerySessionId = response.GetInteger(WireItem::kQuerySessionId);
+            AllRecords = response.GetInteger(WireItem::kAllRecords);
             {
                 std::lock_guard lock(m_lock);
                 m_queryOpen = true;
@@ -125,11 +125,11 @@ bool TDBAccessor::FetchPage(std::int32_t QueryId, std::int32_t QuerySessionId, s
     try {
         TVxParcel request;
         connection->BuildTaskEnvelope(request, TargetNodeId(), TaskId::FetchPage);
-        request.PutInteger(Item::kQueryId, QueryId);
-        request.PutInteger(Item::kQuerySessionId, QuerySessionId);
-        request.PutInteger(Item::kPageSize, PageSize);
-        request.PutInteger(Item::kPageNumber, PageNumber);
-        request.PutBoolean(Item::kEnableBCD, EnableBCD());
+        request.PutInteger(WireItem::kQueryId, QueryId);
+        request.PutInteger(WireItem::kQuerySessionId, QuerySessionId);
+        request.PutInteger(WireItem::kPageSize, PageSize);
+        request.PutInteger(WireItem::kPageNumber, PageNumber);
+        request.PutBoolean(WireItem::kEnableBCD, EnableBCD());
 
         TVxParcel response;
         const TExchange exchange = Submit(*connection, request, response, EnableLoadBalance());
@@ -140,7 +140,7 @@ bool TDBAccessor::FetchPage(std::int32_t QueryId, std::int32_t QuerySessionId, s
         if (!Exchanged(exchange, kFetchCodes) || !Processed(response)) return false;
 
         DataSet.Clear();
-        const std::string packed = response.GetBinary(Item::kPageData);
+        const std::string packed = response.GetBinary(WireItem::kPageData);
         if (packed.empty()) {
             SetError(kErrNoPageData, kTextNoPageData);
             return false;
@@ -173,8 +173,8 @@ bool TDBAccessor::PageQueryHeartbeat(std::int32_t QueryId, std::int32_t QuerySes
     try {
         TVxParcel request;
         connection->BuildTaskEnvelope(request, TargetNodeId(), TaskId::PageQueryHeartbeat);
-        request.PutInteger(Item::kQueryId, QueryId);
-        request.PutInteger(Item::kQuerySessionId, QuerySessionId);
+        request.PutInteger(WireItem::kQueryId, QueryId);
+        request.PutInteger(WireItem::kQuerySessionId, QuerySessionId);
 
         TVxParcel response;
         const TExchange exchange = Submit(*connection, request, response, EnableLoadBalance());
@@ -182,10 +182,10 @@ bool TDBAccessor::PageQueryHeartbeat(std::int32_t QueryId, std::int32_t QuerySes
             std::lock_guard lock(m_lock);
             m_lastExchange = std::chrono::steady_clock::now();
         }
-        if (Exchanged(exchange, kHeartbeatCodes)) result = response.GetBoolean(Item::kProcessResult);
+        if (Exchanged(exchange, kHeartbeatCodes)) result = response.GetBoolean(WireItem::kProcessResult);
         if (exchange == TExchange::Ok && !result) {
-            const std::string code = response.GetSecureString(Item::kErrorCode);
-            const std::string text = response.GetSecureString(Item::kErrorText);
+            const std::string code = response.GetSecureString(WireItem::kErrorCode);
+            const std::string text = response.GetSecureString(WireItem::kErrorText);
             std::lock_guard lock(m_lock);
             // A query opened meanwhile on the main thread is not the one the server refused.
             if (m_queryId == QueryId && m_querySessionId == QuerySessionId) m_queryOpen = false;

@@ -14,12 +14,12 @@ constexpr auto kRootDroppedAge = std::chrono::seconds(180);
 TNodeAddressRecord NodeFromParcel(const TVxParcel& parcel)
 {
     TNodeAddressRecord node;
-    node.nodeId = parcel.GetSecureString(Item::kNodeId);
-    node.nodeName = parcel.GetSecureString(Item::kNodeName);
-    node.nodeAddress = parcel.GetSecureString(Item::kNodeAddress);
-    node.nodeType = parcel.GetInteger(Item::kNodeType);
-    node.msgPort = parcel.GetInteger(Item::kNodeMsgPort);
-    node.taskPort = parcel.GetInteger(Item::kNodeTaskPort);
+    node.nodeId = parcel.GetSecureString(WireItem::kNodeId);
+    node.nodeName = parcel.GetSecureString(WireItem::kNodeName);
+    node.nodeAddress = parcel.GetSecureString(WireItem::kNodeAddress);
+    node.nodeType = parcel.GetInteger(WireItem::kNodeType);
+    node.msgPort = parcel.GetInteger(WireItem::kNodeMsgPort);
+    node.taskPort = parcel.GetInteger(WireItem::kNodeTaskPort);
     return TNodeTable::Unresolved(std::move(node), TTaskClock::now());
 }
 
@@ -139,7 +139,7 @@ void TMessageDispatcher::Forward(std::int32_t responseId, std::unique_ptr<TVxPar
 void TMessageDispatcher::ForwardOrPeer(std::int32_t responseId, std::unique_ptr<TVxParcel> parcel,
                                        std::string senderId)
 {
-    if (parcel->ItemExists(Item::kPeerRequest)) {
+    if (parcel->ItemExists(WireItem::kPeerRequest)) {
         if (m_peerRequestHook) {
             const TPeerRequestHook hook = m_peerRequestHook;
             hook(*parcel);
@@ -152,7 +152,7 @@ void TMessageDispatcher::ForwardOrPeer(std::int32_t responseId, std::unique_ptr<
 void TMessageDispatcher::DispatchOne(std::unique_ptr<TVxParcel> parcel)
 {
     const TVxParcel& p = *parcel;
-    const std::int32_t responseId = p.GetInteger(Item::kResponseId);
+    const std::int32_t responseId = p.GetInteger(WireItem::kResponseId);
     // Replies without a session to take them are dropped.
     if (!m_session) {
         switch (responseId) {
@@ -192,7 +192,7 @@ void TMessageDispatcher::DispatchOne(std::unique_ptr<TVxParcel> parcel)
         case ResponseId::OneConnectionMessage:
         case ResponseId::IntPropConnectionsMessage:
         case ResponseId::StrPropConnectionsMessage: {
-            std::string sender = p.GetSecureString(Item::kFromUserId);
+            std::string sender = p.GetSecureString(WireItem::kFromUserId);
             ForwardOrPeer(responseId, std::move(parcel), std::move(sender));
             break;
         }
@@ -201,11 +201,11 @@ void TMessageDispatcher::DispatchOne(std::unique_ptr<TVxParcel> parcel)
             Forward(responseId, std::move(parcel), m_systemSenderId());
             break;
         case ResponseId::NodeUpdated:
-            m_nodes.UpdateNode(p.GetSecureString(Item::kOldNodeId), NodeFromParcel(p));
+            m_nodes.UpdateNode(p.GetSecureString(WireItem::kOldNodeId), NodeFromParcel(p));
             Forward(responseId, std::move(parcel), m_systemSenderId());
             break;
         case ResponseId::NodeRemoved:
-            m_nodes.RemoveNode(p.GetSecureString(Item::kNodeId));
+            m_nodes.RemoveNode(p.GetSecureString(WireItem::kNodeId));
             Forward(responseId, std::move(parcel), m_systemSenderId());
             break;
         case ResponseId::RootNodeDropped:
@@ -213,7 +213,7 @@ void TMessageDispatcher::DispatchOne(std::unique_ptr<TVxParcel> parcel)
             Forward(responseId, std::move(parcel), m_systemSenderId());
             break;
         case ResponseId::NodeOffline:
-            m_nodes.MarkOffline(p.GetSecureString(Item::kOfflineNodeId), TTaskClock::now());
+            m_nodes.MarkOffline(p.GetSecureString(WireItem::kOfflineNodeId), TTaskClock::now());
             Forward(responseId, std::move(parcel), m_systemSenderId());
             break;
         case ResponseId::RootNodeConnected:

@@ -115,7 +115,7 @@ void TMsgReceiver::ReceiveMessage(TPushedMessage&& message)
 void TMsgReceiver::ReceiveMessage(const TVxParcel& parcel, const std::string& senderId)
 {
     try {
-        DispatchOne(parcel.GetInteger(Item::kResponseId), parcel, senderId);
+        DispatchOne(parcel.GetInteger(WireItem::kResponseId), parcel, senderId);
     } catch (const std::exception&) {
         // As above.
     }
@@ -130,8 +130,8 @@ void TMsgReceiver::DispatchOne(std::int32_t responseId, const TVxParcel& message
 
     switch (responseId) {
         case ResponseId::OneUserMessage:
-            if (message.ItemExists(Item::kSysMsgId))
-                fire(OnOneUserLargeMessage, id(Item::kSysMsgId), senderId);
+            if (message.ItemExists(WireItem::kSysMsgId))
+                fire(OnOneUserLargeMessage, id(WireItem::kSysMsgId), senderId);
             else
                 fire(OnOneUserMessage, message, senderId);
             break;
@@ -139,50 +139,51 @@ void TMsgReceiver::DispatchOne(std::int32_t responseId, const TVxParcel& message
             fire(OnMultiUserMessage, message, senderId);
             break;
         case ResponseId::NodeRegistered:
-            fire(OnNodeRegistered, id(Item::kNodeId));
+            fire(OnNodeRegistered, id(WireItem::kNodeId));
             break;
         case ResponseId::NodeUpdated:
-            fire(OnNodeUpdated, id(Item::kOldNodeId), id(Item::kNodeId));
+            fire(OnNodeUpdated, id(WireItem::kOldNodeId), id(WireItem::kNodeId));
             break;
         case ResponseId::NodeRemoved:
-            fire(OnNodeRemoved, id(Item::kNodeId));
+            fire(OnNodeRemoved, id(WireItem::kNodeId));
             break;
         case ResponseId::RootNodeDropped:
             fire(OnRootNodeDropped, static_cast<QObject*>(this));
             break;
         case ResponseId::NodeOffline:
-            fire(OnNodeOffline, id(Item::kOfflineNodeId));
+            fire(OnNodeOffline, id(WireItem::kOfflineNodeId));
             break;
         case ResponseId::RootNodeConnected:
             fire(OnRootNodeConnected, static_cast<QObject*>(this));
             break;
         case ResponseId::MsgSourceUpdated:
-            fire(OnMsgSourceUpdated, id(Item::kOldSourceId), id(Item::kNewSourceId));
+            fire(OnMsgSourceUpdated, id(WireItem::kOldSourceId), id(WireItem::kNewSourceId));
             break;
         case ResponseId::MsgSourceRemoved:
-            fire(OnMsgSourceRemoved, id(Item::kSourceId));
+            fire(OnMsgSourceRemoved, id(WireItem::kSourceId));
             break;
         case ResponseId::UserGroupUpdated:
-            fire(OnUserGroupUpdated, id(Item::kOldGroupId), id(Item::kNewGroupId));
+            fire(OnUserGroupUpdated, id(WireItem::kOldGroupId), id(WireItem::kNewGroupId));
             break;
         case ResponseId::UserGroupRemoved:
-            fire(OnUserGroupRemoved, id(Item::kGroupId));
+            fire(OnUserGroupRemoved, id(WireItem::kGroupId));
             break;
         case ResponseId::GroupMemberJoin:
-            fire(OnGroupMemberJoin, id(Item::kGroupId), id(Item::kJoinUserId), id(Item::kJoinUserName));
+            fire(OnGroupMemberJoin, id(WireItem::kGroupId), id(WireItem::kJoinUserId),
+                 id(WireItem::kJoinUserName));
             break;
         case ResponseId::GroupMemberQuit:
-            fire(OnGroupMemberQuit, id(Item::kGroupId), id(Item::kQuitUserId));
+            fire(OnGroupMemberQuit, id(WireItem::kGroupId), id(WireItem::kQuitUserId));
             break;
         case ResponseId::MsgSourceMessage:
-            fire(OnMsgSourceMessage, id(Item::kSourceId), message);
+            fire(OnMsgSourceMessage, id(WireItem::kSourceId), message);
             break;
         case ResponseId::UserGroupMessage:
-            if (message.ItemExists(Item::kLargeMessageId)) {
-                fire(OnUserGroupLargeMessage, id(Item::kGroupId), id(Item::kLargeMessageId));
+            if (message.ItemExists(WireItem::kLargeMessageId)) {
+                fire(OnUserGroupLargeMessage, id(WireItem::kGroupId), id(WireItem::kLargeMessageId));
             } else {
                 TVxParcel parcel;
-                if (LoadBody(message, parcel)) fire(OnUserGroupMessage, id(Item::kGroupId), parcel);
+                if (LoadBody(message, parcel)) fire(OnUserGroupMessage, id(WireItem::kGroupId), parcel);
             }
             break;
         case ResponseId::PluginMessage:
@@ -235,8 +236,8 @@ void TMsgReceiver::FetchStoredMessageIds(TUserConnection& connection)
         TVxParcel response;
         response.SetTransferKey(connection.TransferKey());
         if (!response.LoadFromString(image) || response.ItemCount() == 0) return;
-        if (!response.GetBoolean(Item::kProcessResult)) return;
-        m_storedIds = SplitLines(response.GetSecureString(Item::kMessageIdList));
+        if (!response.GetBoolean(WireItem::kProcessResult)) return;
+        m_storedIds = SplitLines(response.GetSecureString(WireItem::kMessageIdList));
     } catch (const std::exception&) {
         m_storedIds.clear();
     }

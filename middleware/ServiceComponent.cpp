@@ -155,7 +155,7 @@ bool TServiceComponent::Exchanged(TExchange exchange, const TTaskCodes& codes)
 
 bool TServiceComponent::Processed(const TVxParcel& response)
 {
-    if (response.GetBoolean(Item::kProcessResult)) return true;
-    SetError(response.GetSecureString(Item::kErrorCode), response.GetSecureString(Item::kErrorText));
+    if (response.GetBoolean(WireItem::kProcessResult)) return true;
+    SetError(response.GetSecureString(WireItem::kErrorCode), response.GetSecureString(WireItem::kErrorText));
     return false;
 }

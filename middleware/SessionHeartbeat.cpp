@@ -91,7 +91,7 @@ void TSessionHeartbeat::Tick()
                                 timings.heartbeatIntervalMs)) {
                 if (m_state.loggedIn) {
                     auto request = NewMessageRequest(RequestId::Heartbeat, key);
-                    request->PutInt64(Item::kSessionId, m_state.sessionId);
+                    request->PutInt64(WireItem::kSessionId, m_state.sessionId);
                     sent = m_channel.Queue(std::move(request));
                 } else {
                     m_channel.Queue(NewMessageRequest(RequestId::AddressBook, key));

@@ -39,13 +39,13 @@ bool TTaskChannel::SetConnectionIntProp(std::int32_t value)
     try {
         TVxParcel request;
         BuildTaskEnvelope(request, nodeId, TaskId::SetConnectionIntProp);
-        request.PutInt64(Item::kConnectionId, m_state.connectionId);
-        request.PutInteger(Item::kIntProp, value);
+        request.PutInt64(WireItem::kConnectionId, m_state.connectionId);
+        request.PutInteger(WireItem::kIntProp, value);
         std::string image;
         if (!SubmitTask(nodeId, request, m_settings.Timings().intPropTimeoutSec, image)) return false;
         TVxParcel response;
         if (!response.LoadFromString(image) || response.ItemCount() == 0) return false;
-        return response.GetBoolean(Item::kProcessResult);
+        return response.GetBoolean(WireItem::kProcessResult);
     } catch (const std::exception&) {
         return false;
     }
@@ -113,7 +113,7 @@ bool TTaskChannel::SubmitTaskBalanced(const std::string& targetNodeId, TVxParcel
     try {
         const std::optional<TLoadNodeRecord> node = PickLeastLoadedNode();
         if (!node) return SubmitTask(targetNodeId, request, timeoutSec, response);
-        request.PutSecureString(Item::kBalanceToken, node->balanceToken);
+        request.PutSecureString(WireItem::kBalanceToken, node->balanceToken);
         std::string frame;
         if (!request.SaveToFrame(frame)) return false;
         return SubmitTaskToAddress(node->address, node->taskPort, frame, timeoutSec, response);
@@ -176,9 +176,9 @@ bool TTaskChannel::AddressNode(const std::string& nodeId, std::string& address, 
     try {
         TVxParcel request;
         request.SetTransferKey(m_settings.TransferKey());
-        request.PutSecureString(Item::kSystemFlag, SystemFlag::kAddressingRequest);
-        request.PutInteger(Item::kTaskId, TaskId::Addressing);
-        request.PutSecureString(Item::kNodeId, nodeId);
+        request.PutSecureString(WireItem::kSystemFlag, SystemFlag::kAddressingRequest);
+        request.PutInteger(WireItem::kTaskId, TaskId::Addressing);
+        request.PutSecureString(WireItem::kNodeId, nodeId);
         std::string frame;
         if (!request.SaveToFrame(frame)) return false;
 
@@ -196,11 +196,11 @@ bool TTaskChannel::AddressNode(const std::string& nodeId, std::string& address, 
         TVxParcel response;
         if (!response.LoadFromString(image) || response.ItemCount() == 0) return false;
         response.SetTransferKey(m_settings.TransferKey());
-        if (!response.GetBoolean(Item::kProcessResult)) return false;
+        if (!response.GetBoolean(WireItem::kProcessResult)) return false;
         address = SameText(nodeId, m_settings.RootNodeId()) ? rootAddress
-                                                            : response.GetSecureString(Item::kIPAddress);
-        msgPort = response.GetInteger(Item::kMessagePort);
-        taskPort = response.GetInteger(Item::kTaskPort);
+                                                            : response.GetSecureString(WireItem::kIPAddress);
+        msgPort = response.GetInteger(WireItem::kMessagePort);
+        taskPort = response.GetInteger(WireItem::kTaskPort);
         return true;
     } catch (const std::exception& e) {
         qWarning("AddressNode: %s", e.what());

@@ -80,17 +80,17 @@ void PutTaskEnvelope(TVxParcel& request, const std::string& transferKey, const T
                      std::string_view targetNodeId, std::int32_t taskId)
 {
     request.SetTransferKey(transferKey);
-    request.PutSecureString(Item::kSystemFlag, SystemFlag::kTaskRequest);
+    request.PutSecureString(WireItem::kSystemFlag, SystemFlag::kTaskRequest);
     if (who.loggedIn) {
-        request.PutSecureString(Item::kRequestUserId, who.userId + "@" + who.userNodeId);
-        request.PutInt64(Item::kSessionId,
+        request.PutSecureString(WireItem::kRequestUserId, who.userId + "@" + who.userNodeId);
+        request.PutInt64(WireItem::kSessionId,
                          SameText(who.userNodeId, targetNodeId) ? who.sessionId : who.publicSessionId);
     } else {
-        request.PutSecureString(Item::kRequestUserId, who.userId + "@Abs_Root_Node");
-        request.PutSecureString(Item::kAdminId, who.userId);
-        request.PutSecureString(Item::kAdminPassword, who.userPassword);
+        request.PutSecureString(WireItem::kRequestUserId, who.userId + "@Abs_Root_Node");
+        request.PutSecureString(WireItem::kAdminId, who.userId);
+        request.PutSecureString(WireItem::kAdminPassword, who.userPassword);
     }
-    request.PutInteger(Item::kTaskId, taskId);
+    request.PutInteger(WireItem::kTaskId, taskId);
 }
 
 TNodeKind ClassifyNodeId(std::string_view nodeId, std::string_view userNodeId, std::string_view rootNodeId)

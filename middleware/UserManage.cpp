@@ -45,13 +45,13 @@ bool TUserManage::WriteUser(bool update, const std::string& userId, const std::s
     try {
         TVxParcel request;
         connection->BuildTaskEnvelope(request, TargetNodeId(), update ? TaskId::UpdateUser : TaskId::AddUser);
-        if (update) request.PutSecureString(Item::kOldUserId, userId);
-        request.PutSecureString(Item::kUserId, userId);
-        request.PutSecureString(Item::kUserName, userName);
-        request.PutSecureString(Item::kUserPassword, password);
-        request.PutInteger(Item::kUserType, userType);
-        request.PutSecureString(Item::kUserAttr, attr);
-        request.PutSecureString(Item::kUserDesc, desc);
+        if (update) request.PutSecureString(WireItem::kOldUserId, userId);
+        request.PutSecureString(WireItem::kUserId, userId);
+        request.PutSecureString(WireItem::kUserName, userName);
+        request.PutSecureString(WireItem::kUserPassword, password);
+        request.PutInteger(WireItem::kUserType, userType);
+        request.PutSecureString(WireItem::kUserAttr, attr);
+        request.PutSecureString(WireItem::kUserDesc, desc);
 
         TVxParcel response;
         if (!Exchanged(Submit(*connection, request, response), codes) || !Processed(response)) {
@@ -79,7 +79,7 @@ bool TUserManage::GetUser(const std::string& UserId, std::unique_ptr<TVxParcel>&
     try {
         TVxParcel request;
         connection->BuildTaskEnvelope(request, TargetNodeId(), TaskId::GetUser);
-        request.PutSecureString(Item::kUserId, UserId);
+        request.PutSecureString(WireItem::kUserId, UserId);
 
         auto response = std::make_unique<TVxParcel>();
         if (!Exchanged(Submit(*connection, request, *response), kCodes)) return false;

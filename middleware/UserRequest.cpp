@@ -65,7 +65,7 @@ std::unique_ptr<TVxParcel> NewMessageRequest(std::int32_t requestId, const std::
 {
     auto request = std::make_unique<TVxParcel>();
     request->SetTransferKey(transferKey);
-    request->PutSecureString(Item::kSystemFlag, SystemFlag::kMessageRequest);
-    request->PutInteger(Item::kRequestId, requestId);
+    request->PutSecureString(WireItem::kSystemFlag, SystemFlag::kMessageRequest);
+    request->PutInteger(WireItem::kRequestId, requestId);
     return request;
 }

@@ -161,9 +161,9 @@ bool TUserSession::Login()
     std::unique_ptr<TVxParcel> request;
     try {
         request = NewMessageRequest(RequestId::Login, m_settings.TransferKey());
-        request->PutSecureString(Item::kUserId, m_settings.UserId());
-        request->PutSecureString(Item::kUserPassword, m_settings.UserPassword());
-        request->PutSecureString(Item::kNodeId, m_settings.UserNodeId());
+        request->PutSecureString(WireItem::kUserId, m_settings.UserId());
+        request->PutSecureString(WireItem::kUserPassword, m_settings.UserPassword());
+        request->PutSecureString(WireItem::kNodeId, m_settings.UserNodeId());
     } catch (const std::exception&) {
         Fire(m_events.OnLoginFail);
         return false;
@@ -205,8 +205,8 @@ bool TUserSession::Logout()
     std::unique_ptr<TVxParcel> request;
     try {
         request = NewMessageRequest(RequestId::Logout, m_settings.TransferKey());
-        request->PutInt64(Item::kSessionId, m_state.sessionId);
-        request->PutInt64(Item::kLogoutConnectionId, m_state.connectionId);
+        request->PutInt64(WireItem::kSessionId, m_state.sessionId);
+        request->PutInt64(WireItem::kLogoutConnectionId, m_state.connectionId);
     } catch (const std::exception&) {
         Fire(m_events.OnLogoutFail);
         return false;
@@ -281,13 +281,13 @@ void TUserSession::CleanUp()
 
 void TUserSession::LoginReply(const TVxParcel& reply)
 {
-    if (reply.GetBoolean(Item::kProcessResult)) {
-        m_state.sessionId = reply.GetInt64(Item::kSessionId);
-        m_state.publicSessionId = reply.GetInt64(Item::kPublicSessionId);
-        m_state.SetUserDetails({reply.GetSecureString(Item::kUserName),
-                                reply.GetSecureString(Item::kUserAttr),
-                                reply.GetSecureString(Item::kUserDesc), reply.GetInteger(Item::kUserType)});
-        m_tasks.NodeTable().MergeNodeList(reply.GetBinary(Item::kNodeList), TTaskClock::now());
+    if (reply.GetBoolean(WireItem::kProcessResult)) {
+        m_state.sessionId = reply.GetInt64(WireItem::kSessionId);
+        m_state.publicSessionId = reply.GetInt64(WireItem::kPublicSessionId);
+        m_state.SetUserDetails(
+            {reply.GetSecureString(WireItem::kUserName), reply.GetSecureString(WireItem::kUserAttr),
+             reply.GetSecureString(WireItem::kUserDesc), reply.GetInteger(WireItem::kUserType)});
+        m_tasks.NodeTable().MergeNodeList(reply.GetBinary(WireItem::kNodeList), TTaskClock::now());
         m_state.loggedIn = true;
         m_loginTimer.stop();
         m_heartbeat.NoteLogin();
@@ -306,9 +306,9 @@ void TUserSession::LoginReply(const TVxParcel& reply)
 
 void TUserSession::HeartbeatReply(const TVxParcel& reply)
 {
-    if (reply.GetBoolean(Item::kProcessResult)) {
-        m_state.publicSessionId = reply.GetInt64(Item::kPublicSessionId);
-        m_tasks.NodeTable().MergeNodeList(reply.GetBinary(Item::kNodeList), TTaskClock::now());
+    if (reply.GetBoolean(WireItem::kProcessResult)) {
+        m_state.publicSessionId = reply.GetInt64(WireItem::kPublicSessionId);
+        m_tasks.NodeTable().MergeNodeList(reply.GetBinary(WireItem::kNodeList), TTaskClock::now());
     }
     Fire(m_events.OnHeartbeatOk);
 }
@@ -330,17 +330,18 @@ void TUserSession::Supplanted()
 
 void TUserSession::BalanceQueryReply(const TVxParcel& reply)
 {
-    if (!reply.GetBoolean(Item::kProcessResult)) return;
-    m_tasks.BalanceTable().Rebuild(reply.GetBinary(Item::kBalanceNodeList));
+    if (!reply.GetBoolean(WireItem::kProcessResult)) return;
+    m_tasks.BalanceTable().Rebuild(reply.GetBinary(WireItem::kBalanceNodeList));
     Fire(m_events.OnLoadQueryEnd);
 }
 
 void TUserSession::AddressBookReply(const TVxParcel& reply)
 {
-    if (!reply.GetBoolean(Item::kProcessResult)) return;
-    if (reply.ItemExists(Item::kConnectionId)) m_state.connectionId = reply.GetInt64(Item::kConnectionId);
-    if (reply.ItemExists(Item::kPublicSessionId))
-        m_state.publicSessionId = reply.GetInt64(Item::kPublicSessionId);
-    m_tasks.NodeTable().MergeNodeList(reply.GetBinary(Item::kNodeList), TTaskClock::now());
+    if (!reply.GetBoolean(WireItem::kProcessResult)) return;
+    if (reply.ItemExists(WireItem::kConnectionId))
+        m_state.connectionId = reply.GetInt64(WireItem::kConnectionId);
+    if (reply.ItemExists(WireItem::kPublicSessionId))
+        m_state.publicSessionId = reply.GetInt64(WireItem::kPublicSessionId);
+    m_tasks.NodeTable().MergeNodeList(reply.GetBinary(WireItem::kNodeList), TTaskClock::now());
     Fire(m_events.OnNABArrived);
 }

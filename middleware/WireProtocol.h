@@ -81,7 +81,7 @@ inline constexpr std::int32_t SetConnectionIntProp = 115;
 
 // Item names of the session, the task envelope and the pushed messages; the kind of each item in
 // brackets.
-namespace Item {
+namespace WireItem {
 // Every parcel.
 inline constexpr std::string_view kSystemFlag = "SystemFlag";        // secure string
 inline constexpr std::string_view kRequestId = "RequestId";          // integer
@@ -154,7 +154,7 @@ inline constexpr std::string_view kJoinUserId = "JoinUserId";          // secure
 inline constexpr std::string_view kJoinUserName = "JoinUserName";      // secure string
 inline constexpr std::string_view kQuitUserId = "QuitUserId";          // secure string
 inline constexpr std::string_view kLargeMessageId = "LargeMessageId";  // secure string
-}  // namespace Item
+}  // namespace WireItem
 
 // The server plug-in functions reached through TaskId::PluginCall: their ids and the names and
 // kinds of their items.
@@ -194,7 +194,7 @@ inline constexpr std::string_view kCSPluginDel = "CSPlugin_Del";
 // Task 53 envelope items.
 inline constexpr std::string_view kItemPluginId = "PluginId";                // secure string
 inline constexpr std::string_view kItemPluginPassword = "PluginPassword";    // secure string
-inline constexpr std::string_view kItemDatabaseId = Item::kDatabaseId;       // secure string
+inline constexpr std::string_view kItemDatabaseId = WireItem::kDatabaseId;   // secure string
 inline constexpr std::string_view kItemInParcelStream = "InParcelStream";    // binary, gzip
 inline constexpr std::string_view kItemOutParcelStream = "OutParcelStream";  // binary, gzip
 

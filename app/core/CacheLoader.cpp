@@ -3,7 +3,7 @@
 #include "CacheDb.h"
 #include "DataHelpers.h"
 #include "IniProfile.h"
-#include "PluginContract.h"
+#include "WireProtocol.h"
 #include "RecordSet.h"
 #include "ServerCall.h"
 #include "SqlText.h"

@@ -2,7 +2,7 @@
 
 #include "DataHelpers.h"
 #include "DllPlugin.h"
-#include "PluginContract.h"
+#include "WireProtocol.h"
 #include "RecordSet.h"
 #include "Settings.h"
 #include "UserConnection.h"

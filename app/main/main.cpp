@@ -7,11 +7,11 @@
 #include "MainAreaTree.h"
 #include "MainLists.h"
 #include "MainMenu.h"
+#include "MainPushes.h"
 #include "MainRowActions.h"
 #include "MainSearch.h"
 #include "MainToolBar.h"
 #include "MsgReceiver.h"
-#include "PluginContract.h"
 #include "Settings.h"
 #include "UserConnection.h"
 #include "WindowManagerCell.h"
@@ -34,7 +34,6 @@ constexpr int kClientWidth = 1024;
 constexpr int kClientHeight = 672;
 constexpr int kTopBandHeight = 89;
 constexpr int kLeftBandWidth = 177;
-constexpr int kMsgReceiverTaskTimeout = 15;
 
 }  // namespace
 
@@ -50,11 +49,8 @@ TMainForm::TMainForm(QWidget* parent)
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("KestrixCargodex"));
 
-    msgrcvr1 = new TMsgReceiver(this);
-    msgrcvr1->setObjectName(QStringLiteral("msgrcvr1"));
-    msgrcvr1->OnPluginMessage = [this](const TVxParcel& parcel, const std::string&, std::int32_t) {
-        msgrcvr1PluginMessage(parcel);
-    };
+    m_pushes = std::make_unique<TMainPushes>(*this);
+    msgrcvr1 = m_pushes->Receiver();
 
     m_menu = new TMainMenu(*this, *m_lists);
     BuildLayout();
@@ -67,10 +63,7 @@ TMainForm::TMainForm(QWidget* parent)
     setWindowState(windowState() | Qt::WindowMaximized);
 }
 
-TMainForm::~TMainForm()
-{
-    msgrcvr1->OnPluginMessage = nullptr;
-}
+TMainForm::~TMainForm() = default;
 
 void TMainForm::SetClock(std::function<QDateTime()> now)
 {
@@ -175,28 +168,33 @@ void TMainForm::OnShowClick()
     // The push registration waits on the server; the window paints first.
     QPointer<TMainForm> self(this);
     QTimer::singleShot(0, this, [self] {
-        if (self) self->ActivatePushes();
+        if (self) self->m_pushes->ActivatePushes();
     });
 }
 
-void TMainForm::ActivatePushes()
+bool TMainForm::PushesActive() const
 {
-    TUserConnection* connection = DataModule1 ? DataModule1->conUserConn : nullptr;
-    if (!connection) return;
-    msgrcvr1->SetUserConnection(connection);
-    msgrcvr1->SetTaskTimeout(kMsgReceiverTaskTimeout);
-    try {
-        msgrcvr1->SetActive(true);
-    } catch (const EMsgReceiverError& error) {
-        WriteTextLog(DateTimeText() + ":主窗口启用消息接收失败！Error=" + error.what());
-        return;
-    }
-    if (!connection->LoggedIn()) return;
-    if (!connection->SetConnectionIntProp(PluginContract::kPluginPushIntProp)) {
-        WriteTextLog(DateTimeText() + ":主窗口调用SetConnectionIntProp失败！");
-        return;
-    }
-    m_pushesActive = true;
+    return m_pushes->Active();
+}
+
+void TMainForm::msgrcvr1PluginMessage(const TVxParcel& MsgParcel)
+{
+    m_pushes->PluginMessage(MsgParcel);
+}
+
+void TMainForm::GridAddNewSource(TRecordSet& records)
+{
+    m_pushes->GridAddNewSource(records);
+}
+
+void TMainForm::GridAddNewCar(TRecordSet& records)
+{
+    m_pushes->GridAddNewCar(records);
+}
+
+void TMainForm::GridAddNewSpecial(TRecordSet& records)
+{
+    m_pushes->GridAddNewSpecial(records);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)

@@ -6,8 +6,7 @@
 //   TMainSearch    the three searches (MainSearch)
 //   TMainRowActions the message composer and the favourite of the selected row (MainRowActions)
 //   TMainMenu      the menu bar (MainMenu)
-// and handles the information the server pushes (MainSearchPush.cpp) through its message
-// receiver msgrcvr1. The members below keep the names the rest of the program and the tests use;
+// and the information the server pushes (TMainPushes, which owns the message receiver msgrcvr1). The members below keep the names the rest of the program and the tests use;
 // most forward to the part that does the work.
 //
 // The window uses the data module's connection and accessor (DataModule1), and works without
@@ -32,6 +31,7 @@ class QTreeWidget;
 class TMainAreaTree;
 class TMainLists;
 class TMainMenu;
+class TMainPushes;
 class TMainRowActions;
 class TMainSearch;
 class TMainToolBar;
@@ -51,7 +51,7 @@ public:
 
     const TMainListState& State() const;
     // True once the receiver is active and the connection carries the push property.
-    bool PushesActive() const { return m_pushesActive; }
+    bool PushesActive() const;
     // Grid access by the list's own column numbers (data rows from 0).
     int GridRowCount() const;
     QString GridCell(int row, int column) const;
@@ -142,11 +142,10 @@ private:
     void BuildLayout();
     void WireToolBar();
     void OnShowClick();
-    void ActivatePushes();
     QDateTime Now() const;
 
-    // The pushed rows (MainSearchPush.cpp) go on top of the grid.
-    void GridAddNew(const QString& kind, TRecordSet& records);
+    // The pushed rows go on top of the grid.
+    friend class TMainPushes;
     void SetRow(int gridRow, const TListRow& row);
 
     std::function<QDateTime()> m_now;
@@ -157,9 +156,9 @@ private:
     TMainMenu* m_menu = nullptr;
     std::unique_ptr<TMainSearch> m_search;
     std::unique_ptr<TMainRowActions> m_rowActions;
+    std::unique_ptr<TMainPushes> m_pushes;
     // The grid's empty state, which the pushed rows end when they arrive.
     bool& m_gridEmpty;
     QString& m_emptyNote;
     bool m_shown = false;
-    bool m_pushesActive = false;
 };

@@ -3,7 +3,7 @@
 #include "CacheLoader.h"
 #include "DataHelpers.h"
 #include "IniProfile.h"
-#include "PluginContract.h"
+#include "WireProtocol.h"
 #include "VxParcel.h"
 
 #include <QDir>

@@ -11,7 +11,7 @@
 #include "EditSpecial.h"
 #include "ModalAction.h"
 #include "MsgReceiver.h"
-#include "PluginContract.h"
+#include "WireProtocol.h"
 #include "RecordSet.h"
 #include "SqlText.h"
 #include "UserConnection.h"

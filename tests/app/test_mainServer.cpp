@@ -7,7 +7,7 @@
 #include "IniProfile.h"
 #include "Login.h"
 #include "NodeProcess.h"
-#include "PluginContract.h"
+#include "WireProtocol.h"
 #include "ServerCall.h"
 #include "UserConnection.h"
 #include "VxParcel.h"

@@ -3,7 +3,7 @@
 #include "MainWindowFixture.h"
 
 #include "DataModuleCell.h"
-#include "PluginContract.h"
+#include "WireProtocol.h"
 #include "RecordSet.h"
 #include "VxParcel.h"
 
