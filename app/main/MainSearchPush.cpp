@@ -105,8 +105,11 @@ void TMainForm::msgrcvr1PluginMessage(const TVxParcel& MsgParcel)
     if (kind.empty()) return;
     TRecordSet stored;
     TRecordSet shown;
-    const bool hasStored = MsgParcel.GetDataSet(PluginContract::kItemCustomerList, stored);
-    const bool hasShown = MsgParcel.GetDataSet(PluginContract::kItemCustomerList, shown);
+    const TRecordSetLimits limits = TRecordSetLimits::Push();
+    const bool hasStored = MsgParcel.GetDataSet(PluginContract::kItemCustomerList, stored, limits);
+    const bool hasShown = MsgParcel.GetDataSet(PluginContract::kItemCustomerList, shown, limits);
+    if (!hasStored && MsgParcel.ItemExists(PluginContract::kItemCustomerList))
+        WriteTextLog(DateTimeText() + ":推送的记录集过大或无效，已丢弃");
 
     QPointer<TMainForm> self(this);
     if (hasStored)
