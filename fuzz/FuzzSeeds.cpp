@@ -5,8 +5,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "NodeConfig.h"
 #include "NodeProtocol.h"
 #include "PluginContract.h"
 #include "RecordSet.h"
@@ -65,10 +68,10 @@ std::string SampleRecords(int rows)
     return rs.SaveToBytes();
 }
 
-std::string PluginCall(const std::string& item, const std::string& sql)
+std::string PluginCall(const std::vector<std::pair<std::string_view, std::string>>& items)
 {
     TVxParcel in;
-    in.PutCodePageString(item, sql);
+    for (const auto& [item, sql] : items) in.PutCodePageString(item, sql);
     return Image(in);
 }
 
@@ -117,7 +120,7 @@ int main(int argc, char** argv)
            "insert into T_OrderCondition (UserID, AddTime) values (1, getdate())"});
 
     TVxParcel request;
-    request.SetTransferKey("q4m!2x7k~3_8vb11h#-ptr");
+    request.SetTransferKey(TNodeConfig().transferKey);
     request.PutCodePageString("SQLCommand", "select top 5 * from T_SourceInformation");
     request.PutInteger("PageSize", 30);
     request.PutInteger("PageNumber", 0);
@@ -127,18 +130,27 @@ int main(int argc, char** argv)
     request.PutSecureString("OldUserId", "fuzzer");
     request.PutSecureString(PluginContract::kItemDatabaseId, NodeProtocol::kDatabaseId);
     const std::string req = Image(request);
-    Write(dir, "task",
-          {TaskInput(0, "", req), TaskInput(Mode(1, 4), "", req), TaskInput(Mode(1, 5), "", req),
-           TaskInput(Mode(2, 0), "", req), TaskInput(Mode(1, 1), "", req), TaskInput(Mode(2, 6), "", req),
-           TaskInput(Mode(1, 3, 0),
-                     PluginCall(std::string(PluginContract::kItemStrSql), "select top 3 * from T_User"), req),
-           TaskInput(
-               Mode(1, 3, 2),
-               PluginCall(std::string(PluginContract::kItemSqlText),
-                          "insert into T_SpecialLine(UserId, AddTime, LineName) values(1, '2030/1/2', 'x')"),
-               req),
-           TaskInput(Mode(1, 3, 1),
-                     PluginCall(std::string(PluginContract::kItemSqlText), "update T_User set QQ = '1'"),
-                     req)});
+    Write(
+        dir, "task",
+        {TaskInput(0, "", req), TaskInput(Mode(1, 4), "", req), TaskInput(Mode(1, 5), "", req),
+         TaskInput(Mode(2, 0), "", req), TaskInput(Mode(1, 1), "", req), TaskInput(Mode(2, 6), "", req),
+         TaskInput(Mode(1, 3, 0), PluginCall({{PluginContract::kItemStrSql, "select top 3 * from T_User"}}),
+                   req),
+         TaskInput(Mode(1, 3, 1), PluginCall({{PluginContract::kItemSqlText, "update T_User set QQ = '1'"}}),
+                   req),
+         TaskInput(Mode(1, 3, 2),
+                   PluginCall(
+                       {{PluginContract::kItemSqlText,
+                         "insert into T_SpecialLine(UserId, AddTime, LineName) values(1, '2030/1/2', 'x')"}}),
+                   req),
+         TaskInput(Mode(1, 3, 3),
+                   PluginCall(
+                       {{PluginContract::kItemDelSql, "delete T_SpecialLine where Sid = 1"},
+                        {PluginContract::kItemInsertSql,
+                         "insert into T_SpecialLine(UserId, AddTime, LineName) values(1, '2030/1/3', 'y')"}}),
+                   req),
+         TaskInput(Mode(1, 3, 4),
+                   PluginCall({{PluginContract::kItemDelSql, "delete from T_SpecialLine where Sid = 1"}}),
+                   req)});
     return 0;
 }

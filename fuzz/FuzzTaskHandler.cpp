@@ -39,9 +39,7 @@ struct TFuzzNode {
     TFuzzNode()
     {
         std::string error;
-        if (!users.Open(":memory:", error) ||
-            !users.Ensure({config.serviceUser, "service", 0, "", ""}, config.servicePassword) ||
-            !users.Ensure({kUser, "user", 1, "", ""}, kUserPassword) || !db.Open(":memory:") ||
+        if (!users.Open(":memory:", error) || !db.Open(":memory:") ||
             !db.Exec(std::string("INSERT INTO T_User (LoginName, LoginPassWord) VALUES ('") + kUser +
                      "', 'x')"))
             std::abort();
@@ -83,12 +81,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
 
+    // An earlier input may have renamed the account or changed its password.
+    const TMiddlewareUser caller = signIn == 1
+                                       ? TMiddlewareUser{kUser, "user", 1, "", ""}
+                                       : TMiddlewareUser{node->config.serviceUser, "service", 0, "", ""};
+    const std::string password = signIn == 1 ? kUserPassword : node->config.servicePassword;
+    if (!node->users.Ensure(caller, password)) std::abort();
+
     TVxParcel request;
     request.SetTransferKey(node->config.transferKey);
     if (!request.LoadFromString(image)) request.Clear();
     request.PutSecureString("SystemFlag", NodeProtocol::kTaskRequest);
-    request.PutSecureString("_Admin_Id", signIn == 1 ? kUser : node->config.serviceUser);
-    request.PutSecureString("_Admin_Password", signIn == 1 ? kUserPassword : node->config.servicePassword);
+    request.PutSecureString("_Admin_Id", caller.id);
+    request.PutSecureString("_Admin_Password", password);
     const std::int32_t task = kTasks[(mode / 3) % std::size(kTasks)];
     request.PutInteger("TaskId", task);
     if (task == NodeProtocol::kTaskPlugin) {
