@@ -147,7 +147,8 @@ bool TDBAccessor::FetchPage(std::int32_t QueryId, std::int32_t QuerySessionId, s
         }
         std::string page;
         try {
-            page = GUnzipBytes(packed);
+            // Bounded as the page itself is: a small bomb is refused once it unpacks past that.
+            page = GUnzipBytes(packed, TRecordSetLimits::Page().maxBytes);
         } catch (const std::exception&) {
             SetError(kErrUnzipPage, kTextUnzipPage);
             return false;

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "RecordSet.h"
 #include "VxMisc.h"
 #include "VxParcel.h"
 #include "VxZlibExGz.h"
@@ -11,6 +12,9 @@ namespace {
 
 constexpr TTaskCodes kCodes{TDllPlugin::kErrNotReady, TDllPlugin::kErrCommunication,
                             TDllPlugin::kErrInvalidResponse};
+// A reply parcel carries at most one page-sized record set and a few small items; a packed reply
+// that unpacks to more is refused as soon as it passes that, so a small bomb cannot fill memory.
+constexpr std::size_t kMaxOutParcelBytes = TRecordSetLimits::Page().maxBytes + 1024 * 1024;
 
 }  // namespace
 
@@ -80,7 +84,8 @@ bool TDllPlugin::Call(const std::string& functionId, const std::string& password
     if (response.ItemExists(PluginContract::kItemOutParcelStream)) {
         bool ok = false;
         try {
-            TMemoryStream unzipped(GUnzipBytes(response.GetBinary(PluginContract::kItemOutParcelStream)));
+            TMemoryStream unzipped(
+                GUnzipBytes(response.GetBinary(PluginContract::kItemOutParcelStream), kMaxOutParcelBytes));
             unzipped.Seek(0);
             out.Clear();
             ok = out.LoadFromStream(unzipped);

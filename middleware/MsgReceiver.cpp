@@ -217,9 +217,10 @@ void TMsgReceiver::FirePluginMessage(const TVxParcel& message, const std::string
         handler(body, senderId, type);
     }
     if (!self || !OnPluginData) return;
-    // The rows are decoded here, once; the handler stores and shows this same set.
+    // The rows are decoded here, once; the handler stores and shows this same set. A push carries
+    // a handful of rows, so it is held to the push limits: a node cannot make the client hold more.
     TRecordSet rows;
-    const bool hasRows = body.GetDataSet(PluginContract::kItemCustomerList, rows);
+    const bool hasRows = body.GetDataSet(PluginContract::kItemCustomerList, rows, TRecordSetLimits::Push());
     const TPluginDataEvent handler = OnPluginData;
     handler(body, hasRows ? &rows : nullptr, senderId, type);
 }

@@ -313,6 +313,11 @@ std::string TRecordSet::SaveToBytes() const
 
 bool TRecordSet::LoadFromBytes(std::string_view bytes, std::string* error)
 {
+    return LoadFromBytes(bytes, TRecordSetLimits::Page(), error);
+}
+
+bool TRecordSet::LoadFromBytes(std::string_view bytes, const TRecordSetLimits& limits, std::string* error)
+{
     Clear();
     TReader r(bytes);
     std::string_view magic;
@@ -321,11 +326,19 @@ bool TRecordSet::LoadFromBytes(std::string_view bytes, std::string* error)
     if (!r.U16(version)) return Fail(error, "truncated header");
     if (version != kVersion) return Fail(error, "unsupported version");
 
+    // What the set will hold, charged before each allocation it stands for.
+    std::uint64_t held = 0;
+    auto charge = [&](std::uint64_t n) {
+        held += n;
+        return held <= limits.maxBytes;
+    };
+
     std::uint32_t columnCount;
     if (!r.U32(columnCount)) return Fail(error, "truncated header");
     if (columnCount > kMaxColumns) return Fail(error, "too many columns");
     // Each column takes at least 3 bytes; refuse before reserving for a count the input cannot hold.
     if (columnCount > r.Left() / 3) return Fail(error, "truncated columns");
+    if (!charge(std::uint64_t(columnCount) * sizeof(Column))) return Fail(error, "bytes over the limit");
     std::vector<Column> columns;
     columns.reserve(columnCount);
     for (std::uint32_t i = 0; i < columnCount; ++i) {
@@ -336,6 +349,7 @@ bool TRecordSet::LoadFromBytes(std::string_view bytes, std::string* error)
         if (!ValidColumnKind(kind)) return Fail(error, "bad column kind");
         if (nameLength > kMaxNameBytes) return Fail(error, "column name too long");
         if (!r.Take(nameLength, name)) return Fail(error, "truncated columns");
+        if (!charge(nameLength)) return Fail(error, "bytes over the limit");
         columns.push_back({std::string(name), static_cast<TFieldKind>(kind)});
     }
 
@@ -344,11 +358,20 @@ bool TRecordSet::LoadFromBytes(std::string_view bytes, std::string* error)
     if (rowCount > kMaxRows) return Fail(error, "too many rows");
     if (rowCount > 0 && columnCount == 0) return Fail(error, "rows without columns");
     // Every value takes at least its kind byte.
-    if (std::uint64_t(rowCount) * columnCount > r.Left()) return Fail(error, "truncated rows");
+    const std::uint64_t valueCount = std::uint64_t(rowCount) * columnCount;
+    if (valueCount > r.Left()) return Fail(error, "truncated rows");
+    // A null is one byte here and a whole value in memory: the holder's limits decide, not the
+    // size of the input.
+    if (rowCount > limits.maxRows) return Fail(error, "rows over the limit");
+    if (valueCount > limits.maxValues) return Fail(error, "values over the limit");
+    if (!charge(std::uint64_t(rowCount) * sizeof(std::vector<TFieldValue>) +
+                valueCount * sizeof(TFieldValue)))
+        return Fail(error, "bytes over the limit");
 
-    std::vector<std::vector<TFieldValue>> rows(rowCount);
-    for (auto& row : rows) {
-        row.resize(columnCount);
+    // Rows are added as they are read, so input cut short costs no more than it carried.
+    std::vector<std::vector<TFieldValue>> rows;
+    for (std::uint32_t i = 0; i < rowCount; ++i) {
+        std::vector<TFieldValue>& row = rows.emplace_back(columnCount);
         for (std::uint32_t c = 0; c < columnCount; ++c) {
             std::uint8_t kind;
             if (!r.U8(kind)) return Fail(error, "truncated value");
@@ -364,6 +387,7 @@ bool TRecordSet::LoadFromBytes(std::string_view bytes, std::string* error)
                 if (!r.U32(length)) return Fail(error, "truncated value");
                 if (length > kMaxValueBytes) return Fail(error, "value too long");
                 if (!r.Take(length, data)) return Fail(error, "truncated value");
+                if (!charge(length)) return Fail(error, "bytes over the limit");
                 v.m_bytes.assign(data);
             } else {
                 std::uint64_t bits;

@@ -45,6 +45,24 @@ private:
     friend class TRecordSet;  // the stream decoder fills values in place
 };
 
+// What decoding one record-set stream may make its holder keep. A null value is one byte on the
+// wire but a whole TFieldValue in memory, so rows, values (rows x columns) and bytes are bounded
+// apart from the stream's own size. The counts a stream declares are checked against these
+// before anything is allocated; value bytes are counted as they are read. RecordSetFormat.md
+// gives the defaults and why.
+struct TRecordSetLimits {
+    std::uint32_t maxRows = 0;
+    std::uint64_t maxValues = 0;
+    // In-memory estimate: a TFieldValue per value, a vector per row, a name per column, and the
+    // bytes of every text, date-time and binary value.
+    std::uint64_t maxBytes = 0;
+
+    // One page of a paged query (27-30 rows) or one plug-in reply, with wide headroom.
+    static constexpr TRecordSetLimits Page() { return {10'000, 1'000'000, 64ull * 1024 * 1024}; }
+    // What a node pushes unasked: a handful of rows per announcement.
+    static constexpr TRecordSetLimits Push() { return {100, 10'000, 4ull * 1024 * 1024}; }
+};
+
 class TRecordSet {
 public:
     // Schema. Adding a column to a set with rows gives every row a null there. Returns the
@@ -83,9 +101,11 @@ public:
 
     // Stream form (RecordSetFormat.md).
     std::string SaveToBytes() const;
-    // Strict: truncated, oversized or inconsistent input is refused; on refusal the set is
-    // cleared and error (when given) names the reason.
+    // Strict: truncated, oversized or inconsistent input, and input that would take the set past
+    // `limits`, is refused; on refusal the set is cleared and error (when given) names the
+    // reason. The short form holds a set to TRecordSetLimits::Page().
     bool LoadFromBytes(std::string_view bytes, std::string* error = nullptr);
+    bool LoadFromBytes(std::string_view bytes, const TRecordSetLimits& limits, std::string* error = nullptr);
 
 private:
     struct Column {

@@ -422,9 +422,14 @@ bool TVxParcel::GetParcel(std::string_view name, TVxParcel& target) const
 
 bool TVxParcel::GetDataSet(std::string_view name, TRecordSet& records) const
 {
+    return GetDataSet(name, records, TRecordSetLimits::Page());
+}
+
+bool TVxParcel::GetDataSet(std::string_view name, TRecordSet& records, const TRecordSetLimits& limits) const
+{
     const std::string_view bytes = ValueAt(IndexOf(name));
     if (bytes.empty()) return false;
-    return records.LoadFromBytes(bytes);
+    return records.LoadFromBytes(bytes, limits);
 }
 
 TVxFish& TVxParcel::Cipher() const

@@ -29,6 +29,7 @@
 
 class TVxFish;
 class TRecordSet;
+struct TRecordSetLimits;
 
 // Thrown by Put... only when memory cannot be had ("Out of memory!",
 // "Reallocate memory block failed!"), as the middleware's callers expect.
@@ -98,8 +99,10 @@ public:
     bool GetStream(std::string_view name, TMemoryStream& stream) const;
     // Clears target and loads it from the item's image; false when absent or not a valid image.
     bool GetParcel(std::string_view name, TVxParcel& target) const;
-    // False (record set untouched) when absent or empty; otherwise loads the record-set stream.
+    // False (record set untouched) when absent or empty; otherwise loads the record-set stream,
+    // held to `limits` (the short form: TRecordSetLimits::Page()).
     bool GetDataSet(std::string_view name, TRecordSet& records) const;
+    bool GetDataSet(std::string_view name, TRecordSet& records, const TRecordSetLimits& limits) const;
 
     // False (stream untouched) when the parcel has no buffer.
     bool SaveToStream(TMemoryStream& stream) const;

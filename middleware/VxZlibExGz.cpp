@@ -203,7 +203,7 @@ void GZipCompressStream(TMemoryStream& input, TMemoryStream& output)
     input.Seek(input.Size());
 }
 
-void GZipDecompressStream(TMemoryStream& input, TMemoryStream& output)
+void GZipDecompressStream(TMemoryStream& input, TMemoryStream& output, std::size_t maxOutput)
 {
     unsigned char header[10];
     if (input.Read(header, sizeof header) != sizeof header) DataError();
@@ -234,6 +234,10 @@ void GZipDecompressStream(TMemoryStream& input, TMemoryStream& output)
         if (stored <= available * 1032 + 64) hint = stored + 1;
     }
 
+    // One byte past the bound is room enough to see that the data goes on.
+    const std::size_t cap = maxOutput == kGunzipUnbounded ? maxOutput : maxOutput + 1;
+    hint = std::min(hint, cap);
+
     thread_local TInflater inflater;
     z_stream& zs = inflater.Begin();
     TSink sink(output);
@@ -248,15 +252,17 @@ void GZipDecompressStream(TMemoryStream& input, TMemoryStream& output)
             zs.avail_in = static_cast<uInt>(std::min(inLeft, kMaxZChunk));
             inLeft -= zs.avail_in;
         }
+        if (sink.Used() > maxOutput) throw EZDecompressionError(Z_DATA_ERROR, "unpacked data too large");
         unsigned char* out = sink.Room(1, free);
         zs.next_out = out;
-        zs.avail_out = static_cast<uInt>(std::min(free, kMaxZChunk));
+        zs.avail_out = static_cast<uInt>(std::min({free, kMaxZChunk, cap - sink.Used()}));
         const uInt before = zs.avail_out;
         // With all input at hand, Z_FINISH lets zlib skip its sliding window when the output fits.
         const int rc = inflate(&zs, inLeft == 0 ? Z_FINISH : Z_NO_FLUSH);
         const std::size_t produced = before - zs.avail_out;
         sink.Commit(produced);
-        if (rc == Z_STREAM_END) break;
+        if (rc == Z_STREAM_END && sink.Used() <= maxOutput) break;
+        if (rc == Z_STREAM_END) throw EZDecompressionError(Z_DATA_ERROR, "unpacked data too large");
         if (rc == Z_NEED_DICT) DataError();
         if (rc != Z_OK && rc != Z_BUF_ERROR) throw EZDecompressionError(rc, ZLibMessage(rc));
         // All input consumed, room left, and still no end of stream: the data was cut short.
@@ -282,10 +288,10 @@ std::string GZipBytes(std::string_view bytes)
     return out.TakeBytes();
 }
 
-std::string GUnzipBytes(std::string_view gz)
+std::string GUnzipBytes(std::string_view gz, std::size_t maxOutput)
 {
     TMemoryStream in{std::string(gz)};
     TMemoryStream out;
-    GZipDecompressStream(in, out);
+    GZipDecompressStream(in, out, maxOutput);
     return out.TakeBytes();
 }

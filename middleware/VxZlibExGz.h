@@ -11,11 +11,17 @@
 // Compresses input from its current position to the end; writes at output's position.
 // Throws EZCompressionError.
 void GZipCompressStream(TMemoryStream& input, TMemoryStream& output);
+// No bound on the unpacked size beyond memory: for data the program made itself.
+inline constexpr std::size_t kGunzipUnbounded = static_cast<std::size_t>(-1);
+
 // Unpacks one container starting at input's position; input is left just after the trailer.
 // Header extra/name/comment/header-CRC are skipped. Throws EZDecompressionError ("data error"
-// for a bad header, a truncated stream, or a trailer that does not match).
-void GZipDecompressStream(TMemoryStream& input, TMemoryStream& output);
+// for a bad header, a truncated stream, or a trailer that does not match; "unpacked data too
+// large" as soon as the output would pass maxOutput, before more than maxOutput + 1 bytes are
+// held, so a small bomb from a peer cannot exhaust memory). Output is left as it was on a throw.
+void GZipDecompressStream(TMemoryStream& input, TMemoryStream& output,
+                          std::size_t maxOutput = kGunzipUnbounded);
 
 // Convenience over whole byte strings; same exceptions.
 std::string GZipBytes(std::string_view bytes);
-std::string GUnzipBytes(std::string_view gz);
+std::string GUnzipBytes(std::string_view gz, std::size_t maxOutput = kGunzipUnbounded);

@@ -254,6 +254,9 @@ private:
     // LIMIT at the end of it.
     bool Level(std::size_t begin, std::size_t end, bool statementStart, std::string& out)
     {
+        // Each level is one more call: a client's deep nesting must not exhaust the stack.
+        if (m_depth >= kMaxNesting) return Fail("Statement nested too deeply.");
+        const TNesting nesting(m_depth);
         std::string limit;
         ColumnType last = ColumnType::Unknown;
         bool firstWord = statementStart;
@@ -396,10 +399,19 @@ private:
         return true;
     }
 
+    // Far deeper than any statement the client writes, and a few kilobytes of stack at most.
+    static constexpr int kMaxNesting = 100;
+    struct TNesting {
+        explicit TNesting(int& depth) : m_depth(++depth) {}
+        ~TNesting() { --m_depth; }
+        int& m_depth;
+    };
+
     std::vector<Token> m_t;
     const ColumnTypeLookup& m_columns;
     const TableRename& m_rename;
     std::string m_error;
+    int m_depth = 0;
 };
 
 bool StartsWithReserved(std::string_view name)

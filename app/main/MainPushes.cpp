@@ -58,7 +58,7 @@ void TMainPushes::ActivatePushes()
 void TMainPushes::PluginMessage(const TVxParcel& body)
 {
     TRecordSet records;
-    const bool hasRecords = body.GetDataSet(PluginContract::kItemCustomerList, records);
+    const bool hasRecords = body.GetDataSet(PluginContract::kItemCustomerList, records, TRecordSetLimits::Push());
     PluginMessage(body, hasRecords ? &records : nullptr);
 }
 
@@ -74,6 +74,8 @@ void TMainPushes::PluginMessage(const TVxParcel& body, TRecordSet* records)
                          deletion.substr(0, kLoggedStatementChars));
     }
 
+    if (!records && body.ItemExists(PluginContract::kItemCustomerList))
+        WriteTextLog(DateTimeText() + ":推送的记录集过大或无效，已丢弃");
     const std::string kind = body.GetCodePageString(PluginContract::kItemMessageBody);
     if (kind.empty() || !records) return;
 

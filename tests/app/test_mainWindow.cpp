@@ -8,6 +8,8 @@
 #include "VxParcel.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
@@ -280,6 +282,31 @@ TEST_F(MainWindowFixture, PushedRowsGoOnTopOfTheMatchingList)
     PushTo(form, "2", car);
     EXPECT_EQ(form.GridRowCount(), shown);
     EXPECT_EQ(CacheCount("select count(*) from T_CarInformation where InforId=21"), "1");
+}
+
+TEST_F(MainWindowFixture, OversizedPushIsDroppedWithALogLine)
+{
+    AddSource(1, Area::kNanjing, Area::kShanghai, kNow.addSecs(-3600));
+    TMainForm& form = ShowForm(kNow);
+    ASSERT_EQ(form.GridRowCount(), 1);
+
+    const std::vector<std::vector<const char*>> many(
+        TRecordSetLimits::Push().maxRows + 1,
+        {"31", "320100", "9", "钢材", nullptr, "600", "2024-05-03 10:15:01.000"});
+    PushTo(form, "1", PushedSources(many));
+    EXPECT_EQ(form.GridRowCount(), 1);
+    EXPECT_EQ(CacheCount("select count(*) from T_SourceInformation"), "1");
+    QString logged;
+    for (const QString& name : QDir(m_dir.path()).entryList({QStringLiteral("*.txt")})) {
+        QFile log(m_dir.filePath(name));
+        if (log.open(QIODevice::ReadOnly)) logged += QString::fromUtf8(log.readAll());
+    }
+    EXPECT_TRUE(logged.contains(QStringLiteral("推送的记录集过大或无效"))) << logged.toStdString();
+
+    // The window goes on taking pushes that fit.
+    PushTo(form, "1",
+           PushedSources({{"32", "320100", "9", "水泥", nullptr, "600", "2024-05-03 10:15:02.000"}}));
+    EXPECT_EQ(form.GridRowCount(), 2);
 }
 
 TEST_F(MainWindowFixture, DoubleClickOpensTheDetailOfEverySelectedRow)

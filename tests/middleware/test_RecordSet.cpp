@@ -163,4 +163,67 @@ TEST(RecordSet, MalformedStreamsAreRefused)
     }
 }
 
+// A stream of `rows` rows over `columns` text columns, every value null: one byte each on the
+// wire, a whole value each in memory.
+std::string NullRows(std::uint32_t columns, std::uint32_t rows)
+{
+    std::string s("KXRS\x01\0", 6);
+    auto u32 = [&s](std::uint32_t v) { s.append(reinterpret_cast<const char*>(&v), 4); };
+    u32(columns);
+    for (std::uint32_t c = 0; c < columns; ++c) s.append("\x03\x01\0c", 4);
+    u32(rows);
+    s.append(std::size_t(columns) * rows, '\0');
+    return s;
+}
+
+TEST(RecordSet, HolderLimitsBoundWhatAStreamCanMakeItKeep)
+{
+    struct TCase {
+        const char* what;
+        std::string bytes;
+        TRecordSetLimits limits;
+        const char* reason;  // nullptr: accepted
+    };
+    TRecordSet text;
+    text.AddColumn("Note", TFieldKind::Text);
+    text.AppendRow();
+    text.SetValue(0, TFieldValue::Text(std::string(1000, 'x')));
+    const TCase cases[] = {
+        {"rows at the bound", NullRows(1, 10), {10, 1000, 1 << 20}, nullptr},
+        {"one row too many", NullRows(1, 11), {10, 1000, 1 << 20}, "rows over the limit"},
+        {"values over the bound", NullRows(5, 5), {1000, 20, 1 << 20}, "values over the limit"},
+        {"null rows over the byte bound", NullRows(1, 10), {1000, 1000, 200}, "bytes over the limit"},
+        {"value bytes over the byte bound", text.SaveToBytes(), {10, 10, 900}, "bytes over the limit"},
+        {"value bytes within the byte bound", text.SaveToBytes(), {10, 10, 4096}, nullptr},
+        // The reported case: some 30 MB of nulls that took the client to 4 GiB.
+        {"tall page of nulls", NullRows(2, 15'000'000), TRecordSetLimits::Page(), "rows over the limit"},
+        {"wide page of nulls", NullRows(4096, 7000), TRecordSetLimits::Page(), "values over the limit"},
+        {"push of nulls", NullRows(1, 101), TRecordSetLimits::Push(), "rows over the limit"},
+        {"push of a typical row", AllKinds().SaveToBytes(), TRecordSetLimits::Push(), nullptr},
+        {"page of 30 wide rows", NullRows(100, 30), TRecordSetLimits::Page(), nullptr},
+    };
+    for (const TCase& c : cases) {
+        TRecordSet rs = AllKinds();
+        std::string error;
+        const bool loaded = rs.LoadFromBytes(c.bytes, c.limits, &error);
+        if (!c.reason) {
+            EXPECT_TRUE(loaded) << c.what << ": " << error;
+            continue;
+        }
+        EXPECT_FALSE(loaded) << c.what;
+        EXPECT_EQ(error, c.reason) << c.what;
+        EXPECT_EQ(rs.ColumnCount(), 0) << c.what;
+        EXPECT_EQ(rs.RowCount(), 0) << c.what;
+    }
+
+    // The short form holds a set to a page's limits; a push is held to less.
+    TRecordSet rs;
+    std::string error;
+    const std::string tall = NullRows(1, TRecordSetLimits::Page().maxRows + 1);
+    EXPECT_FALSE(rs.LoadFromBytes(tall, &error));
+    EXPECT_EQ(error, "rows over the limit");
+    EXPECT_TRUE(rs.LoadFromBytes(NullRows(1, TRecordSetLimits::Page().maxRows)));
+    EXPECT_FALSE(rs.LoadFromBytes(NullRows(1, TRecordSetLimits::Page().maxRows), TRecordSetLimits::Push()));
+}
+
 }  // namespace

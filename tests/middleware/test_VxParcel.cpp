@@ -422,6 +422,14 @@ TEST(VxParcel, DataSetItems)
     EXPECT_FALSE(p.GetDataSet("Broken", target));
     ASSERT_TRUE(p.GetDataSet("CustomerList", target));
     EXPECT_EQ(target.FieldByName("inforid").AsInteger(), 9);
+
+    // The holder's limits apply: a set that fits a page can be too much for a push.
+    for (int i = 0; i < 200; ++i) rows.AppendRow();
+    p.PutBinary("CustomerList", rows.SaveToBytes());
+    ASSERT_TRUE(p.GetDataSet("CustomerList", target));
+    EXPECT_EQ(target.RowCount(), 201);
+    EXPECT_FALSE(p.GetDataSet("CustomerList", target, TRecordSetLimits::Push()));
+    EXPECT_EQ(target.RowCount(), 0);
 }
 
 TEST(VxParcel, GrowsAcrossBlocks)

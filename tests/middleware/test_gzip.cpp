@@ -149,4 +149,29 @@ TEST(GZip, RefusesBadContainers)
     ExpectDataError(name.substr(0, 3) + '\x04' + name.substr(4) + "\xFF\xFF" + "short", "extra past the end");
 }
 
+TEST(GZip, BoundedUnpackRefusesMoreThanItsBound)
+{
+    const std::string data = SampleText(5000);
+    const std::string gz = GZipBytes(data);
+    EXPECT_EQ(GUnzipBytes(gz, data.size()), data);
+    EXPECT_EQ(GUnzipBytes(GZipBytes(""), 0), "");
+
+    // A bomb: 64 MiB of zeros packs into some 64 KiB.
+    const std::string bomb = GZipBytes(std::string(64u << 20, '\0'));
+    ASSERT_LT(bomb.size(), 128u << 10);
+    for (const auto& [input, bound] :
+         {std::pair{gz, data.size() - 1}, std::pair{bomb, std::size_t(1) << 20}}) {
+        TMemoryStream in{input};
+        TMemoryStream out{std::string("keep")};
+        out.Seek(4);
+        try {
+            GZipDecompressStream(in, out, bound);
+            ADD_FAILURE() << "accepted past " << bound;
+        } catch (const EZDecompressionError& e) {
+            EXPECT_STREQ(e.what(), "unpacked data too large");
+        }
+        EXPECT_EQ(out.Bytes(), "keep");
+    }
+}
+
 }  // namespace

@@ -254,6 +254,18 @@ TEST_F(Accessor, FetchErrorCodes)
          true},
         {"PageData not a record set", [&] { SetPageData(GZipBytes("garbage")); }, "0207107",
          "Load dataset from stream failed.", true},
+        // What a hostile node can make the client hold is bounded by a page's limits.
+        {"PageData a gzip bomb",
+         [&] { SetPageData(GZipBytes(std::string(TRecordSetLimits::Page().maxBytes + 1, '\0'))); }, "0207108",
+         "Decompress the return data failed.", true},
+        {"PageData over a page's rows",
+         [&] {
+             TRecordSet tall;
+             tall.AddColumn("Id", TFieldKind::Integer);
+             for (std::uint32_t i = 0; i <= TRecordSetLimits::Page().maxRows; ++i) tall.AppendRow();
+             SetPageData(GZipBytes(tall.SaveToBytes()));
+         },
+         "0207107", "Load dataset from stream failed.", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

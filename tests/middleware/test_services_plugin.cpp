@@ -186,6 +186,15 @@ TEST_F(Plugin, LocalErrorCodes)
                  [](const TVxParcel&, TVxParcel& r) { r.PutBinary("OutParcelStream", GZipBytes("xyz")); });
          },
          "0205309", "Local unzip OutParcel failed."},
+        // Zeros read as an empty parcel: unbounded, this bomb would be taken.
+        {"output a gzip bomb",
+         [&] {
+             node.SetTaskHandler(
+                 [bomb = GZipBytes(std::string(80u << 20, '\0'))](const TVxParcel&, TVxParcel& r) {
+                     r.PutBinary("OutParcelStream", bomb);
+                 });
+         },
+         "0205309", "Local unzip OutParcel failed."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

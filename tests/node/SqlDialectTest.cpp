@@ -76,6 +76,21 @@ TEST(SqlDialect, RefusesWhatItCannotTranslateSafely)
         EXPECT_FALSE(t.ok) << sql << " -> " << t.sql;
         EXPECT_FALSE(t.ok && t.error.empty());
     }
+
+    // Nesting is bounded: a client's hundred thousand parentheses or calls once ran the node
+    // out of stack. Nesting as deep as any real statement still passes.
+    auto nested = [](const std::string& open, int depth) {
+        std::string sql = "select ";
+        for (int i = 0; i < depth; ++i) sql += open;
+        sql += "1";
+        return sql + std::string(static_cast<std::size_t>(depth), ')') + " from T";
+    };
+    for (const std::string open : {"(", "len("}) {
+        EXPECT_TRUE(SqlDialect::Translate(nested(open, 50)).ok) << open;
+        const auto t = SqlDialect::Translate(nested(open, 100'000));
+        EXPECT_FALSE(t.ok) << open;
+        EXPECT_EQ(t.error, "Statement nested too deeply.") << open;
+    }
 }
 
 TEST(SqlDialect, BoundsNestingAndLengthWithoutRecursingOnTheInput)
