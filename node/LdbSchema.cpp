@@ -128,8 +128,9 @@ std::vector<Table> MakeTables()
 
 // Private: site messages (sender Uid, addressee FromUid; favourites and records carry only Uid),
 // subscriptions, text messages. Public to users: the freight board's entries and the publisher's
-// profile, except his balance and never the password digest. Public to anonymous callers (the
-// service account, whose password every client holds): the freight board's entries alone.
+// profile, except his balance and never the password digest. Public to anonymous callers (a
+// middleware user without a site login): the freight board's entries alone. The service account
+// never gets this far: the task handler lets it run the login look-up and nothing else.
 std::vector<Table> WithAccess(std::vector<Table> tables)
 {
     struct Rule {

@@ -160,8 +160,8 @@ void TTaskHandler::Plugin(const TVxParcel& request, const Caller& caller, TLdb& 
     if (!function) return Fail(response, kErrUnknownPlugin);
     if (!DatabaseOk(request)) return Fail(response, kErrUnknownDatabase);
     // Every client knows the service account's password: it is anonymous. It runs the login
-    // look-up, which the node runs itself with bound values, and reads the freight board (the
-    // client fills its cache before the user's own login); it writes nothing.
+    // look-up alone, which the node runs itself with bound values; everything else, reads of the
+    // board included, waits for the user's own session.
     if (caller.service && id != PluginContract::kGetDetail) return Fail(response, kErrNotAllowed);
 
     std::string inImage, error;
@@ -179,6 +179,7 @@ void TTaskHandler::Plugin(const TVxParcel& request, const Caller& caller, TLdb& 
     const auto lookup = caller.service
                             ? SiteLogin::ParseLookup(in.GetCodePageString(PluginContract::kItemStrSql))
                             : std::nullopt;
+    if (caller.service && !lookup) return Fail(response, kErrNotAllowed);
     if (lookup) {
         TRecordSet rows;
         ok = SiteLogin::RunLookup(db, *lookup, rows);

@@ -270,8 +270,6 @@ std::string TDataModule1::CheckUserInfoSteps(const std::string& name, const std:
     if (users.IsEmpty()) return LoginResult::kRefused;
     users.First();
 
-    RunDailyRefresh();
-
     SessionLoginName = name;
     SessionUserId = TrimText(CheckDataInfo(users.FieldByName("UserId")));
     SessionPassword = password;
@@ -313,19 +311,25 @@ std::string TDataModule1::UserConnLogin(const std::string& name, const std::stri
     TBusyGuard busy(m_loginBusy);
     try {
         if (!conUserConn->Connect()) return LoginResult::kNoConnection;
-        if (LoginAs(name, password)) return name;
+        // The daily refresh reads the board under the user's own session: the service account,
+        // whose password every client holds, runs the login look-up and nothing else.
+        const auto loggedIn = [&] {
+            RunDailyRefresh();
+            return name;
+        };
+        if (LoginAs(name, password)) return loggedIn();
 
         const std::string id = TrimText(name);
         const std::string secret = TrimText(password);
         // The failed login closed the channel, and tasks travel only while it is open.
         conUserConn->Connect();
         if (UserManage1->AddUser(id, id, secret, kServiceUserType, "", "")) {
-            return conUserConn->Connect() && LoginAs(name, password) ? name : LoginResult::kRefused;
+            return conUserConn->Connect() && LoginAs(name, password) ? loggedIn() : LoginResult::kRefused;
         }
         std::string code, text;
         UserManage1->GetLastError(code, text);
         if (text == "System not ready to commit task." || text == "UserId already exists.") {
-            if (conUserConn->Connect() && LoginAs(name, password)) return name;
+            if (conUserConn->Connect() && LoginAs(name, password)) return loggedIn();
             UserManage1->GetLastError(code, text);
             return LoginResult::kRefused;
         }

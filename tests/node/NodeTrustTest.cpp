@@ -64,7 +64,7 @@ protected:
     TNodeTestClient m_client{*s_node};
 };
 
-TEST_F(NodeTrust, TheServiceAccountRunsTheLoginLookupAndReadsTheBoardOnly)
+TEST_F(NodeTrust, TheServiceAccountRunsTheLoginLookupOnly)
 {
     const auto& victim = Demo(0);
     const std::string lookup = "SELECT top 1 * FROM [T_User] WHERE LoginName='" + victim.loginName +
@@ -87,14 +87,13 @@ TEST_F(NodeTrust, TheServiceAccountRunsTheLoginLookupAndReadsTheBoardOnly)
         EXPECT_FALSE(m_client.Select(nullptr, sql, rows, &error)) << sql.substr(0, 80);
         EXPECT_FALSE(error.empty());
     }
-    // The freight board, as the client's daily cache refresh reads it before the user's login.
+    // Not even the freight board: the client fills its cache under the user's own session.
     TRecordSet board;
     std::string error;
-    EXPECT_TRUE(m_client.Select(
+    EXPECT_FALSE(m_client.Select(
         nullptr, "select top 30 * from T_SourceInformation where Addtime>'2000-01-01' order by Addtime",
-        board, &error))
-        << error;
-    EXPECT_EQ(board.RowCount(), 30);
+        board, &error));
+    EXPECT_FALSE(error.empty());
     TRecordSet rows;
     ASSERT_TRUE(m_client.Select(nullptr, lookup, rows));
     ASSERT_EQ(rows.RowCount(), 1);
