@@ -1,21 +1,13 @@
 #include "Ldb.h"
 
+#include "NodeText.h"
+
 #include <sqlite3.h>
 
 #include <cctype>
 #include <cstring>
 
 namespace {
-
-bool IEq(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
 
 bool Contains(std::string_view haystack, std::string_view needle)
 {

@@ -1,5 +1,7 @@
 #include "NodeServer.h"
 
+#include "NodeText.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -30,14 +32,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint64_t kWakeSerial = 1;
 constexpr std::uint64_t kSignalSerial = 2;
 constexpr std::uint64_t kListenerSerial = 4;  // + port index
-
-bool ServerIEq(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 std::string FrameOf(const std::string& image)
 {
@@ -566,7 +560,7 @@ void TNodeServer::Login(Conn& c, const TVxParcel& request)
     r.SetTransferKey(cfg.transferKey);
     r.PutInteger("ResponseId", ResponseId::Login);
     const std::string userId = request.GetSecureString("UserId");
-    if (!ServerIEq(request.GetSecureString("NodeId"), cfg.nodeId)) {
+    if (!IEq(request.GetSecureString("NodeId"), cfg.nodeId)) {
         PutFailure(r, kErrUnknownNode.code, kErrUnknownNode.text);
         return Send(c, ReplyFrame(r));
     }
@@ -591,7 +585,7 @@ void TNodeServer::Login(Conn& c, const TVxParcel& request)
     if (throttle) throttle->Succeeded(userId, c.peer);
     // Every client works under the service account before its user logs in, so that account
     // is never supplanted.
-    const bool service = ServerIEq(user->id, cfg.serviceUser);
+    const bool service = IEq(user->id, cfg.serviceUser);
     const TSessionTable::Login login = m_shared.sessions.LogIn(c.connectionId, user->id, !service);
     if (login.supplantedConnection) {
         const auto it = m_byConnectionId.find(login.supplantedConnection);

@@ -1,5 +1,7 @@
 #include "SqlDialect.h"
 
+#include "NodeText.h"
+
 #include <cctype>
 #include <vector>
 
@@ -12,16 +14,6 @@ struct Token {
     Tok type;
     std::string text;  // exact source text (strings and brackets with their delimiters)
 };
-
-bool IEquals(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
 
 bool IsWordStart(unsigned char c)
 {
@@ -165,7 +157,7 @@ private:
 
     bool IsWord(std::size_t i, std::size_t end, std::string_view w) const
     {
-        return i < end && m_t[i].type == Tok::Word && IEquals(m_t[i].text, w);
+        return i < end && m_t[i].type == Tok::Word && IEq(m_t[i].text, w);
     }
 
     ColumnType NameType(std::string_view name) const
@@ -194,11 +186,11 @@ private:
                         return ColumnType::Text;
                     const std::size_t next = SkipSpace(i + 1, end);
                     if (next < end && m_t[next].type == Tok::LParen) {
-                        if (IEquals(t.text, "left") || IEquals(t.text, "getdate") ||
-                            IEquals(t.text, "ltrim") || IEquals(t.text, "rtrim") ||
-                            IEquals(t.text, "upper") || IEquals(t.text, "lower"))
+                        if (IEq(t.text, "left") || IEq(t.text, "getdate") ||
+                            IEq(t.text, "ltrim") || IEq(t.text, "rtrim") ||
+                            IEq(t.text, "upper") || IEq(t.text, "lower"))
                             return ColumnType::Text;
-                        if (IEquals(t.text, "len") || IEquals(t.text, "count")) return ColumnType::Number;
+                        if (IEq(t.text, "len") || IEq(t.text, "count")) return ColumnType::Number;
                         return ColumnType::Unknown;
                     }
                     // A qualified name: the kind of its last part.
@@ -312,7 +304,7 @@ private:
                     break;
                 }
                 case Tok::Word: {
-                    if (firstWord && IEquals(t.text, "delete")) {
+                    if (firstWord && IEq(t.text, "delete")) {
                         firstWord = false;
                         out += t.text;
                         if (!IsWord(SkipSpace(i + 1, end), end, "from")) out += " from";
@@ -321,7 +313,7 @@ private:
                     if ((t.text == "N" || t.text == "n") && i + 1 < end && m_t[i + 1].type == Tok::String) {
                         break;  // N'text': the prefix only
                     }
-                    if (IEquals(t.text, "select")) {
+                    if (IEq(t.text, "select")) {
                         out += t.text;
                         std::size_t j = SkipSpace(i + 1, end);
                         std::string quantifier;
@@ -355,8 +347,8 @@ private:
                     }
                     const std::size_t next = SkipSpace(i + 1, end);
                     const bool call = next < end && m_t[next].type == Tok::LParen;
-                    if (call && (IEquals(t.text, "isnull") || IEquals(t.text, "len") ||
-                                 IEquals(t.text, "left") || IEquals(t.text, "getdate"))) {
+                    if (call && (IEq(t.text, "isnull") || IEq(t.text, "len") ||
+                                 IEq(t.text, "left") || IEq(t.text, "getdate"))) {
                         const std::size_t close = Matching(next, end);
                         if (close >= end) return Fail("Unbalanced parentheses.");
                         std::vector<std::string> args;
@@ -365,15 +357,15 @@ private:
                             if (!Level(b, e, false, a)) return false;
                             args.push_back(std::move(a));
                         }
-                        if (IEquals(t.text, "isnull")) {
+                        if (IEq(t.text, "isnull")) {
                             if (args.size() != 2) return Fail("isnull takes two arguments.");
                             out += "ifnull(" + args[0] + "," + args[1] + ")";
                             last = PeekKind(next + 1, close);
-                        } else if (IEquals(t.text, "len")) {
+                        } else if (IEq(t.text, "len")) {
                             if (args.size() != 1) return Fail("len takes one argument.");
                             out += "length(rtrim(" + args[0] + "))";
                             last = ColumnType::Number;
-                        } else if (IEquals(t.text, "left")) {
+                        } else if (IEq(t.text, "left")) {
                             if (args.size() != 2) return Fail("left takes two arguments.");
                             out += "substr(" + args[0] + ",1," + args[1] + ")";
                             last = ColumnType::Text;
@@ -416,7 +408,7 @@ private:
 
 bool StartsWithReserved(std::string_view name)
 {
-    return name.size() >= 3 && IEquals(name.substr(0, 3), "kx_");
+    return name.size() >= 3 && IEq(name.substr(0, 3), "kx_");
 }
 
 // Refusals that do not depend on where a token stands: nesting, and the words and names no
@@ -450,14 +442,14 @@ bool Screen(const std::vector<Token>& tokens, int maxDepth, const TableRename& r
             return false;
         }
         if (t.type != Tok::Word) continue;
-        if (IEquals(t.text, "with")) {
+        if (IEq(t.text, "with")) {
             error = "WITH is not accepted.";
             return false;
         }
         std::size_t next = i + 1;
         while (next < tokens.size() && tokens[next].type == Tok::Space) ++next;
         const bool call = next < tokens.size() && tokens[next].type == Tok::LParen;
-        if ((IEquals(t.text, "replace") && !call) || IEquals(t.text, "conflict")) {
+        if ((IEq(t.text, "replace") && !call) || IEq(t.text, "conflict")) {
             error = "REPLACE and ON CONFLICT are not accepted: a statement changes only the rows it names.";
             return false;
         }
@@ -475,10 +467,10 @@ StatementKind KindOf(const std::vector<Token>& tokens)
         if (t.type == Tok::Space) continue;
         if (t.type == Tok::LParen) continue;  // (select ...) union ...
         if (t.type != Tok::Word) return StatementKind::Unknown;
-        if (IEquals(t.text, "select") || IEquals(t.text, "with")) return StatementKind::Select;
-        if (IEquals(t.text, "insert")) return StatementKind::Insert;
-        if (IEquals(t.text, "update")) return StatementKind::Update;
-        if (IEquals(t.text, "delete")) return StatementKind::Delete;
+        if (IEq(t.text, "select") || IEq(t.text, "with")) return StatementKind::Select;
+        if (IEq(t.text, "insert")) return StatementKind::Insert;
+        if (IEq(t.text, "update")) return StatementKind::Update;
+        if (IEq(t.text, "delete")) return StatementKind::Delete;
         return StatementKind::Unknown;
     }
     return StatementKind::Unknown;

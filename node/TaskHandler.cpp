@@ -1,5 +1,7 @@
 #include "TaskHandler.h"
 
+#include "NodeText.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -13,14 +15,6 @@
 namespace {
 
 using namespace NodeProtocol;
-
-bool IEq(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 void Fail(TVxParcel& response, const Error& e)
 {
