@@ -151,6 +151,9 @@ TEST_F(LoginEndToEnd, FirstLoginOfTheDayFillsTheCacheWithTheLastTwoDays)
     for (const char* table : tables) ASSERT_EQ(CountRows(table), 0) << table;
 
     ASSERT_EQ(DataModule1->CheckUserInfo(Demo(0).loginName, Demo(0).password), "Success Login");
+    // The board is read under the user's own session, so the fill waits for the second step.
+    for (const char* table : tables) EXPECT_EQ(CountRows(table), 0) << table;
+    ASSERT_EQ(DataModule1->UserConnLogin(Demo(0).loginName, Demo(0).password), Demo(0).loginName);
 
     const std::string bound =
         QDateTime::currentDateTime().addSecs(-48 * 3600 - 60).toString("yyyy-MM-dd HH:mm:ss").toStdString();
@@ -169,6 +172,7 @@ TEST_F(LoginEndToEnd, WithoutARefreshDateTheCacheIsLeftAlone)
 {
     StartWithNode();
     ASSERT_EQ(DataModule1->CheckUserInfo(Demo(0).loginName, Demo(0).password), "Success Login");
+    ASSERT_EQ(DataModule1->UserConnLogin(Demo(0).loginName, Demo(0).password), Demo(0).loginName);
     EXPECT_EQ(CountRows("T_SourceInformation"), 0);
     EXPECT_TRUE(QFile::exists(m_dir.filePath(QStringLiteral("AppConfig.ini"))));
 }

@@ -27,9 +27,14 @@ protected:
         m_conn.SetUserNodeAddress(m_node->Address());
         m_conn.SetUserNodeMsgPort(m_node->MessagePort());
         m_conn.SetUserNodeTaskPort(m_node->TaskPort());
-        m_conn.SetUserId(TNodeProcess::kServiceUser);
-        m_conn.SetUserPassword(TNodeProcess::kServicePassword);
+        // The board is read under a user's own session: the service account runs the login
+        // look-up alone.
+        ASSERT_FALSE(m_node->DemoAccounts().empty());
+        const TNodeProcess::Account& user = m_node->DemoAccounts().front();
+        m_conn.SetUserId(user.loginName);
+        m_conn.SetUserPassword(user.password);
         ASSERT_TRUE(m_conn.Connect());
+        ASSERT_TRUE(m_conn.Login());
         m_plugin.SetTaskTimeout(10);
         m_plugin.SetUserConnection(&m_conn);
         SetTextLogDirectory(m_dir.path().toStdString());
@@ -43,14 +48,11 @@ protected:
         Settings::SetProgramDirectory({});
         CacheFixture::TearDown();
     }
-    // Works as the first demo user from here on; his UserId.
+    // The first demo user, whose session the fixture works in; his UserId.
     std::string LogInAsDemoUser()
     {
-        EXPECT_FALSE(m_node->DemoAccounts().empty());
         const TNodeProcess::Account& user = m_node->DemoAccounts().front();
-        m_conn.SetUserId(user.loginName);
-        m_conn.SetUserPassword(user.password);
-        EXPECT_TRUE(m_conn.Login());
+        EXPECT_TRUE(m_conn.LoggedIn());
         return Server().Value("select UserId from T_User where LoginName=" + SqlQuote(user.loginName),
                               "UserId");
     }

@@ -10,6 +10,7 @@
 #include "DllPlugin.h"
 #include "MsgReceiver.h"
 #include "RecordSet.h"
+#include "SiteUsers.h"
 #include "UserConnection.h"
 #include "UserManage.h"
 #include "VxMisc.h"
@@ -33,6 +34,12 @@ protected:
     {
         return LoggedIn(TNodeProcess::kServiceUser, TNodeProcess::kServicePassword);
     }
+    // A demo user's session: the board is read under a user's own session, never the service's.
+    static std::unique_ptr<TUserConnection> DemoUser()
+    {
+        const auto& account = s_node->DemoAccounts().at(0);
+        return LoggedIn(account.loginName, account.password);
+    }
     static std::unique_ptr<TDllPlugin> Plugin(TUserConnection& c)
     {
         auto p = std::make_unique<TDllPlugin>();
@@ -54,7 +61,7 @@ protected:
 
 TEST_F(ServicesEndToEnd, GetDetailReturnsRealRows)
 {
-    auto conn = Service();
+    auto conn = DemoUser();
     auto plugin = Plugin(*conn);
     TVxParcel in, out;
     in.PutCodePageString(
@@ -70,7 +77,7 @@ TEST_F(ServicesEndToEnd, GetDetailReturnsRealRows)
 
 TEST_F(ServicesEndToEnd, PagedQueryIsReadPageByPage)
 {
-    auto conn = Service();
+    auto conn = DemoUser();
     TDBAccessor accessor;
     accessor.SetUserConnection(conn.get());
     accessor.SetTargetNodeId(TNodeProcess::kNodeId);
@@ -93,6 +100,9 @@ TEST_F(ServicesEndToEnd, PagedQueryIsReadPageByPage)
 
 TEST_F(ServicesEndToEnd, UserIsAddedFetchedAndUpdated)
 {
+    // A site login that is no middleware user yet: the service account registers it with the
+    // login's own password, as the client's first login does.
+    ASSERT_FALSE(AddSiteLogin(*s_node, "e2e_user", "pw1").empty());
     auto conn = Service();
     TUserManage users;
     users.SetUserConnection(conn.get());
@@ -103,18 +113,25 @@ TEST_F(ServicesEndToEnd, UserIsAddedFetchedAndUpdated)
     ASSERT_TRUE(users.GetUser("e2e_user", user));
     EXPECT_EQ(user->GetSecureString("UserName"), "第一");
 
-    ASSERT_TRUE(users.UpdateUser("e2e_user", "第二", "pw2", 1, "a", "d"));
-    ASSERT_TRUE(users.GetUser("e2e_user", user));
-    EXPECT_EQ(user->GetSecureString("UserName"), "第二");
-
-    EXPECT_FALSE(users.AddUser("e2e_user", "again", "pw", 1, "", ""));
+    EXPECT_FALSE(users.AddUser("e2e_user", "again", "pw1", 1, "", ""));
     std::string code, text;
     users.GetLastError(code, text);
     EXPECT_EQ(text, "UserId already exists.");
 
+    // The user changes his own entry under his own session.
+    auto own = LoggedIn("e2e_user", "pw1");
+    ASSERT_TRUE(own->LoggedIn());
+    TUserManage mine;
+    mine.SetUserConnection(own.get());
+    mine.SetTargetNodeId(TNodeProcess::kNodeId);
+    mine.SetTaskTimeout(10);
+    ASSERT_TRUE(mine.UpdateUser("e2e_user", "第二", "pw2", 1, "a", "d"));
+    ASSERT_TRUE(mine.GetUser("e2e_user", user));
+    EXPECT_EQ(user->GetSecureString("UserName"), "第二");
+
     // The new password is the one the message channel accepts.
-    auto own = LoggedIn("e2e_user", "pw2");
-    EXPECT_TRUE(own->LoggedIn());
+    auto renewed = LoggedIn("e2e_user", "pw2");
+    EXPECT_TRUE(renewed->LoggedIn());
 }
 
 TEST_F(ServicesEndToEnd, PushedPluginMessageReachesTheReceiver)

@@ -178,7 +178,9 @@ TEST_F(LdbAccess, TheDigestNeverLeavesThroughAnyExpression)
                       "select count(*) as n from T_User where LoginPassWord='" +
                           SiteLogin::PasswordDigest("a") + "' or substr(LoginPassWord,1,1) <> ''",
                       r));
-        if (caller != TLdb::kNoUser) EXPECT_EQ(r.rows.FieldByName("n").AsInteger(), 0);
+        if (caller != TLdb::kNoUser) {
+            EXPECT_EQ(r.rows.FieldByName("n").AsInteger(), 0);
+        }
     }
     // The owner's balance is his; everybody sees the public profile.
     TLdb::ClientResult r;

@@ -17,6 +17,7 @@
 
 #include "DemoNodeSuite.h"
 #include "NodeTestClient.h"
+#include "SiteUsers.h"
 #include "VxZlibExGz.h"
 
 namespace {
@@ -63,7 +64,8 @@ protected:
     {
         TRecordSet rows;
         std::string error;
-        EXPECT_TRUE(m_client.Select(nullptr, "select count(*) as H from T_CarInformation", rows, &error))
+        const auto& account = s_node->DemoAccounts().at(0);
+        EXPECT_TRUE(m_client.Select(nullptr, LoginLookupSql(account.loginName, account.password), rows, &error))
             << when << ": " << error;
         TWireClient addressing(TNodeProcess::kTransferKey);
         TVxParcel request, reply;
@@ -156,8 +158,11 @@ TEST_F(NodeLimits, PeersThatDoNotReadTheirAnswersAreDroppedAtTheOutputBudget)
     // once and never read: far more than the socket buffers and the 4 MiB output budget hold.
     TVxParcel in;
     in.PutCodePageString("StrSql", "select randomblob(1000000) as B");
+    const auto& account = s_node->DemoAccounts().at(1);
+    const auto session = m_client.LogIn(account.loginName, account.password);
+    ASSERT_TRUE(session);
     TVxParcel request;
-    TNodeTestClient::TaskRequest(request, nullptr, 53);
+    TNodeTestClient::TaskRequest(request, session.get(), 53);
     request.PutSecureString("PluginId", "GetDetail");
     request.PutSecureString("PluginPassword", "");
     request.PutSecureString("DatabaseId", "LDB");

@@ -6,7 +6,7 @@
 
 #include "DemoNodeSuite.h"
 #include "NodeTestClient.h"
-#include "SiteLogin.h"
+#include "SiteUsers.h"
 #include "VxZlibExGz.h"
 
 namespace {
@@ -28,11 +28,7 @@ protected:
         TRecordSet rows;
         std::string error;
         const auto& account = s_node->DemoAccounts().at(0);
-        EXPECT_TRUE(m_client.Select(nullptr,
-                                    "SELECT top 1 * FROM [T_User] WHERE LoginName='" + account.loginName +
-                                        "' AND LoginPassWord='" +
-                                        SiteLogin::PasswordDigest(account.password) + "'",
-                                    rows, &error))
+        EXPECT_TRUE(m_client.Select(nullptr, LoginLookupSql(account.loginName, account.password), rows, &error))
             << error;
         EXPECT_EQ(rows.RowCount(), 1);
         EXPECT_TRUE(m_client.Connect());

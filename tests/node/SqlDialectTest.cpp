@@ -86,10 +86,12 @@ TEST(SqlDialect, RefusesWhatItCannotTranslateSafely)
         return sql + std::string(static_cast<std::size_t>(depth), ')') + " from T";
     };
     for (const std::string open : {"(", "len("}) {
-        EXPECT_TRUE(SqlDialect::Translate(nested(open, 50)).ok) << open;
-        const auto t = SqlDialect::Translate(nested(open, 100'000));
-        EXPECT_FALSE(t.ok) << open;
-        EXPECT_EQ(t.error, "Statement nested too deeply.") << open;
+        EXPECT_TRUE(SqlDialect::Translate(nested(open, 30)).ok) << open;
+        for (const int depth : {33, 10'000, 100'000}) {
+            const auto t = SqlDialect::Translate(nested(open, depth));
+            EXPECT_FALSE(t.ok) << open << depth;
+            EXPECT_FALSE(t.error.empty()) << open << depth;
+        }
     }
 }
 

@@ -30,3 +30,11 @@ inline std::string AddSiteLogin(const TNodeProcess& node, const std::string& nam
     sqlite3_close(db);
     return id;
 }
+
+// The client's login look-up of a site login: the one statement the service account may run, so
+// the one a test sends to see that the node still serves an anonymous caller.
+inline std::string LoginLookupSql(const std::string& name, const std::string& password)
+{
+    return "SELECT top 1 * FROM [T_User] WHERE LoginName='" + name + "' AND LoginPassWord='" +
+           SiteLogin::PasswordDigest(password) + "'";
+}
