@@ -47,9 +47,9 @@ struct TFuzzNode {
 };
 
 constexpr std::int32_t kTasks[] = {
-    NodeProtocol::kTaskAddUser, NodeProtocol::kTaskUpdateUser,     NodeProtocol::kTaskBackupMessageIds,
-    NodeProtocol::kTaskPlugin,  NodeProtocol::kTaskOpenQuery,      NodeProtocol::kTaskFetchPage,
-    NodeProtocol::kTaskGetUser, NodeProtocol::kTaskQueryHeartbeat, NodeProtocol::kTaskSetIntProp,
+    TaskId::AddUser, TaskId::UpdateUser,     TaskId::FetchBackupMessageIds,
+    TaskId::PluginCall,  TaskId::OpenPageQuery,      TaskId::FetchPage,
+    TaskId::GetUser, TaskId::PageQueryHeartbeat, TaskId::SetConnectionIntProp,
 };
 constexpr std::string_view kPlugins[] = {PluginContract::kGetDetail, PluginContract::kExeSQLToConn,
                                          PluginContract::kCSPluginAdd, PluginContract::kCSPluginEdit,
@@ -91,12 +91,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TVxParcel request;
     request.SetTransferKey(node->config.transferKey);
     if (!request.LoadFromString(image)) request.Clear();
-    request.PutSecureString("SystemFlag", NodeProtocol::kTaskRequest);
+    request.PutSecureString("SystemFlag", SystemFlag::kTaskRequest);
     request.PutSecureString("_Admin_Id", caller.id);
     request.PutSecureString("_Admin_Password", password);
     const std::int32_t task = kTasks[(mode / 3) % std::size(kTasks)];
     request.PutInteger("TaskId", task);
-    if (task == NodeProtocol::kTaskPlugin) {
+    if (task == TaskId::PluginCall) {
         request.PutSecureString(PluginContract::kItemPluginId, kPlugins[(mode / 27) % std::size(kPlugins)]);
         request.PutBinary(PluginContract::kItemInParcelStream, GZipBytes(inner));
     }
