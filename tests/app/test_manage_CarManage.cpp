@@ -33,7 +33,7 @@ protected:
     static void SetUpTestSuite()
     {
         ManageNodeTest::SetUpTestSuite();
-        if (s_ready) s_ready = Seed();
+        if (s_loggedIn) s_loggedIn = Seed();
     }
 
     // 31 cargo sources of the user one minute apart, two hours old and older, on the server and in

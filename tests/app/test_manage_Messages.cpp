@@ -32,7 +32,7 @@ protected:
         s_shipper = UserIdOf("shipper");
         s_carrier = UserIdOf("carrier");
         s_demo = UserIdOf("demo");
-        if (s_ready) s_ready = !s_shipper.empty() && !s_carrier.empty() && LoginAs("shipper", "cargo2024");
+        if (s_loggedIn) s_loggedIn = !s_shipper.empty() && !s_carrier.empty() && LoginAs("shipper", "cargo2024");
     }
 
     // The row of the box whose title is `title`; -1 when none.

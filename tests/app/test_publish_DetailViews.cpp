@@ -77,24 +77,9 @@ struct TSeed {
     std::string missing = "999999";
 };
 
-class DetailViews : public DemoLoginTest {
+class DetailViews : public BoxedDemoLoginTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!StartDemoNode([](const AppMessage::Box& box) {
-                s_boxes.push_back(box);
-                return s_answer;
-            }))
-            return;
-        s_loggedIn = Seed() && LoginAs("demo", "demo123");
-    }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(s_loggedIn) << s_node->Error() << s_node->Log();
-        s_boxes.clear();
-        s_answer = true;
-    }
+    static void SetUpTestSuite() { StartAndLogIn(&Seed); }
 
     // Rows of our own in the node's database, beside the demo set.
     static bool Seed()
@@ -136,23 +121,7 @@ protected:
         return ok;
     }
 
-    static QStringList Texts()
-    {
-        QStringList texts;
-        for (const AppMessage::Box& box : s_boxes) texts << box.text;
-        return texts;
-    }
-
-    static int CacheCount(const std::string& query)
-    {
-        const auto table = QueryCacheTable(query);
-        return table ? std::stoi(table->Field(0)) : -1;
-    }
-
-    static inline bool s_loggedIn = false;
     static inline TSeed s_seed;
-    static inline std::vector<AppMessage::Box> s_boxes;
-    static inline bool s_answer = true;
 };
 
 QString Q(const std::string& text)

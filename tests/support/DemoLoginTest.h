@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringList>
+
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -85,4 +87,44 @@ protected:
     static inline TNodeProcess* s_node = nullptr;
     static inline QTemporaryDir* s_dir = nullptr;
     static inline TDataModule1* s_module = nullptr;
+};
+
+// A demo node and the demo user "demo" logged in, with every message box recorded and answered by
+// the test (s_answer, yes unless a test says otherwise). The window suites share it.
+class BoxedDemoLoginTest : public DemoLoginTest {
+protected:
+    // `seed` writes a suite's own rows into the node's database before the login.
+    static void StartAndLogIn(const std::function<bool()>& seed = {})
+    {
+        if (!StartDemoNode([](const AppMessage::Box& box) {
+                s_boxes.push_back(box);
+                return s_answer;
+            }))
+            return;
+        s_loggedIn = (!seed || seed()) && LoginAs("demo", "demo123");
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_loggedIn) << (s_node ? s_node->Error() + s_node->Log() : std::string());
+        s_boxes.clear();
+        s_answer = true;
+    }
+
+    static QStringList Texts()
+    {
+        QStringList texts;
+        for (const AppMessage::Box& box : s_boxes) texts << box.text;
+        return texts;
+    }
+
+    static int CacheCount(const std::string& query)
+    {
+        const auto table = QueryCacheTable(query);
+        return table ? std::stoi(table->Field(0)) : -1;
+    }
+
+    static inline bool s_loggedIn = false;
+    static inline std::vector<AppMessage::Box> s_boxes;
+    static inline bool s_answer = true;
 };

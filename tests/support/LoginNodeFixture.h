@@ -2,6 +2,7 @@
 // LoginFixture with one demo kestrix-node for the whole suite.
 #include "LoginFixture.h"
 #include "NodeProcess.h"
+#include "SiteUsers.h"
 
 #include "DataHelpers.h"
 
@@ -39,23 +40,7 @@ protected:
     // A site user (a T_User row) who is not a middleware user yet. Returns his UserId.
     static std::string AddSiteUser(const std::string& name, const std::string& password)
     {
-        sqlite3* db = nullptr;
-        std::string id;
-        if (sqlite3_open(s_node->DatabasePath().c_str(), &db) == SQLITE_OK) {
-            sqlite3_busy_timeout(db, 5000);
-            sqlite3_stmt* add = nullptr;
-            sqlite3_prepare_v2(
-                db, "INSERT INTO T_User (LoginName, LoginPassWord, UserName, UserGradeId) VALUES (?,?,?,2)",
-                -1, &add, nullptr);
-            const std::string digest = Md5Hex(password);
-            sqlite3_bind_text(add, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(add, 2, digest.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(add, 3, name.c_str(), -1, SQLITE_TRANSIENT);
-            if (sqlite3_step(add) == SQLITE_DONE) id = std::to_string(sqlite3_last_insert_rowid(db));
-            sqlite3_finalize(add);
-        }
-        sqlite3_close(db);
-        return id;
+        return AddSiteLogin(*s_node, name, password);
     }
 
     // The site changes a login's password (its T_User digest).

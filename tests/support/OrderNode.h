@@ -14,23 +14,13 @@
 #include <string>
 #include <vector>
 
-class OrderNode : public DemoLoginTest {
+class OrderNode : public BoxedDemoLoginTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!StartDemoNode([](const AppMessage::Box& box) {
-                s_boxes.push_back(box);
-                return s_answer;
-            }))
-            return;
-        s_loggedIn = LoginAs("demo", "demo123");
-    }
+    static void SetUpTestSuite() { StartAndLogIn(); }
 
     void SetUp() override
     {
-        ASSERT_TRUE(s_loggedIn) << (s_node ? s_node->Error() + s_node->Log() : std::string());
-        s_boxes.clear();
-        s_answer = true;
+        BoxedDemoLoginTest::SetUp();
         SessionGradeId = "3";
     }
 
@@ -64,13 +54,6 @@ protected:
         NodeExec("DELETE FROM T_OrderCondition WHERE UserID=" + SessionUserId);
     }
 
-    static QStringList Texts()
-    {
-        QStringList texts;
-        for (const AppMessage::Box& box : s_boxes) texts << box.text;
-        return texts;
-    }
-
     static QString TodaysLog()
     {
         QFile file(s_dir->filePath(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
@@ -78,7 +61,4 @@ protected:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
-    static inline bool s_loggedIn = false;
-    static inline std::vector<AppMessage::Box> s_boxes;
-    static inline bool s_answer = true;
 };
