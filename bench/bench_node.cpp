@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -42,7 +43,8 @@ std::string DetailFrame(const TTestSession& s, int key);
 void WarmUp(TNodeProcess& node)
 {
     TNodeTestClient client(node);
-    auto session = client.LogIn(TNodeProcess::kServiceUser, TNodeProcess::kServicePassword);
+    const auto& account = node.DemoAccounts().at(0);
+    auto session = client.LogIn(account.loginName, account.password);
     TWireClient task(TNodeProcess::kTransferKey);
     if (!session || !task.Connect(node.TaskPort())) return;
     for (int round = 0; round < 2; ++round) {
@@ -74,6 +76,22 @@ TNodeProcess& Node(bool limited)
     return *node;
 }
 
+// One demo user's session per node, shared by the client threads: a second login of the same
+// user would supplant the first, and the board is read under a user's session (the service
+// account runs the login look-up alone). Each thread still sends from its own address.
+const TTestSession* SharedSession(TNodeProcess& node)
+{
+    static std::mutex mutex;
+    static std::map<const TNodeProcess*, std::unique_ptr<TTestSession>> sessions;
+    std::lock_guard lock(mutex);
+    auto& session = sessions[&node];
+    if (!session) {
+        const auto& account = node.DemoAccounts().at(0);
+        session = TNodeTestClient(node).LogIn(account.loginName, account.password);
+    }
+    return session.get();
+}
+
 std::string SourceOf(int client)
 {
     return "127.0.0." + std::to_string(10 + client % 200);
@@ -103,9 +121,9 @@ void BM_GetDetail(benchmark::State& state)
         state.SkipWithError(node.Error().c_str());
         return;
     }
-    // Each client thread: its own address, service-account session and pooled task connection.
+    // Each client thread: its own address and pooled task connection, the one shared session.
     TNodeTestClient client(node, SourceOf(state.thread_index()));
-    auto session = client.LogIn(TNodeProcess::kServiceUser, TNodeProcess::kServicePassword);
+    const TTestSession* session = SharedSession(node);
     TWireClient task(TNodeProcess::kTransferKey);
     if (!session || !task.Connect(node.TaskPort(), client.Source())) {
         state.SkipWithError("no session");

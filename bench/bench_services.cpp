@@ -74,8 +74,10 @@ struct TSession {
         conn->SetRootNodeAddressingPort(node.AddressingPort());
         conn->SetUserNodeMsgPort(node.MessagePort());
         conn->SetUserNodeTaskPort(node.TaskPort());
-        conn->SetUserId(TNodeProcess::kServiceUser);
-        conn->SetUserPassword(TNodeProcess::kServicePassword);
+        // A demo user: the board is read under a user's own session.
+        const auto& account = node.DemoAccounts().at(0);
+        conn->SetUserId(account.loginName);
+        conn->SetUserPassword(account.password);
         if (!conn->Connect() || !conn->Login()) return;
         plugin = std::make_unique<TDllPlugin>();
         plugin->SetUserConnection(conn.get());
