@@ -15,10 +15,10 @@
 
 #include "Ldb.h"
 #include "NodeProtocol.h"
-#include "WireProtocol.h"
 #include "TaskHandler.h"
 #include "VxParcel.h"
 #include "VxZlibExGz.h"
+#include "WireProtocol.h"
 
 namespace {
 
@@ -47,9 +47,9 @@ struct TFuzzNode {
 };
 
 constexpr std::int32_t kTasks[] = {
-    TaskId::AddUser, TaskId::UpdateUser,     TaskId::FetchBackupMessageIds,
-    TaskId::PluginCall,  TaskId::OpenPageQuery,      TaskId::FetchPage,
-    TaskId::GetUser, TaskId::PageQueryHeartbeat, TaskId::SetConnectionIntProp,
+    TaskId::AddUser,    TaskId::UpdateUser,         TaskId::FetchBackupMessageIds,
+    TaskId::PluginCall, TaskId::OpenPageQuery,      TaskId::FetchPage,
+    TaskId::GetUser,    TaskId::PageQueryHeartbeat, TaskId::SetConnectionIntProp,
 };
 constexpr std::string_view kPlugins[] = {PluginContract::kGetDetail, PluginContract::kExeSQLToConn,
                                          PluginContract::kCSPluginAdd, PluginContract::kCSPluginEdit,

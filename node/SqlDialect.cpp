@@ -186,9 +186,8 @@ private:
                         return ColumnType::Text;
                     const std::size_t next = SkipSpace(i + 1, end);
                     if (next < end && m_t[next].type == Tok::LParen) {
-                        if (IEq(t.text, "left") || IEq(t.text, "getdate") ||
-                            IEq(t.text, "ltrim") || IEq(t.text, "rtrim") ||
-                            IEq(t.text, "upper") || IEq(t.text, "lower"))
+                        if (IEq(t.text, "left") || IEq(t.text, "getdate") || IEq(t.text, "ltrim") ||
+                            IEq(t.text, "rtrim") || IEq(t.text, "upper") || IEq(t.text, "lower"))
                             return ColumnType::Text;
                         if (IEq(t.text, "len") || IEq(t.text, "count")) return ColumnType::Number;
                         return ColumnType::Unknown;
@@ -347,8 +346,8 @@ private:
                     }
                     const std::size_t next = SkipSpace(i + 1, end);
                     const bool call = next < end && m_t[next].type == Tok::LParen;
-                    if (call && (IEq(t.text, "isnull") || IEq(t.text, "len") ||
-                                 IEq(t.text, "left") || IEq(t.text, "getdate"))) {
+                    if (call && (IEq(t.text, "isnull") || IEq(t.text, "len") || IEq(t.text, "left") ||
+                                 IEq(t.text, "getdate"))) {
                         const std::size_t close = Matching(next, end);
                         if (close >= end) return Fail("Unbalanced parentheses.");
                         std::vector<std::string> args;

@@ -30,4 +30,17 @@ TAddResult Add(const std::string& title, const std::string& sessionUserId, const
     return statement && ExecCacheSql(*statement) == "1" ? TAddResult::Added : TAddResult::Failed;
 }
 
+QString ResultText(TAddResult result)
+{
+    switch (result) {
+        case TAddResult::Added:
+            return QStringLiteral("收藏成功！");
+        case TAddResult::AlreadyThere:
+            return QStringLiteral("该信息已经收藏！");
+        case TAddResult::Failed:
+            break;
+    }
+    return QStringLiteral("收藏失败！");
+}
+
 }  // namespace Favourites

@@ -9,8 +9,6 @@ namespace MainListQueries {
 
 namespace {
 
-constexpr int kFavouriteTypeId = 192;
-
 std::string Limit(int offset, int count)
 {
     return " LIMIT " + std::to_string(offset) + "," + std::to_string(count);
@@ -194,22 +192,6 @@ std::optional<std::string> PushedCacheDeleteSql(const std::string& statement)
     const bool cargo = table.compare(QLatin1String("T_SourceInformation"), Qt::CaseInsensitive) == 0;
     return std::string("delete from ") + (cargo ? "T_SourceInformation" : "T_CarInformation") +
            " where InforId" + condition;
-}
-
-std::string FavouriteLookupSql(const std::string& userId, const std::string& address)
-{
-    return "SELECT * FROM [T_Activity] WHERE TypeID=" + std::to_string(kFavouriteTypeId) +
-           " AND Uid=" + SqlQuote(userId) + " and url=" + SqlQuote(address);
-}
-
-std::optional<std::string> FavouriteInsertSql(const std::string& title, const std::string& userId,
-                                              const std::string& addTime, const std::string& address)
-{
-    const auto uid = SqlNumber(userId);
-    if (!uid) return std::nullopt;
-    return "INSERT INTO [T_Activity]([Title],[Contents],[Uid],[AddTime],[TypeID],[Url],[isRed]) VALUES(" +
-           SqlQuote(title) + ",''," + *uid + "," + SqlDateTimeExpr(addTime) + "," +
-           std::to_string(kFavouriteTypeId) + "," + SqlQuote(address) + ",0)";
 }
 
 }  // namespace MainListQueries

@@ -49,11 +49,4 @@ std::optional<std::string> CitiesSql(const std::string& provinceId);
 // the statement is rebuilt from the recognised table and number. Anything else gives nothing.
 std::optional<std::string> PushedCacheDeleteSql(const std::string& statement);
 
-// The user's favourites in the cache (T_Activity rows of type 192): the look-up of the favourite of
-// one page address, and its insertion with the time text addTime (DateTimeText). Nothing to insert
-// when the user id is not a number.
-std::string FavouriteLookupSql(const std::string& userId, const std::string& address);
-std::optional<std::string> FavouriteInsertSql(const std::string& title, const std::string& userId,
-                                              const std::string& addTime, const std::string& address);
-
 }  // namespace MainListQueries

@@ -58,7 +58,8 @@ void TMainPushes::ActivatePushes()
 void TMainPushes::PluginMessage(const TVxParcel& body)
 {
     TRecordSet records;
-    const bool hasRecords = body.GetDataSet(PluginContract::kItemCustomerList, records, TRecordSetLimits::Push());
+    const bool hasRecords =
+        body.GetDataSet(PluginContract::kItemCustomerList, records, TRecordSetLimits::Push());
     PluginMessage(body, hasRecords ? &records : nullptr);
 }
 

@@ -4,6 +4,7 @@
 #include "CacheDb.h"
 #include "DataHelpers.h"
 #include "DataModuleCell.h"
+#include "Favourites.h"
 #include "MainListGrid.h"
 #include "MainListQueries.h"
 #include "Settings.h"
@@ -68,16 +69,6 @@ void TMainRowActions::AddFavourite()
     if (!AppMessage::Confirm(m_owner, QStringLiteral("确认要收藏该条记录吗？"), QStringLiteral("提示")))
         return;
 
-    const auto insert = MainListQueries::FavouriteInsertSql(title.toStdString(), SessionUserId,
-                                                            DateTimeText(m_now()), address);
-    if (!insert) {
-        AppMessage::Show(m_owner, QStringLiteral("收藏失败！"));
-        return;
-    }
-    if (QueryCacheTable(MainListQueries::FavouriteLookupSql(SessionUserId, address))) {
-        AppMessage::Show(m_owner, QStringLiteral("该信息已经收藏！"));
-        return;
-    }
-    AppMessage::Show(
-        m_owner, ExecCacheSql(*insert) == "1" ? QStringLiteral("收藏成功！") : QStringLiteral("收藏失败！"));
+    AppMessage::Show(m_owner, Favourites::ResultText(Favourites::Add(title.toStdString(), SessionUserId,
+                                                                     address, DateTimeText(m_now()))));
 }

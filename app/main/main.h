@@ -6,8 +6,9 @@
 //   TMainSearch    the three searches (MainSearch)
 //   TMainRowActions the message composer and the favourite of the selected row (MainRowActions)
 //   TMainMenu      the menu bar (MainMenu)
-// and the information the server pushes (TMainPushes, which owns the message receiver msgrcvr1). The members below keep the names the rest of the program and the tests use;
-// most forward to the part that does the work.
+// and the information the server pushes (TMainPushes, which owns the message receiver msgrcvr1). The members
+// below keep the names the rest of the program and the tests use; most forward to the part that does the
+// work.
 //
 // The window uses the data module's connection and accessor (DataModule1), and works without
 // them (no server list, no pushes) when there is no data module. User-interface thread only.

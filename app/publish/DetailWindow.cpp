@@ -187,18 +187,9 @@ void TFrmDetailBase::btn2Click()
 {
     const QString address = DetailQueries::BookmarkAddress(m_kind, AppSettings().MainSite, RecordId);
     if (!AppMessage::Confirm(this, QStringLiteral("确认要收藏该条记录吗？"), QStringLiteral("提示"))) return;
-    switch (Favourites::Add(BookmarkTitle().toStdString(), SessionUserId, address.toStdString(),
-                            DateTimeText())) {
-        case Favourites::TAddResult::AlreadyThere:
-            AppMessage::Show(this, QStringLiteral("该信息已经收藏！"));
-            break;
-        case Favourites::TAddResult::Added:
-            AppMessage::Show(this, QStringLiteral("收藏成功！"));
-            break;
-        case Favourites::TAddResult::Failed:
-            AppMessage::Show(this, QStringLiteral("收藏失败！"));
-            break;
-    }
+    AppMessage::Show(this,
+                     Favourites::ResultText(Favourites::Add(BookmarkTitle().toStdString(), SessionUserId,
+                                                            address.toStdString(), DateTimeText())));
 }
 
 void TFrmDetailBase::btn3Click()

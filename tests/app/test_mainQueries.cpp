@@ -1,4 +1,5 @@
 // The main window's SQL texts, paging arithmetic and search results, as pure functions.
+#include "Favourites.h"
 #include "MainListQueries.h"
 #include "MainListState.h"
 #include "MainSearch.h"
@@ -142,13 +143,14 @@ TEST(MainListQueries, PushedDeletionsAreRebuiltOrRefused)
     for (const auto& c : cases) EXPECT_EQ(PushedCacheDeleteSql(c.pushed), c.run) << c.pushed;
 }
 
-// A quote in a title is kept; the user id goes in unquoted only as a number.
+// The main window's favourite goes through the one favourite unit: a quote in a title is kept; the
+// user id goes in unquoted only as a number.
 TEST(MainListQueries, FavouriteStatements)
 {
-    EXPECT_EQ(FavouriteLookupSql("501", "https://x/hy/hyxq-1.html"),
+    EXPECT_EQ(Favourites::Query("501", "https://x/hy/hyxq-1.html"),
               "SELECT * FROM [T_Activity] WHERE TypeID=192 AND Uid='501' and url='https://x/hy/hyxq-1.html'");
     const auto insert =
-        FavouriteInsertSql("O'Neil钢材", "501", "2024-05-03 10:15:30", "https://x/hy/hyxq-1.html");
+        Favourites::Statement("O'Neil钢材", "501", "2024-05-03 10:15:30", "https://x/hy/hyxq-1.html");
     ASSERT_TRUE(insert);
     EXPECT_EQ(
         insert->rfind("INSERT INTO [T_Activity]([Title],[Contents],[Uid],[AddTime],[TypeID],[Url],[isRed]) "
@@ -157,8 +159,8 @@ TEST(MainListQueries, FavouriteStatements)
         0u)
         << *insert;
     EXPECT_NE(insert->find(",192,'https://x/hy/hyxq-1.html',0)"), std::string::npos) << *insert;
-    EXPECT_FALSE(FavouriteInsertSql("钢材", "501 or 1=1", "2024-05-03 10:15:30", "u"));
-    EXPECT_FALSE(FavouriteInsertSql("钢材", "", "2024-05-03 10:15:30", "u"));
+    EXPECT_FALSE(Favourites::Statement("钢材", "501 or 1=1", "2024-05-03 10:15:30", "u"));
+    EXPECT_FALSE(Favourites::Statement("钢材", "", "2024-05-03 10:15:30", "u"));
 }
 
 TEST(MainSearch, DialogResultsThatSearch)

@@ -169,7 +169,8 @@ TEST_F(AreaFieldOnMap, AClickOrTheSpaceBarOpensTheMapWhosePickLandsInTheField)
     EXPECT_EQ(field->IdsText(), QStringLiteral("34"));
 
     {
-        const auto onMap = OnModal<TFrmArea>([](TFrmArea* map) { map->MapLink(QStringLiteral("澳门"))->click(); });
+        const auto onMap =
+            OnModal<TFrmArea>([](TFrmArea* map) { map->MapLink(QStringLiteral("澳门"))->click(); });
         QTest::keyClick(field, Qt::Key_Space);
     }
     EXPECT_EQ(field->text(), QStringLiteral("澳门"));

@@ -65,7 +65,8 @@ protected:
         TRecordSet rows;
         std::string error;
         const auto& account = s_node->DemoAccounts().at(0);
-        EXPECT_TRUE(m_client.Select(nullptr, LoginLookupSql(account.loginName, account.password), rows, &error))
+        EXPECT_TRUE(
+            m_client.Select(nullptr, LoginLookupSql(account.loginName, account.password), rows, &error))
             << when << ": " << error;
         TWireClient addressing(TNodeProcess::kTransferKey);
         TVxParcel request, reply;

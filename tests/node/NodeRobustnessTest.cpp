@@ -28,7 +28,8 @@ protected:
         TRecordSet rows;
         std::string error;
         const auto& account = s_node->DemoAccounts().at(0);
-        EXPECT_TRUE(m_client.Select(nullptr, LoginLookupSql(account.loginName, account.password), rows, &error))
+        EXPECT_TRUE(
+            m_client.Select(nullptr, LoginLookupSql(account.loginName, account.password), rows, &error))
             << error;
         EXPECT_EQ(rows.RowCount(), 1);
         EXPECT_TRUE(m_client.Connect());

@@ -60,5 +60,4 @@ protected:
                                    QStringLiteral(".txt")));
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
-
 };
