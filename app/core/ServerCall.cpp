@@ -1,13 +1,14 @@
 #include "ServerCall.h"
 
 #include "DataHelpers.h"
+#include "DbAccessor.h"
 #include "DllPlugin.h"
-#include "WireProtocol.h"
 #include "RecordSet.h"
 #include "Settings.h"
 #include "UserConnection.h"
 #include "VxMisc.h"
 #include "VxParcel.h"
+#include "WireProtocol.h"
 
 TServerCall::TServerCall(TDllPlugin* plugin, TUserConnection* connection)
     : m_plugin(plugin), m_connection(connection)
@@ -123,4 +124,37 @@ bool TServerCall::Delete(const std::string& statement)
     PutRouting(request);
     request.PutCodePageString(PluginContract::kItemDelSql, TrimText(statement));
     return Call(PluginContract::kCSPluginDel, request, reply);
+}
+
+bool TServerCall::OpenPages(TDBAccessor* accessor, const std::string& query, std::int32_t& queryId,
+                            std::int32_t& querySessionId, std::int32_t& records)
+{
+    if (!AimAccessor(accessor)) return false;
+    if (accessor->OpenPageQuery(query, queryId, querySessionId, records)) return true;
+    accessor->GetLastError(m_code, m_text);
+    return false;
+}
+
+bool TServerCall::FetchPage(TDBAccessor* accessor, std::int32_t queryId, std::int32_t querySessionId,
+                            std::int32_t pageSize, std::int32_t pageNumber, TRecordSet& rows)
+{
+    if (!AimAccessor(accessor)) return false;
+    if (accessor->FetchPage(queryId, querySessionId, pageSize, pageNumber, rows)) return true;
+    accessor->GetLastError(m_code, m_text);
+    return false;
+}
+
+bool TServerCall::AimAccessor(TDBAccessor* accessor)
+{
+    m_code.clear();
+    m_text.clear();
+    if (!accessor) {
+        m_code = TDllPlugin::kErrNotReady;
+        m_text = "No server accessor.";
+        return false;
+    }
+    if (m_connection) accessor->SetUserConnection(m_connection);
+    accessor->SetTargetNodeId(TargetNodeId());
+    accessor->SetTargetDatabaseId(TargetDatabaseId());
+    return true;
 }

@@ -11,13 +11,16 @@
 //   Add     "CSPlugin_Add"  routing items + one INSERT; the key of the new row
 //   Edit    "CSPlugin_Edit" routing items + the DELETE of the old row and the new INSERT
 //   Delete  "CSPlugin_Del"  routing items + one DELETE
+//   OpenPages, FetchPage      a paged query through the accessor (tasks 70 and 71)
 //
 // The routing items name the user node of the connection the call goes over (the settings'
 // user node when there is none), target user type 0 and broadcast mode 1, so that the node
 // pushes the change to every client. Statements must already be quoted (SqlText).
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+class TDBAccessor;
 class TDllPlugin;
 class TRecordSet;
 class TUserConnection;
@@ -25,7 +28,7 @@ class TVxParcel;
 
 class TServerCall {
 public:
-    // Neither is owned. Without a plug-in caller every call fails with kErrNotReady.
+    // Neither is owned. Without a plug-in caller every plug-in call fails with kErrNotReady.
     TServerCall(TDllPlugin* plugin, TUserConnection* connection);
 
     bool Rows(const std::string& query, TRecordSet& rows);
@@ -39,6 +42,14 @@ public:
     // The aimed call of any plug-in function with a parcel built by the caller (the loaders).
     bool Call(std::string_view function, const TVxParcel& request, TVxParcel& reply);
 
+    // Paged queries (the one-week search) through the data module's accessor, aimed at the
+    // settings' node and database like every other call. Without an accessor both fail as not
+    // ready. pageNumber counts from 0.
+    bool OpenPages(TDBAccessor* accessor, const std::string& query, std::int32_t& queryId,
+                   std::int32_t& querySessionId, std::int32_t& records);
+    bool FetchPage(TDBAccessor* accessor, std::int32_t queryId, std::int32_t querySessionId,
+                   std::int32_t pageSize, std::int32_t pageNumber, TRecordSet& rows);
+
     // After a false: the plug-in caller's error code and text.
     const std::string& ErrorCode() const { return m_code; }
     const std::string& ErrorText() const { return m_text; }
@@ -51,6 +62,7 @@ public:
 
 private:
     void PutRouting(TVxParcel& request) const;
+    bool AimAccessor(TDBAccessor* accessor);
     void LogFailure(const std::string& function) const;
 
     TDllPlugin* m_plugin;

@@ -7,6 +7,7 @@
 #include "MainListQueries.h"
 #include "Pager.h"
 #include "RecordSet.h"
+#include "ServerCall.h"
 #include "WindowOpeners.h"
 
 #include <QButtonGroup>
@@ -196,13 +197,9 @@ void TMainLists::ShowServerList(const QString& infoType, const QString& filter)
     ListGrid->ShowRows({});
     const std::string statement =
         MainListQueries::ServerListSql(Utf8(infoType), Utf8(filter), MainListQueries::MinuteBound(m_now()));
-    TDBAccessor* accessor = Accessor();
+    TServerCall server(nullptr, nullptr);
     std::int32_t queryId = 0, sessionId = 0, records = 0;
-    if (!accessor || !accessor->OpenPageQuery(statement, queryId, sessionId, records)) {
-        if (accessor) {
-            std::string code, text;
-            accessor->GetLastError(code, text);
-        }
+    if (!server.OpenPages(Accessor(), statement, queryId, sessionId, records)) {
         // The search reached no result: say so instead of leaving an empty grid.
         return ShowEmptyList(TEmptyReason::QueryFailed);
     }
@@ -218,13 +215,11 @@ void TMainLists::ShowServerList(const QString& infoType, const QString& filter)
 
 void TMainLists::ShowPageData()
 {
-    TDBAccessor* accessor = Accessor();
+    TServerCall server(nullptr, nullptr);
     TRecordSet records;
-    if (!accessor || !accessor->FetchPage(m_state.QueryId, m_state.QuerySessionId, m_state.PageSize,
-                                          m_state.CurrentPage, records)) {
-        std::string code, text;
-        if (accessor) accessor->GetLastError(code, text);
-        WriteTextLog("查询一页数据失败！错误信息：" + code + "-" + text);
+    if (!server.FetchPage(Accessor(), m_state.QueryId, m_state.QuerySessionId, m_state.PageSize,
+                          m_state.CurrentPage, records)) {
+        WriteTextLog("查询一页数据失败！错误信息：" + server.ErrorCode() + "-" + server.ErrorText());
         return ShowEmptyList(TEmptyReason::QueryFailed);
     }
     edtCurrentPageEdit12->setText(QString::number(m_state.CurrentPage + 1));

@@ -3,6 +3,7 @@
 
 #include "CacheLoader.h"
 #include "DataHelpers.h"
+#include "DbAccessor.h"
 #include "DllPlugin.h"
 #include "NodeProcess.h"
 #include "ServerCall.h"
@@ -147,6 +148,28 @@ TEST_F(NodeFixture, EveryCallIsAimedAtTheDatabaseOfTheSettings)
     EXPECT_FALSE(server.Rows(count, rows));
     EXPECT_EQ(m_plugin.TargetDatabaseId(), "OtherDB");
     EXPECT_EQ(Server().Value(count, "H"), "");
+}
+
+TEST_F(NodeFixture, PagedQueriesGoThroughTheUnitAimedAtTheSettings)
+{
+    TDBAccessor accessor;
+    accessor.SetUserConnection(&m_conn);
+    accessor.SetTaskTimeout(10);
+    accessor.SetTargetDatabaseId("Elsewhere");
+    TServerCall server = Server();
+    std::int32_t queryId = 0, sessionId = 0, records = 0;
+    ASSERT_TRUE(
+        server.OpenPages(&accessor, "select InforId from T_SourceInformation", queryId, sessionId, records))
+        << server.ErrorCode() << " " << server.ErrorText();
+    EXPECT_EQ(accessor.TargetDatabaseId(), "LDB");
+    EXPECT_GT(records, 27);
+    TRecordSet page;
+    ASSERT_TRUE(server.FetchPage(&accessor, queryId, sessionId, 27, 0, page)) << server.ErrorText();
+    EXPECT_EQ(page.RowCount(), 27);
+
+    // No accessor: not ready, and nothing is sent.
+    EXPECT_FALSE(server.OpenPages(nullptr, "select 1", queryId, sessionId, records));
+    EXPECT_EQ(server.ErrorCode(), TDllPlugin::kErrNotReady);
 }
 
 TEST(ServerCall, WithoutAPlugInCallerEveryCallFailsAsNotReady)
