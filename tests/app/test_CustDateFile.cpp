@@ -115,6 +115,6 @@ TEST_F(DeliveredFile, CodeListsAndSettings)
 
 TEST(DeliveredMap, PictureFitsTheMapWindow)
 {
-    QImageReader reader(QFileInfo(DeliveredCacheFile()).dir().filePath("china-map.png"));
+    QImageReader reader(QDir(TestBinDir()).filePath("china-map.png"));
     EXPECT_EQ(reader.size(), QSize(617, 568));
 }

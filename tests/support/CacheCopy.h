@@ -16,7 +16,7 @@ public:
     TCacheCopy()
     {
         m_path = m_dir.filePath(QStringLiteral("CustDateFile.db"));
-        m_ok = m_dir.isValid() && QFile::copy(TestBinDir() + QStringLiteral("/CustDateFile.db"), m_path);
+        m_ok = m_dir.isValid() && QFile::copy(DeliveredCacheFile(), m_path);
         CloseCacheDb();
         SetCacheDbPath(m_path.toStdString());
     }

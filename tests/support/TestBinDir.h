@@ -11,10 +11,13 @@ inline QString TestBinDir()
     return bin.isEmpty() ? QStringLiteral(KX_TEST_BIN_DIR) : bin;
 }
 
-// The delivered CustDateFile.db (built by the custdatefile target).
+// The delivered CustDateFile.db (built by the custdatefile target) as generated, not the bin
+// directory's copy: a client run from the bin directory fills that one as its cache. With
+// KX_BIN_DIR set, the file beside those programs.
 inline QString DeliveredCacheFile()
 {
-    return TestBinDir() + QStringLiteral("/CustDateFile.db");
+    const QString bin = qEnvironmentVariable("KX_BIN_DIR");
+    return (bin.isEmpty() ? QStringLiteral(KX_TEST_DELIVERED_DIR) : bin) + QStringLiteral("/CustDateFile.db");
 }
 
 // A private copy of the delivered cache at `path`, writable by its owner only, as the program
