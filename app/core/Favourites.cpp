@@ -6,6 +6,17 @@
 
 namespace Favourites {
 
+QString PageAddress(const QString& kindCode, const QString& mainSite, const QString& recordId)
+{
+    if (recordId.isEmpty()) return {};
+    const QLatin1String path = kindCode == QLatin1String("1")   ? QLatin1String("/hy/hyxq-")
+                               : kindCode == QLatin1String("2") ? QLatin1String("/cy/cyxq-")
+                                                                : QLatin1String("/zx/zxxq-");
+    QString site = mainSite;
+    while (site.endsWith(QLatin1Char('/'))) site.chop(1);  // exactly one '/' between site and path
+    return site + path + recordId + QStringLiteral(".html");
+}
+
 std::string Query(const std::string& sessionUserId, const std::string& address)
 {
     return "SELECT * FROM [T_Activity] WHERE TypeID=" + std::to_string(kTypeId) +

@@ -11,6 +11,11 @@ namespace Favourites {
 
 inline constexpr int kTypeId = 192;
 
+// An entry's page on the main site, the address a favourite keeps: "<site>/hy/hyxq-<id>.html" for
+// a cargo source (kind "1"), "/cy/cyxq-" for a vehicle source ("2"), "/zx/zxxq-" for a special
+// line; empty without an id.
+QString PageAddress(const QString& kindCode, const QString& mainSite, const QString& recordId);
+
 // The user's favourite of that address.
 std::string Query(const std::string& sessionUserId, const std::string& address);
 // time: DateTimeText of now.

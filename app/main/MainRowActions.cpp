@@ -61,10 +61,7 @@ void TMainRowActions::AddFavourite()
     const QString kind = m_grid.Cell(row, ListColumn::KindCode);
     QString title = m_grid.Cell(row, ListColumn::Title);
     if (title.isEmpty()) title = KindWord(kind);
-    const QString path = kind == QLatin1String("1")   ? QStringLiteral("hy/hyxq-")
-                         : kind == QLatin1String("2") ? QStringLiteral("cy/cyxq-")
-                                                      : QStringLiteral("zx/zxxq-");
-    const std::string address = (AppSettings().MainSite + path + id + QStringLiteral(".html")).toStdString();
+    const std::string address = Favourites::PageAddress(kind, AppSettings().MainSite, id).toStdString();
 
     if (!AppMessage::Confirm(m_owner, QStringLiteral("确认要收藏该条记录吗？"), QStringLiteral("提示")))
         return;

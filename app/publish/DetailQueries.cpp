@@ -2,6 +2,7 @@
 
 #include "CacheDb.h"
 #include "DataHelpers.h"
+#include "Favourites.h"
 #include "RecordSet.h"
 #include "Settings.h"
 #include "SqlText.h"
@@ -69,11 +70,10 @@ bool HidesPointButton(const TFieldValue& userClassId)
 
 QString BookmarkAddress(TDetailKind kind, const QString& mainSite, const QString& recordId)
 {
-    if (recordId.isEmpty()) return {};
-    const char* path = kind == TDetailKind::Source      ? "/hy/hyxq-"
-                       : kind == TDetailKind::CarSource ? "/cy/cyxq-"
-                                                        : "/zx/zxxq-";
-    return JoinSite(mainSite, QLatin1String(path) + recordId + QStringLiteral(".html"));
+    const QString code = kind == TDetailKind::Source      ? QStringLiteral("1")
+                         : kind == TDetailKind::CarSource ? QStringLiteral("2")
+                                                          : QStringLiteral("3");
+    return Favourites::PageAddress(code, mainSite, recordId);
 }
 
 QUrl CompanyPageUrl(const QString& companySite, const QString& userId)
