@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstring>
 
@@ -161,10 +162,31 @@ bool TLdb::Fail(std::string why)
     return false;
 }
 
+namespace {
+std::atomic<bool> g_fileShared{false};
+}  // namespace
+
+void TLdb::ShareFileWithOtherPrograms(bool shared)
+{
+    g_fileShared = shared;
+}
+
+bool TLdb::FileShared()
+{
+    return g_fileShared;
+}
+
+const char* TLdb::VfsName()
+{
+    // "unix-excl" holds one lock for the process and the log's index on the heap; the process's
+    // own connections share both, so the workers still read while one writes.
+    return g_fileShared ? nullptr : "unix-excl";
+}
+
 bool TLdb::Open(const std::string& path)
 {
-    const int rc = sqlite3_open_v2(path.c_str(), &m_db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(
+        path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, VfsName());
     if (rc != SQLITE_OK) {
         const std::string why = m_db ? sqlite3_errmsg(m_db) : "cannot open the database";
         sqlite3_close_v2(m_db);
@@ -428,10 +450,10 @@ int TLdb::Authorize(void* self, int action, const char* a, const char* b, const 
     }
 }
 
-bool TLdb::RunClient(std::string_view sql, unsigned allowed, ClientResult& result)
+bool TLdb::TranslateClient(std::string_view sql, SqlDialect::Translation& tr)
 {
-    result = ClientResult{};
     m_refusal.clear();
+    m_lastClientStatement.assign(sql);
     SqlDialect::Options options;
     options.columns = &LdbSchema::ColumnTypeOf;
     options.renameTable = [](std::string_view name) {
@@ -440,8 +462,45 @@ bool TLdb::RunClient(std::string_view sql, unsigned allowed, ClientResult& resul
     };
     options.maxBytes = m_limits.sqlMaxStatementBytes;
     options.maxDepth = m_limits.sqlMaxNestingDepth;
-    const SqlDialect::Translation tr = SqlDialect::Translate(sql, options);
-    if (!tr.ok) return Fail(tr.error);
+    tr = SqlDialect::Translate(sql, options);
+    return tr.ok || Fail(tr.error);
+}
+
+bool TLdb::RunWrappedSelect(std::string_view sql, const std::string& before, const std::string& after,
+                            TRecordSet& rows)
+{
+    SqlDialect::Translation tr;
+    if (!TranslateClient(sql, tr)) return false;
+    if (tr.kind != SqlDialect::StatementKind::Select)
+        return Fail("This function does not run this kind of statement.");
+    // The translation is one balanced statement without comments or ";": it cannot close the
+    // parentheses around it. The authorizer checks the whole as it checks the statement alone.
+    tr.sql = before + "(" + tr.sql + ")" + after;
+    ClientResult result;
+    if (!RunAuthorized(tr, result)) return false;
+    rows = std::move(result.rows);
+    return true;
+}
+
+bool TLdb::CountClient(std::string_view sql, std::int64_t& rows)
+{
+    TRecordSet count;
+    if (!RunWrappedSelect(sql, "SELECT count(*) FROM ", "", count)) return false;
+    rows = count.RowCount() == 1 ? count.Value(0, 0).AsInteger() : 0;
+    return true;
+}
+
+bool TLdb::PageClient(std::string_view sql, std::int64_t offset, int count, TRecordSet& rows)
+{
+    return RunWrappedSelect(sql, "SELECT * FROM ",
+                            " LIMIT " + std::to_string(count) + " OFFSET " + std::to_string(offset), rows);
+}
+
+bool TLdb::RunClient(std::string_view sql, unsigned allowed, ClientResult& result)
+{
+    result = ClientResult{};
+    SqlDialect::Translation tr;
+    if (!TranslateClient(sql, tr)) return false;
     result.kind = tr.kind;
     if (!(allowed & KindBit(tr.kind))) return Fail("This function does not run this kind of statement.");
 

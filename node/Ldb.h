@@ -54,6 +54,16 @@ public:
 
     // Opens (creating when missing) and brings the schema up to date.
     bool Open(const std::string& path);
+
+    // How this process's connections reach the file; set once, before the first Open. By
+    // default the process takes the file for itself (another program's open fails with "database
+    // is locked") and keeps the write-ahead log's index in its own memory: no shared-memory file
+    // is mapped, so a truncated or unbackable one can never end the node with SIGBUS. Shared,
+    // other programs may read and write beside the node through the usual shared-memory file.
+    static void ShareFileWithOtherPrograms(bool shared);
+    static bool FileShared();
+    // The SQLite VFS every connection of the process uses (null: the default).
+    static const char* VfsName();
     void SetLimits(const TNodeLimits& limits) { m_limits = limits; }
     const TNodeLimits& Limits() const { return m_limits; }
     const std::string& LastError() const { return m_error; }
@@ -68,6 +78,15 @@ public:
     // with LastError() = the reason (refusal or SQL error); nothing of a refused statement stays
     // written (a write outside a transaction runs in one of its own).
     bool RunClient(std::string_view sql, unsigned allowed, ClientResult& result);
+
+    // A paged query's two reads of one client SELECT, checked and run as RunClient runs it: the
+    // number of rows it gives (read without keeping them), and `count` rows of it from `offset`
+    // on, in its own order. False with LastError() as RunClient.
+    bool CountClient(std::string_view sql, std::int64_t& rows);
+    bool PageClient(std::string_view sql, std::int64_t offset, int count, TRecordSet& rows);
+    // The client text the last RunClient, CountClient or PageClient was given (for the log).
+    const std::string& LastClientStatement() const { return m_lastClientStatement; }
+    void ForgetLastClientStatement() { m_lastClientStatement.clear(); }
 
     // Whose rows client statements may read and write: a T_User key, kNoUser (anonymous: reads
     // the freight board only, writes nothing), or kSystem (the node's own writes; the default;
@@ -104,12 +123,17 @@ private:
     static void UpdateHook(void* self, int op, const char* db, const char* table, long long rowid);
     bool CreateOwnerTriggers();
     bool CreateClientViews();
+    bool TranslateClient(std::string_view sql, SqlDialect::Translation& tr);
+    // A SELECT the client wrote, wrapped: "<before>(statement)<after>".
+    bool RunWrappedSelect(std::string_view sql, const std::string& before, const std::string& after,
+                          TRecordSet& rows);
     bool RunAuthorized(const SqlDialect::Translation& tr, ClientResult& result);
     bool RunWrite(sqlite3_stmt* stmt, ClientResult& result);
 
     sqlite3* m_db = nullptr;
     std::string m_error;
     std::string m_refusal;  // set by the authorizer, the progress handler or the update hook
+    std::string m_lastClientStatement;
     TNodeLimits m_limits;
     std::chrono::steady_clock::time_point m_deadline{};
     bool m_budget = false;  // m_deadline belongs to a time budget

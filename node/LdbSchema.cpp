@@ -206,9 +206,15 @@ SqlDialect::ColumnType ColumnTypeOf(std::string_view column)
         std::map<std::string, SqlDialect::ColumnType> m;
         for (const Table& t : Tables()) {
             for (const Column& c : t.columns) {
-                const auto type = c.decl == I ? SqlDialect::ColumnType::Number : SqlDialect::ColumnType::Text;
+                using Type = SqlDialect::ColumnType;
+                const Type type = c.decl == I ? Type::Number : c.decl == D ? Type::DateTime : Type::Text;
                 auto [it, fresh] = m.emplace(Lower(c.name), type);
-                if (!fresh && it->second != type) it->second = SqlDialect::ColumnType::Unknown;
+                if (fresh || it->second == type) continue;
+                // A name that is a date-time in one table and a text in another is a text: its
+                // quoted values are then kept as typed, and "+" still joins it.
+                const bool texts = (it->second == Type::Text || it->second == Type::DateTime) &&
+                                   (type == Type::Text || type == Type::DateTime);
+                it->second = texts ? Type::Text : Type::Unknown;
             }
         }
         return m;

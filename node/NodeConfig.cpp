@@ -121,6 +121,9 @@ const LimitSetting kLimitSettings[] = {
     {"max_pending_output", nullptr, &TNodeLimits::maxPendingOutput},
     {"max_pending_output_total", nullptr, &TNodeLimits::maxPendingOutputTotal},
     {"tasks_in_flight_per_user", &TNodeLimits::tasksInFlightPerUser},
+    {"sql_max_result_rows", &TNodeLimits::sqlMaxResultRows},
+    {"max_queries_per_user", &TNodeLimits::maxQueriesPerUser},
+    {"max_queries_total", &TNodeLimits::maxQueriesTotal},
     {"max_query_bytes_per_user", nullptr, &TNodeLimits::maxQueryBytesPerUser},
     {"max_query_bytes_total", nullptr, &TNodeLimits::maxQueryBytesTotal},
     {"login_free_per_peer", &TNodeLimits::loginFreePerPeer},
@@ -229,6 +232,7 @@ std::string TNodeConfig::DatabasePath() const
 const char* NodeUsage()
 {
     return "usage: kestrix-node [--data DIR] [--listen ADDR] [--demo] [--simulate PER_MINUTE]\n"
+           "                    [--create] [--share-database]\n"
            "                    [--addressing-port N] [--task-port N] [--message-port N] (0 = any free "
            "port)\n"
            "                    [--node-id ID] [--database FILE] [--areas FILE] [--workers N]\n"
@@ -238,10 +242,15 @@ const char* NodeUsage()
            "Limits: max-addressing-connections, max-task-connections, max-message-channels,\n"
            "  max-addressing-per-peer, max-task-per-peer, max-message-per-peer, addressing-idle,\n"
            "  max-frame-bytes, frame-timeout, max-buffered-total, frame-allowance, max-pending-output,\n"
-           "  max-pending-output-total, tasks-in-flight-per-user, max-query-bytes-per-user,\n"
-           "  max-query-bytes-total,"
+           "  max-pending-output-total, tasks-in-flight-per-user, sql-max-result-rows, "
+           "max-queries-per-user,\n"
+           "  max-queries-total, max-query-bytes-per-user, max-query-bytes-total,"
            " login-free-per-peer, login-free-per-pair, login-free-per-login,\n"
            "  login-delay-base, login-delay-cap, login-decay, login-throttle-entries\n"
+           "--create makes a new database when the file is missing or empty (--demo: when missing);\n"
+           "  without it the node refuses to start on either. A file that is not a database is never\n"
+           "  overwritten. --share-database lets other programs open the database beside the node\n"
+           "  (it then maps the shared-memory file LDB.db-shm); by default the node holds it alone.\n"
            "Settings also come from DIR/kestrix-node.conf (written with the defaults when missing,\n"
            "limits with underscores: frame_timeout=30).\n";
 }
@@ -256,8 +265,8 @@ bool LoadNodeConfig(int argc, char** argv, TNodeConfig& config, std::string& err
             help = true;
             return true;
         }
-        if (arg == "--demo") {
-            cli.emplace_back("demo", "");
+        if (arg == "--demo" || arg == "--create" || arg == "--share-database") {
+            cli.emplace_back(arg.substr(2), "");
             continue;
         }
         if (arg.rfind("--", 0) != 0) {
@@ -307,8 +316,8 @@ bool LoadNodeConfig(int argc, char** argv, TNodeConfig& config, std::string& err
         }
     }
     for (const auto& [k, v] : cli) {
-        if (k == "demo") {
-            config.demo = true;
+        if (k == "demo" || k == "create" || k == "share-database") {
+            (k == "demo" ? config.demo : k == "create" ? config.create : config.shareDatabase) = true;
             continue;
         }
         if (!Apply(config, k, v, error)) return false;

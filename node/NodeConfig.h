@@ -22,6 +22,12 @@ struct TNodeConfig {
     std::string databasePath;  // empty: LDB.db in the data directory
     std::string areasPath;     // empty: CustDateFile.db beside the executable
     bool demo = false;
+    // A missing or empty database file becomes a new database only when asked (--create; --demo
+    // for a missing one): otherwise the node refuses to start on it.
+    bool create = false;
+    // Other programs may open the database beside the node (--share-database); by default the
+    // node holds it for itself and maps no shared-memory file (TLdb::ShareFileWithOtherPrograms).
+    bool shareDatabase = false;
     int simulatePerMinute = 0;
     int workers = 4;
     // A message connection silent for more than three heartbeat intervals is dropped.

@@ -21,7 +21,8 @@ struct TNodeLimits {
     // Wall time of one statement together with the push collection of the call that ran it.
     // The client gives up after 10 s; a worker held longer only starves the others.
     std::chrono::milliseconds sqlStatementTime{5000};
-    // Rows and bytes of one result (a paged query keeps all of them until it expires).
+    // Rows and bytes of one result read whole: a plug-in's SELECT, one page of a paged query
+    // (a paged query's open only counts its rows, however many).
     int sqlMaxResultRows = 200000;
     std::size_t sqlMaxResultBytes = 64 * 1024 * 1024;
     // Rows one write may insert, change or remove. The client writes one row at a time (a
@@ -73,10 +74,18 @@ struct TNodeLimits {
     int tasksInFlightPerUser = 2;
 
     // --- Paged queries (PagedQueries) ---
-    // Approximate bytes of kept paged results per user and in all. A result that does not fit is
-    // refused with kErrQueryTooLarge / kErrQueriesFull rather than evicting others' queries.
-    std::size_t maxQueryBytesPerUser = 64u * 1024 * 1024;
-    std::size_t maxQueryBytesTotal = 512u * 1024 * 1024;
+    // A paged query keeps its statement and its row count, never its rows: each page is read
+    // when asked for, one page at a time per worker (bounded by sqlMaxResultRows/Bytes and the
+    // largest page size), so a query's memory does not grow with its result.
+    // Open queries per user (opening one more drops his least recently used) and in all
+    // (opening one more drops the least recently used of anyone's).
+    int maxQueriesPerUser = 8;
+    int maxQueriesTotal = 2000;
+    // Approximate bytes of kept queries (their statements) per user and in all. A query that
+    // does not fit is refused with kErrQueryTooLarge / kErrQueriesFull rather than evicting
+    // others' queries. Eight statements of the longest accepted length fit one user's.
+    std::size_t maxQueryBytesPerUser = 4u * 1024 * 1024;
+    std::size_t maxQueryBytesTotal = 64u * 1024 * 1024;
 
     // --- Password guessing (LoginThrottle) ---
     // Failed logins are free up to these counts; each further failure doubles the wait before
@@ -97,6 +106,12 @@ struct TNodeLimits {
 // What a client reads when one of the limits above refuses its call.
 namespace NodeRefusal {
 inline constexpr std::string_view kStatementTooLong = "The statement is too long.";
+inline constexpr std::string_view kTextItemTooLong =
+    "the statement is too long: a text item carries at most 65,535 bytes in the client's code page, "
+    "so the node cannot read it; nothing was run.";
+inline constexpr std::string_view kNulCharacter =
+    "The statement contains a NUL character (code 0), which the database's texts cannot hold; nothing "
+    "was run.";
 inline constexpr std::string_view kNestedTooDeeply = "The statement nests parentheses too deeply.";
 inline constexpr std::string_view kStatementTooSlow = "The statement ran too long and was stopped.";
 inline constexpr std::string_view kTooManyRows = "The result has too many rows.";

@@ -615,6 +615,7 @@ void TNodeServer::Login(Conn& c, const TVxParcel& request)
 void TNodeServer::WorkerLoop()
 {
     TLdb db;
+    db.SetLimits(m_shared.config.limits);
     if (!db.Open(m_shared.config.DatabasePath()))
         NodeLog("worker cannot open the database: " + db.LastError());
     while (std::optional<TTaskJob> job = m_queue.Pop()) {

@@ -15,6 +15,11 @@ std::string Key(const std::string& user)
 
 }  // namespace
 
+TPagedQueries::TPagedQueries(std::chrono::milliseconds expiry, Limits limits)
+    : m_expiry(expiry), m_limits(limits)
+{
+}
+
 void TPagedQueries::Drop(std::int32_t queryId)
 {
     const auto it = m_queries.find(queryId);
@@ -26,20 +31,20 @@ void TPagedQueries::Drop(std::int32_t queryId)
     m_queries.erase(it);
 }
 
-void TPagedQueries::Use(std::int32_t queryId, Query& q, Clock::time_point now)
+void TPagedQueries::Use(std::int32_t queryId, Entry& q, Clock::time_point now)
 {
     q.lastUse = now;
     m_lru.erase(q.lru);
     q.lru = m_lru.insert(m_lru.end(), queryId);
 }
 
-TPagedQueries::Handle TPagedQueries::Open(const std::string& user, TRecordSet rows, Clock::time_point now)
+TPagedQueries::Handle TPagedQueries::Open(const std::string& user, Query query, Clock::time_point now)
 {
-    const std::size_t bytes = BytesOf(rows);
+    const std::size_t bytes = BytesOf(query);
     std::lock_guard lock(m_mutex);
     const std::string key = Key(user);
     Handle h;
-    if (m_maxBytesPerUser > 0 && bytes > m_maxBytesPerUser) {
+    if (m_limits.maxBytesPerUser > 0 && bytes > m_limits.maxBytesPerUser) {
         h.refusal = Refusal::TooLarge;
         return h;
     }
@@ -52,16 +57,19 @@ TPagedQueries::Handle TPagedQueries::Open(const std::string& user, TRecordSet ro
         return it == m_bytesByUser.end() ? std::size_t{0} : it->second;
     };
     std::size_t next = 0;
-    if (static_cast<int>(mine.size()) >= kMaxQueriesPerUser) Drop(mine[next++]);
-    while (m_maxBytesPerUser > 0 && mineBytes() + bytes > m_maxBytesPerUser && next < mine.size())
+    while (static_cast<int>(mine.size() - next) >= m_limits.maxPerUser && next < mine.size())
+        Drop(mine[next++]);
+    while (m_limits.maxBytesPerUser > 0 && mineBytes() + bytes > m_limits.maxBytesPerUser &&
+           next < mine.size())
         Drop(mine[next++]);
     // Room in all is made only from the user's own queries: another user's are his.
-    while (m_maxBytesTotal > 0 && m_bytes + bytes > m_maxBytesTotal && next < mine.size()) Drop(mine[next++]);
-    if (m_maxBytesTotal > 0 && m_bytes + bytes > m_maxBytesTotal) {
+    while (m_limits.maxBytesTotal > 0 && m_bytes + bytes > m_limits.maxBytesTotal && next < mine.size())
+        Drop(mine[next++]);
+    if (m_limits.maxBytesTotal > 0 && m_bytes + bytes > m_limits.maxBytesTotal) {
         h.refusal = Refusal::Full;
         return h;
     }
-    if (static_cast<int>(m_queries.size()) >= kMaxQueries) Drop(m_lru.front());
+    while (!m_lru.empty() && static_cast<int>(m_queries.size()) >= m_limits.maxTotal) Drop(m_lru.front());
 
     std::int32_t id;
     do {
@@ -69,20 +77,20 @@ TPagedQueries::Handle TPagedQueries::Open(const std::string& user, TRecordSet ro
     } while (id == 0 || m_queries.count(id));
     h.queryId = id;
     h.querySessionId = static_cast<std::int32_t>(m_rng() & 0x7fffffff) | 1;
-    h.allRecords = rows.RowCount();
+    h.allRecords = query.records;
     m_bytes += bytes;
     m_bytesByUser[key] += bytes;
     m_queries.emplace(
-        id, Query{h.querySessionId, key, std::move(rows), bytes, now, m_lru.insert(m_lru.end(), id)});
+        id, Entry{h.querySessionId, key, std::move(query), bytes, now, m_lru.insert(m_lru.end(), id)});
     return h;
 }
 
-TPagedQueries::Query* TPagedQueries::Find(const std::string& user, std::int32_t queryId,
-                                          std::int32_t querySessionId, Clock::time_point now)
+TPagedQueries::Entry* TPagedQueries::Lookup(const std::string& user, std::int32_t queryId,
+                                            std::int32_t querySessionId, Clock::time_point now)
 {
     const auto it = m_queries.find(queryId);
     if (it == m_queries.end()) return nullptr;
-    Query& q = it->second;
+    Entry& q = it->second;
     if (now - q.lastUse > m_expiry) {
         Drop(queryId);
         return nullptr;
@@ -92,23 +100,13 @@ TPagedQueries::Query* TPagedQueries::Find(const std::string& user, std::int32_t 
     return &q;
 }
 
-bool TPagedQueries::Page(const std::string& user, std::int32_t queryId, std::int32_t querySessionId,
-                         int pageSize, int pageNumber, TRecordSet& page, Clock::time_point now)
+bool TPagedQueries::Find(const std::string& user, std::int32_t queryId, std::int32_t querySessionId,
+                         Query& query, Clock::time_point now)
 {
     std::lock_guard lock(m_mutex);
-    Query* q = Find(user, queryId, querySessionId, now);
-    if (!q) return false;
-    page.Clear();
-    for (int c = 0; c < q->rows.ColumnCount(); ++c)
-        page.AddColumn(q->rows.ColumnName(c), q->rows.ColumnKind(c));
-    const std::int64_t first = std::int64_t{pageSize} * pageNumber;
-    const std::int64_t last = std::min<std::int64_t>(first + pageSize, q->rows.RowCount());
-    for (std::int64_t r = first; r < last; ++r) {
-        page.AppendRow();
-        for (int c = 0; c < q->rows.ColumnCount(); ++c)
-            page.SetValue(c, q->rows.Value(static_cast<int>(r), c));
-    }
-    page.First();
+    const Entry* e = Lookup(user, queryId, querySessionId, now);
+    if (!e) return false;
+    query = e->query;
     return true;
 }
 
@@ -116,7 +114,7 @@ bool TPagedQueries::Touch(const std::string& user, std::int32_t queryId, std::in
                           Clock::time_point now)
 {
     std::lock_guard lock(m_mutex);
-    return Find(user, queryId, querySessionId, now) != nullptr;
+    return Lookup(user, queryId, querySessionId, now) != nullptr;
 }
 
 void TPagedQueries::Expire(Clock::time_point now)
@@ -131,21 +129,10 @@ std::size_t TPagedQueries::Bytes() const
     return m_bytes;
 }
 
-std::size_t TPagedQueries::BytesOf(const TRecordSet& rows)
+std::size_t TPagedQueries::BytesOf(const Query& query)
 {
-    // Each value's own object, plus the bytes of texts and binaries; a row's vector.
-    std::size_t bytes = 0;
-    const int columns = rows.ColumnCount();
-    for (int r = 0; r < rows.RowCount(); ++r) {
-        bytes += 32 + static_cast<std::size_t>(columns) * sizeof(TFieldValue);
-        for (int c = 0; c < columns; ++c) {
-            const TFieldValue& v = rows.Value(r, c);
-            if (v.Kind() == TFieldKind::Text || v.Kind() == TFieldKind::Binary ||
-                v.Kind() == TFieldKind::DateTime)
-                bytes += v.AsText().size();
-        }
-    }
-    return bytes;
+    // The entry with its map node and list node, and the statement's text.
+    return sizeof(Entry) + 64 + query.statement.size();
 }
 
 std::size_t TPagedQueries::Count() const

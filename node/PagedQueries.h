@@ -1,9 +1,14 @@
 #pragma once
-// Results of paged queries (tasks 70, 71, 104), kept under a query id and a query session id
-// for the user who opened them. A query not touched for the expiry time is gone. Thread-safe.
+// Paged queries (tasks 70, 71, 104), kept under a query id and a query session id for the user
+// who opened them. A query not touched for the expiry time is gone. Thread-safe.
 //
-// Kept results are bounded in bytes per user and in all (TNodeLimits): a result that does not
-// fit is refused, never made room for by dropping another user's query.
+// A query keeps what its pages are read again with, never its rows: the client's statement and
+// the number of rows it had when opened. Each page is read from the database when it is asked
+// for (TLdb::PageClient), so opening costs a count, a page costs about what a first page costs
+// plus the rows before it, and no statement handle or read snapshot outlives a call (writers
+// and checkpoints never wait for an open query, and nothing is left to release when a query is
+// dropped). Kept bytes are bounded per user and in all (TNodeLimits): a query that does not fit
+// is refused, never made room for by dropping another user's query.
 #include <chrono>
 #include <cstdint>
 #include <list>
@@ -12,23 +17,25 @@
 #include <string>
 #include <unordered_map>
 
-#include "RecordSet.h"
-
 class TPagedQueries {
 public:
     using Clock = std::chrono::steady_clock;
-    // Open queries one user may hold; opening more drops his least recently used one.
-    static constexpr int kMaxQueriesPerUser = 8;
-    // Open queries in all; opening more drops the least recently used one.
-    static constexpr int kMaxQueries = 2000;
     static constexpr int kMaxPageSize = 10000;
 
-    // Bytes limits of 0 mean no limit.
-    explicit TPagedQueries(std::chrono::milliseconds expiry, std::size_t maxBytesPerUser = 0,
-                           std::size_t maxBytesTotal = 0)
-        : m_expiry(expiry), m_maxBytesPerUser(maxBytesPerUser), m_maxBytesTotal(maxBytesTotal)
-    {
-    }
+    struct Limits {
+        int maxPerUser = 8;               // opening more drops his least recently used one
+        int maxTotal = 2000;              // opening more drops the least recently used one
+        std::size_t maxBytesPerUser = 0;  // 0: no limit
+        std::size_t maxBytesTotal = 0;
+    };
+    TPagedQueries(std::chrono::milliseconds expiry, Limits limits);
+    explicit TPagedQueries(std::chrono::milliseconds expiry) : TPagedQueries(expiry, Limits()) {}
+
+    // What a page is read with.
+    struct Query {
+        std::string statement;     // as the client sent it
+        std::int32_t records = 0;  // rows when opened
+    };
 
     enum class Refusal {
         None,
@@ -41,42 +48,42 @@ public:
         std::int32_t allRecords = 0;
         Refusal refusal = Refusal::None;  // queryId is 0 when refused
     };
-    // Keeps the rows. When the user's own least recently used queries stand in the way of his
-    // byte limit, they are dropped first (as with the count limit); other users' never are.
-    Handle Open(const std::string& user, TRecordSet rows, Clock::time_point now = Clock::now());
-    // False when the query is unknown, expired, or another user's. An out-of-range page is empty.
-    bool Page(const std::string& user, std::int32_t queryId, std::int32_t querySessionId, int pageSize,
-              int pageNumber, TRecordSet& page, Clock::time_point now = Clock::now());
+    // Keeps the query. When the user's own least recently used queries stand in the way of his
+    // limits, they are dropped first; other users' never are.
+    Handle Open(const std::string& user, Query query, Clock::time_point now = Clock::now());
+    // The query to read a page of (copied: the page is read without the lock). False when it is
+    // unknown, expired, or another user's.
+    bool Find(const std::string& user, std::int32_t queryId, std::int32_t querySessionId, Query& query,
+              Clock::time_point now = Clock::now());
     bool Touch(const std::string& user, std::int32_t queryId, std::int32_t querySessionId,
                Clock::time_point now = Clock::now());
     void Expire(Clock::time_point now = Clock::now());
     std::size_t Count() const;
-    // Approximate bytes of kept results, in all.
+    // Approximate bytes of kept queries, in all.
     std::size_t Bytes() const;
-    // Approximate memory a record set takes.
-    static std::size_t BytesOf(const TRecordSet& rows);
+    // Approximate memory one kept query takes.
+    static std::size_t BytesOf(const Query& query);
 
 private:
-    struct Query {
+    struct Entry {
         std::int32_t sessionId;
         std::string userKey;
-        TRecordSet rows;
+        Query query;
         std::size_t bytes;
         Clock::time_point lastUse;
         std::list<std::int32_t>::iterator lru;
     };
-    Query* Find(const std::string& user, std::int32_t queryId, std::int32_t querySessionId,
-                Clock::time_point now);
-    void Use(std::int32_t queryId, Query& q, Clock::time_point now);
+    Entry* Lookup(const std::string& user, std::int32_t queryId, std::int32_t querySessionId,
+                  Clock::time_point now);
+    void Use(std::int32_t queryId, Entry& e, Clock::time_point now);
     void Drop(std::int32_t queryId);
 
     const std::chrono::milliseconds m_expiry;
-    const std::size_t m_maxBytesPerUser;
-    const std::size_t m_maxBytesTotal;
+    const Limits m_limits;
     std::size_t m_bytes = 0;
     std::unordered_map<std::string, std::size_t> m_bytesByUser;
     mutable std::mutex m_mutex;
     std::mt19937 m_rng{std::random_device{}()};
-    std::unordered_map<std::int32_t, Query> m_queries;
+    std::unordered_map<std::int32_t, Entry> m_queries;
     std::list<std::int32_t> m_lru;  // least recently used first
 };

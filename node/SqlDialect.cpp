@@ -108,10 +108,192 @@ bool Tokenize(std::string_view s, std::vector<Token>& out, std::string& error)
     return true;
 }
 
+// Quoted texts that meet a date-time column, by token index: only these become canonical
+// instants. Everything else the client quoted reaches the database as typed, however much it
+// looks like a date. One linear pass (INSERT's column list and values aside, which it walks once).
+class TDateLiterals {
+public:
+    TDateLiterals(const std::vector<Token>& tokens, const ColumnTypeLookup& columns)
+        : m_t(tokens), m_columns(columns), m_marked(tokens.size(), false)
+    {
+        for (std::size_t i = 0; i < tokens.size(); ++i) {
+            if (tokens[i].type != Tok::Space) m_sig.push_back(i);
+        }
+        if (!m_columns) return;
+        for (std::size_t k = 0; k < m_sig.size(); ++k) {
+            MarkComparison(k);
+            MarkRange(k);
+        }
+        MarkInsertValues();
+    }
+
+    bool Marked(std::size_t token) const { return m_marked[token]; }
+
+private:
+    const Token& At(std::size_t k) const { return m_t[m_sig[k]]; }
+    bool Is(std::size_t k, Tok type) const { return k < m_sig.size() && At(k).type == type; }
+    bool IsWordAt(std::size_t k, std::string_view w) const { return Is(k, Tok::Word) && IEq(At(k).text, w); }
+    bool IsPunct(std::size_t k, std::string_view p) const { return Is(k, Tok::Punct) && At(k).text == p; }
+
+    bool IsName(std::size_t k) const
+    {
+        return Is(k, Tok::Word) || Is(k, Tok::Bracket) || Is(k, Tok::QuotedIdent);
+    }
+    bool IsDateName(std::size_t k) const
+    {
+        if (!IsName(k)) return false;
+        const Token& t = At(k);
+        const std::string_view name = t.type == Tok::Word
+                                          ? std::string_view(t.text)
+                                          : std::string_view(t.text).substr(1, t.text.size() - 2);
+        return m_columns(name) == ColumnType::DateTime;
+    }
+    // A date-time column standing as a value: not a function's name, not a table qualifier.
+    bool IsDateColumn(std::size_t k) const
+    {
+        return IsDateName(k) && !Is(k + 1, Tok::LParen) && !IsPunct(k + 1, ".");
+    }
+
+    // The quoted text starting at k ('x' or N'x'): its token index, and k past it.
+    bool Literal(std::size_t& k, std::size_t& token) const
+    {
+        if (Is(k, Tok::Word) && (At(k).text == "N" || At(k).text == "n") && m_sig[k] + 1 < m_t.size() &&
+            m_t[m_sig[k] + 1].type == Tok::String) {
+            token = m_sig[k] + 1;
+            k += 2;
+            return true;
+        }
+        if (!Is(k, Tok::String)) return false;
+        token = m_sig[k++];
+        return true;
+    }
+    // The quoted text ending at k (just before a comparison).
+    bool LiteralEndingAt(std::size_t k, std::size_t& token) const
+    {
+        if (!Is(k, Tok::String)) return false;
+        token = m_sig[k];
+        return true;
+    }
+    void MarkLiteralAt(std::size_t k)
+    {
+        std::size_t token;
+        if (Literal(k, token)) m_marked[token] = true;
+    }
+
+    static bool IsComparison(std::string_view op)
+    {
+        return op == "=" || op == "==" || op == "<" || op == ">" || op == "<=" || op == ">=" || op == "<>" ||
+               op == "!=";
+    }
+
+    // column <op> 'text', 'text' <op> column; also UPDATE's "column = 'text'".
+    void MarkComparison(std::size_t k)
+    {
+        if (!Is(k, Tok::Punct) || !IsComparison(At(k).text) || k == 0) return;
+        if (IsDateColumn(k - 1)) MarkLiteralAt(k + 1);
+        std::size_t token;
+        if (IsDateColumn(k + 1) && LiteralEndingAt(k - 1, token)) m_marked[token] = true;
+    }
+
+    // column [NOT] BETWEEN 'a' AND 'b'; column [NOT] IN ('a', 'b', ...).
+    void MarkRange(std::size_t k)
+    {
+        if (!IsDateColumn(k)) return;
+        std::size_t j = k + 1;
+        if (IsWordAt(j, "not")) ++j;
+        if (IsWordAt(j, "between")) {
+            std::size_t token;
+            ++j;
+            if (!Literal(j, token)) return;
+            m_marked[token] = true;
+            if (!IsWordAt(j, "and")) return;
+            ++j;
+            if (Literal(j, token)) m_marked[token] = true;
+            return;
+        }
+        if (!IsWordAt(j, "in") || !Is(j + 1, Tok::LParen)) return;
+        for (j += 2; j < m_sig.size();) {
+            std::size_t token;
+            std::size_t after = j;
+            const bool literal = Literal(after, token);
+            if (literal && (Is(after, Tok::Comma) || Is(after, Tok::RParen))) m_marked[token] = true;
+            // On to the next item at this level.
+            int depth = 0;
+            for (j = literal ? after : j; j < m_sig.size(); ++j) {
+                if (Is(j, Tok::LParen)) ++depth;
+                if (Is(j, Tok::RParen) && depth-- == 0) return;
+                if (Is(j, Tok::Comma) && depth == 0) break;
+            }
+            ++j;
+        }
+    }
+
+    // Position of the ")" closing the "(" at k, or the end.
+    std::size_t Closing(std::size_t k) const
+    {
+        int depth = 0;
+        for (; k < m_sig.size(); ++k) {
+            if (Is(k, Tok::LParen)) ++depth;
+            if (Is(k, Tok::RParen) && --depth == 0) return k;
+        }
+        return m_sig.size();
+    }
+
+    // INSERT [INTO] name (col, ...) VALUES (v, ...)[, (v, ...)]: a value that is one quoted text
+    // stored into a date-time column. Without a column list nothing is known, nothing is changed.
+    void MarkInsertValues()
+    {
+        std::size_t k = 0;
+        while (Is(k, Tok::LParen)) ++k;
+        if (!IsWordAt(k, "insert")) return;
+        while (k < m_sig.size() && !Is(k, Tok::LParen) && !IsWordAt(k, "values") && !IsWordAt(k, "select"))
+            ++k;
+        if (!Is(k, Tok::LParen)) return;
+        const std::size_t listEnd = Closing(k);
+        std::vector<bool> dateColumn;
+        for (std::size_t j = k + 1; j < listEnd; ++j) {
+            if (Is(j, Tok::Comma)) continue;
+            // A column is one name; a qualified one is read by its last part.
+            std::size_t last = j;
+            while (IsPunct(last + 1, ".") && IsName(last + 2)) last += 2;
+            dateColumn.push_back(IsDateName(last));
+            j = last;
+            if (!Is(j + 1, Tok::Comma) && j + 1 != listEnd) return;  // not a plain column list
+        }
+        k = listEnd + 1;
+        if (!IsWordAt(k, "values")) return;
+        for (++k; Is(k, Tok::LParen); k += 2) {
+            const std::size_t end = Closing(k);
+            std::size_t column = 0;
+            std::size_t item = k + 1;
+            int depth = 0;
+            for (std::size_t j = k + 1; j <= end && j < m_sig.size(); ++j) {
+                if (Is(j, Tok::LParen)) ++depth;
+                if (Is(j, Tok::RParen) && j != end) --depth;
+                if ((Is(j, Tok::Comma) && depth == 0) || j == end) {
+                    std::size_t after = item, token;
+                    if (column < dateColumn.size() && dateColumn[column] && Literal(after, token) &&
+                        after == j)
+                        m_marked[token] = true;
+                    ++column;
+                    item = j + 1;
+                }
+            }
+            k = end;
+            if (!Is(k + 1, Tok::Comma)) return;
+        }
+    }
+
+    const std::vector<Token>& m_t;
+    const ColumnTypeLookup& m_columns;
+    std::vector<std::size_t> m_sig;  // token indices of everything but blanks
+    std::vector<bool> m_marked;
+};
+
 class Translator {
 public:
     Translator(std::vector<Token> tokens, const ColumnTypeLookup& columns, const TableRename& rename)
-        : m_t(std::move(tokens)), m_columns(columns), m_rename(rename)
+        : m_t(std::move(tokens)), m_columns(columns), m_rename(rename), m_dates(m_t, columns)
     {
     }
 
@@ -160,10 +342,12 @@ private:
         return i < end && m_t[i].type == Tok::Word && IEq(m_t[i].text, w);
     }
 
+    // As "+" sees a name: a date-time is a text.
     ColumnType NameType(std::string_view name) const
     {
         if (!m_columns) return ColumnType::Unknown;
-        return m_columns(name);
+        const ColumnType type = m_columns(name);
+        return type == ColumnType::DateTime ? ColumnType::Text : type;
     }
 
     // What the operand starting at token i will be, as far as "+" cares. A loop, not a
@@ -262,8 +446,10 @@ private:
                 case Tok::RParen:
                     return Fail("Unbalanced parentheses.");
                 case Tok::String: {
-                    const std::string inner = t.text.substr(1, t.text.size() - 2);
-                    const std::string canonical = CanonicalDateTime(inner);
+                    const std::string canonical =
+                        m_dates.Marked(i)
+                            ? CanonicalDateTime(std::string_view(t.text).substr(1, t.text.size() - 2))
+                            : std::string();
                     out += canonical.empty() ? t.text : "'" + canonical + "'";
                     last = ColumnType::Text;
                     break;
@@ -401,6 +587,7 @@ private:
     std::vector<Token> m_t;
     const ColumnTypeLookup& m_columns;
     const TableRename& m_rename;
+    const TDateLiterals m_dates;  // after m_t, which it reads
     std::string m_error;
     int m_depth = 0;
 };
@@ -535,6 +722,34 @@ std::string CanonicalDateTime(std::string_view s)
            pad(minute, 2) + ":" + pad(second, 2) + "." + pad(millis, 3);
 }
 
+std::string Abridged(std::string_view sql, std::size_t maxBytes)
+{
+    static constexpr std::string_view kLeftOut = "\u2026";
+    std::string out;
+    std::size_t i = 0;
+    for (; i < sql.size() && out.size() < maxBytes; ++i) {
+        const char c = sql[i];
+        if (c == '\'') {
+            // To the closing quote; a doubled quote is part of the text.
+            for (++i; i < sql.size(); ++i) {
+                if (sql[i] != '\'') continue;
+                if (i + 1 < sql.size() && sql[i + 1] == '\'') {
+                    ++i;
+                    continue;
+                }
+                break;
+            }
+            out += "'" + std::string(kLeftOut) + "'";
+        } else if (std::isspace(static_cast<unsigned char>(c))) {
+            if (!out.empty() && out.back() != ' ') out += ' ';
+        } else {
+            out += c;
+        }
+    }
+    if (i < sql.size()) out += kLeftOut;
+    return out;
+}
+
 Translation Translate(std::string_view sql, const ColumnTypeLookup& columns)
 {
     Options options;
@@ -547,6 +762,10 @@ Translation Translate(std::string_view sql, const Options& options)
     Translation result;
     if (sql.size() > options.maxBytes) {
         result.error = NodeRefusal::kStatementTooLong;
+        return result;
+    }
+    if (sql.find('\0') != std::string_view::npos) {
+        result.error = NodeRefusal::kNulCharacter;
         return result;
     }
     std::vector<Token> tokens;

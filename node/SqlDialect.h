@@ -7,11 +7,15 @@
 //   a + 'text' (either side a text)  ->  a || 'text'
 //   delete T where ...            ->  delete from T where ...
 //   N'text'                       ->  'text'
-//   '2024/5/3 9:05'               ->  '2024-05-03 09:05:00.000' (any quoted date or date-time)
+//   AddTime < '2024/5/3 9:05'     ->  AddTime < '2024-05-03 09:05:00.000'
+//       a quoted date or date-time only where it meets a date-time column: compared with one
+//       (=, <>, <, >, <=, >=, BETWEEN, IN), assigned to one (UPDATE ... SET), or stored into one
+//       by position (INSERT ... (columns) VALUES (...)). Every other quoted text is kept as typed.
 //   [bracketed] names             ->  kept (SQLite reads them)
 //
 // One statement only: a ";" followed by anything but blanks is refused. Refused as well: a text
-// longer or nesting deeper than the limits, WITH (a common table expression could pose as one of
+// longer or nesting deeper than the limits, a NUL character (SQLite's parser would end the text
+// there, and its texts do not hold one faithfully), WITH (a common table expression could pose as one of
 // the node's own views), REPLACE in any form and ON CONFLICT (both remove or change rows that the
 // statement never names), and names beginning with "kx_" (the node's own objects). Table names
 // may be renamed (the node points private tables at its owner-filtered views). Iterative where
@@ -34,9 +38,10 @@ struct Translation {
     StatementKind kind = StatementKind::Unknown;
 };
 
-// What the translator knows about a bare column name: whether it holds text, a number, or is
-// unknown. It only decides whether "+" joins texts.
-enum class ColumnType { Unknown, Text, Number };
+// What the translator knows about a bare column name: whether it holds text, a number, a
+// date-time (a text "yyyy-MM-dd HH:mm:ss.zzz"), or is unknown. It decides whether "+" joins texts
+// (a date-time counts as a text there) and which quoted texts are date-times.
+enum class ColumnType { Unknown, Text, Number, DateTime };
 using ColumnTypeLookup = std::function<ColumnType(std::string_view column)>;
 
 // The name a table reference is replaced with, or empty to keep it. Asked for every name in
@@ -57,5 +62,10 @@ Translation Translate(std::string_view sql, const ColumnTypeLookup& columns = {}
 // yyyy-M-d or yyyy/M/d, optionally followed by H:m, H:m:s or H:m:s.z (a date alone means
 // midnight). Empty when the text is not such a value or a field is out of range.
 std::string CanonicalDateTime(std::string_view text);
+
+// A client statement as the node's log shows it: blanks run together, the contents of quoted
+// texts left out ('…': what users typed, a password's digest among them, stays out of the log),
+// and cut to about maxBytes with "…".
+std::string Abridged(std::string_view sql, std::size_t maxBytes = 200);
 
 }  // namespace SqlDialect

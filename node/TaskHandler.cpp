@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 
 #include "BoundedGunzip.h"
+#include "NodeLog.h"
 #include "NodeProtocol.h"
 #include "SiteLogin.h"
+#include "SqlDialect.h"
+#include "StatementItem.h"
 #include "VxParcel.h"
 #include "VxZlibExGz.h"
 #include "WireProtocol.h"
@@ -103,7 +107,7 @@ std::string TTaskHandler::Handle(std::string_view image, TLdb& db, std::vector<T
                 OpenQuery(request, caller, db, response);
                 break;
             case TaskId::FetchPage:
-                FetchPage(request, caller, response);
+                FetchPage(request, caller, db, response);
                 break;
             case TaskId::PageQueryHeartbeat:
                 QueryHeartbeat(request, caller, response);
@@ -169,6 +173,7 @@ void TTaskHandler::Plugin(const TVxParcel& request, const Caller& caller, TLdb& 
     TVxParcel out;
     out.SetTransferKey(m_shared.config.transferKey);
     TPluginContext ctx{db, {}};
+    db.ForgetLastClientStatement();
     bool ok = false;
     const auto lookup = caller.service
                             ? SiteLogin::ParseLookup(in.GetCodePageString(PluginContract::kItemStrSql))
@@ -189,12 +194,25 @@ void TTaskHandler::Plugin(const TVxParcel& request, const Caller& caller, TLdb& 
         db.EndTimeBudget();
         db.SetCaller(TLdb::kNoUser);
     }
-    if (!ok) return PutFailure(response, kErrSqlCode, error);
+    // The login look-up's text carries a password: it is never logged.
+    if (!ok)
+        return SqlFailure(response, caller, id, lookup ? std::string_view() : db.LastClientStatement(),
+                          error);
 
     response.PutBoolean("ProcessResult", true);
     const std::string outImage = out.SaveToString();
     if (!outImage.empty()) response.PutBinary(PluginContract::kItemOutParcelStream, GZipBytes(outImage));
     for (TPluginPush& p : ctx.pushes) pushes.push_back(std::move(p));
+}
+
+void TTaskHandler::SqlFailure(TVxParcel& response, const Caller& caller, std::string_view task,
+                              std::string_view statement, std::string_view error) const
+{
+    std::string line =
+        "statement of " + caller.user + " (" + std::string(task) + ") failed: " + std::string(error);
+    if (!statement.empty()) line += " [" + SqlDialect::Abridged(statement) + "]";
+    NodeLog(line);
+    PutFailure(response, kErrSqlCode, error);
 }
 
 void TTaskHandler::OpenQuery(const TVxParcel& request, const Caller& caller, TLdb& db, TVxParcel& response)
@@ -203,12 +221,18 @@ void TTaskHandler::OpenQuery(const TVxParcel& request, const Caller& caller, TLd
     if (caller.service) return Fail(response, kErrNotAllowed);
     if (!request.GetBinary("Parameters").empty())
         return PutFailure(response, kErrSqlCode, "Query parameters are not supported.");
-    TLdb::ClientResult result;
+    std::string sql, error;
+    if (!StatementItem::Read(request, "SQLCommand", sql, error))
+        return SqlFailure(response, caller, "OpenPageQuery", {}, error);
+    // Only the rows are counted: each page is read when it is asked for.
+    std::int64_t rows = 0;
     db.SetCaller(CallerKey(caller, db));
-    const bool ok = db.RunClient(request.GetCodePageString("SQLCommand"), TLdb::kSelect, result);
+    const bool ok = db.CountClient(sql, rows);
     db.SetCaller(TLdb::kNoUser);
-    if (!ok) return PutFailure(response, kErrSqlCode, db.LastError());
-    const TPagedQueries::Handle h = m_shared.queries.Open(caller.user, std::move(result.rows));
+    if (!ok) return SqlFailure(response, caller, "OpenPageQuery", sql, db.LastError());
+    TPagedQueries::Query query{std::move(sql),
+                               static_cast<std::int32_t>(std::min<std::int64_t>(rows, INT32_MAX))};
+    const TPagedQueries::Handle h = m_shared.queries.Open(caller.user, std::move(query));
     if (h.refusal == TPagedQueries::Refusal::TooLarge) return Fail(response, kErrQueryTooLarge);
     if (h.refusal == TPagedQueries::Refusal::Full) return Fail(response, kErrQueriesFull);
     response.PutBoolean("ProcessResult", true);
@@ -217,15 +241,20 @@ void TTaskHandler::OpenQuery(const TVxParcel& request, const Caller& caller, TLd
     response.PutInteger("AllRecords", h.allRecords);
 }
 
-void TTaskHandler::FetchPage(const TVxParcel& request, const Caller& caller, TVxParcel& response)
+void TTaskHandler::FetchPage(const TVxParcel& request, const Caller& caller, TLdb& db, TVxParcel& response)
 {
     const int size = request.GetInteger("PageSize");
     const int number = request.GetInteger("PageNumber");
     if (size < 1 || size > TPagedQueries::kMaxPageSize || number < 0) return Fail(response, kErrBadPage);
-    TRecordSet page;
-    if (!m_shared.queries.Page(caller.user, request.GetInteger("QueryId"),
-                               request.GetInteger("QuerySessionId"), size, number, page))
+    TPagedQueries::Query query;
+    if (!m_shared.queries.Find(caller.user, request.GetInteger("QueryId"),
+                               request.GetInteger("QuerySessionId"), query))
         return Fail(response, kErrQueryGone);
+    TRecordSet page;
+    db.SetCaller(CallerKey(caller, db));
+    const bool ok = db.PageClient(query.statement, std::int64_t{size} * number, size, page);
+    db.SetCaller(TLdb::kNoUser);
+    if (!ok) return SqlFailure(response, caller, "FetchPage", query.statement, db.LastError());
     response.PutBoolean("ProcessResult", true);
     response.PutBinary("PageData", GZipBytes(page.SaveToBytes()));
 }

@@ -59,7 +59,11 @@ private:
     void Plugin(const TVxParcel& request, const Caller& caller, TLdb& db, TVxParcel& response,
                 std::vector<TPluginPush>& pushes);
     void OpenQuery(const TVxParcel& request, const Caller& caller, TLdb& db, TVxParcel& response);
-    void FetchPage(const TVxParcel& request, const Caller& caller, TVxParcel& response);
+    void FetchPage(const TVxParcel& request, const Caller& caller, TLdb& db, TVxParcel& response);
+    // Answers a failed statement with its reason, and logs both: the node's log shows every
+    // database error a client was told of.
+    void SqlFailure(TVxParcel& response, const Caller& caller, std::string_view task,
+                    std::string_view statement, std::string_view error) const;
     void QueryHeartbeat(const TVxParcel& request, const Caller& caller, TVxParcel& response);
     void AddUser(const TVxParcel& request, const Caller& caller, TLdb& db, TVxParcel& response);
     void UpdateUser(const TVxParcel& request, const Caller& caller, TLdb& db, TVxParcel& response);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "DatabaseFile.h"
 #include "DemoData.h"
 #include "NodeConfig.h"
 #include "NodeLog.h"
@@ -34,6 +35,24 @@ void RaiseOpenFileLimit()
         lim.rlim_cur = lim.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &lim);
     }
+}
+
+// Shared, the database's write-ahead log index is a mapped file (LDB.db-shm). When that file is
+// truncated under the node or its pages cannot be backed, the next access raises SIGBUS: nothing
+// can continue safely, but the operator learns why instead of seeing a bare signal.
+void InstallSharedMemoryFaultReport()
+{
+    struct sigaction action {};
+    action.sa_handler = [](int) {
+        static constexpr char kText[] =
+            "kestrix-node: the database's shared-memory file (LDB.db-shm) failed (truncated, or no space to "
+            "back it): stopping. Start without --share-database to keep that index in memory.\n";
+        const ssize_t written = ::write(STDERR_FILENO, kText, sizeof kText - 1);
+        (void)written;
+        ::_exit(70);
+    };
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGBUS, &action, nullptr);
 }
 
 }  // namespace
@@ -62,13 +81,32 @@ int main(int argc, char** argv)
     }
     if (config.areasPath.empty()) config.areasPath = ExecutableDir() + "/CustDateFile.db";
 
+    // Everything below opens the database; the process's way of reaching it is set first.
+    TLdb::ShareFileWithOtherPrograms(config.shareDatabase);
+    if (config.shareDatabase) InstallSharedMemoryFaultReport();
+    const std::string database = config.DatabasePath();
+    std::string detail;
+    const DatabaseFile::State found = DatabaseFile::Inspect(database, detail);
+    if (!DatabaseFile::MayOpen(
+            database, config.create || (config.demo && found == DatabaseFile::State::Missing), error)) {
+        NodeLog(error);
+        return 1;
+    }
+    if (found == DatabaseFile::State::Database && !DatabaseFile::QuickCheck(database, error)) {
+        const bool damaged = error.find("is damaged") != std::string::npos;
+        NodeLog(error + (damaged ? " (the node does not start on a damaged database; restore a copy)" : ""));
+        return 1;
+    }
+    if (found != DatabaseFile::State::Database) NodeLog("creating a new database " + database);
     if (!MakeDatabaseFilesPrivate(config.DatabasePath(), error)) {
         NodeLog(error);
         return 1;
     }
     TUserRegistry users;
     if (!users.Open(config.DatabasePath(), error)) {
-        NodeLog("cannot open the database " + config.DatabasePath() + ": " + error);
+        const bool locked = error.find("locked") != std::string::npos;
+        NodeLog("cannot open the database " + config.DatabasePath() + ": " + error +
+                (locked ? " (another program or node has it open)" : ""));
         return 1;
     }
     if (!users.Ensure({config.serviceUser, "service account", 0, "", ""}, config.servicePassword)) {
@@ -97,8 +135,9 @@ int main(int argc, char** argv)
     }
 
     TSessionTable sessions;
-    TPagedQueries queries(config.queryExpiry, config.limits.maxQueryBytesPerUser,
-                          config.limits.maxQueryBytesTotal);
+    TPagedQueries queries(config.queryExpiry,
+                          {config.limits.maxQueriesPerUser, config.limits.maxQueriesTotal,
+                           config.limits.maxQueryBytesPerUser, config.limits.maxQueryBytesTotal});
     TLoginThrottle throttle(config.limits);
     TNodeShared shared{config, users, sessions, queries};
     shared.throttle = &throttle;

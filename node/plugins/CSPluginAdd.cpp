@@ -1,14 +1,12 @@
 #include "PluginFunction.h"
+#include "StatementItem.h"
 #include "WireProtocol.h"
 
 // One INSERT from "strSQL"; "resultValue" is the new row's key. New information is announced.
 bool Plugins::Add(TPluginContext& ctx, const TVxParcel& in, TVxParcel& out, std::string& error)
 {
-    const std::string sql = in.GetCodePageString(PluginContract::kItemSqlText);
-    if (sql.empty()) {
-        error = "strSQL is missing or empty.";
-        return false;
-    }
+    std::string sql;
+    if (!StatementItem::Read(in, PluginContract::kItemSqlText, sql, error)) return false;
     TLdb::ClientResult result;
     if (!BeginChange(ctx, error) || !RunChange(ctx, sql, TLdb::kInsert, result, error)) return false;
     std::int64_t key = 0;

@@ -1,16 +1,15 @@
 #include "PluginFunction.h"
+#include "StatementItem.h"
 #include "WireProtocol.h"
 
 // "DelStrSQl" (a DELETE) then "InsertStrSQL" (an INSERT), both or neither. The old copies are
 // removed from, and the new row added to, every listening client's cache.
 bool Plugins::Edit(TPluginContext& ctx, const TVxParcel& in, TVxParcel& out, std::string& error)
 {
-    const std::string del = in.GetCodePageString(PluginContract::kItemDelSql);
-    const std::string ins = in.GetCodePageString(PluginContract::kItemInsertSql);
-    if (del.empty() || ins.empty()) {
-        error = "DelStrSQl or InsertStrSQL is missing or empty.";
+    std::string del, ins;
+    if (!StatementItem::Read(in, PluginContract::kItemDelSql, del, error) ||
+        !StatementItem::Read(in, PluginContract::kItemInsertSql, ins, error))
         return false;
-    }
     TLdb::ClientResult removed, added;
     if (!BeginChange(ctx, error) || !RunChange(ctx, del, TLdb::kDelete, removed, error) ||
         !RunChange(ctx, ins, TLdb::kInsert, added, error))

@@ -1,14 +1,12 @@
 #include "PluginFunction.h"
+#include "StatementItem.h"
 #include "WireProtocol.h"
 
 // One SELECT from "StrSql"; the rows go back as the record set "CustomerList".
 bool Plugins::GetDetail(TPluginContext& ctx, const TVxParcel& in, TVxParcel& out, std::string& error)
 {
-    const std::string sql = in.GetCodePageString(PluginContract::kItemStrSql);
-    if (sql.empty()) {
-        error = "StrSql is missing or empty.";
-        return false;
-    }
+    std::string sql;
+    if (!StatementItem::Read(in, PluginContract::kItemStrSql, sql, error)) return false;
     TLdb::ClientResult result;
     if (!ctx.db.RunClient(sql, TLdb::kSelect, result)) {
         error = ctx.db.LastError();

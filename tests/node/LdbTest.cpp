@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "Ldb.h"
+#include "NodeLimits.h"
 #include "PagedQueries.h"
 #include "PluginFunction.h"
 #include "VxParcel.h"
@@ -120,25 +121,148 @@ TEST(PagedQueries, ExpireWhenIdleAndStayWithUse)
     using namespace std::chrono;
     TPagedQueries queries(milliseconds(300'000));
     const auto t0 = TPagedQueries::Clock::time_point{} + hours(1);
-    TRecordSet rows;
-    rows.AddColumn("n", TFieldKind::Integer);
-    for (int i = 0; i < 60; ++i) {
-        rows.AppendRow();
-        rows.SetValue(0, TFieldValue::Integer(i));
-    }
-    const auto h = queries.Open("Alice", std::move(rows), t0);
+    const auto h = queries.Open("Alice", {"select 1", 60}, t0);
     EXPECT_EQ(h.allRecords, 60);
-    TRecordSet page;
-    ASSERT_TRUE(queries.Page("alice", h.queryId, h.querySessionId, 27, 2, page, t0 + seconds(200)));
-    EXPECT_EQ(page.RowCount(), 6);
-    EXPECT_EQ(page.Value(0, 0).AsInteger(), 54);
-    EXPECT_FALSE(queries.Page("bob", h.queryId, h.querySessionId, 27, 0, page, t0 + seconds(200)));
+    TPagedQueries::Query query;
+    ASSERT_TRUE(queries.Find("alice", h.queryId, h.querySessionId, query, t0 + seconds(200)));
+    EXPECT_EQ(query.statement, "select 1");
+    EXPECT_FALSE(queries.Find("bob", h.queryId, h.querySessionId, query, t0 + seconds(200)));
     EXPECT_FALSE(queries.Touch("alice", h.queryId, h.querySessionId + 1, t0 + seconds(200)));
     EXPECT_TRUE(queries.Touch("alice", h.queryId, h.querySessionId, t0 + seconds(450)));
     EXPECT_FALSE(queries.Touch("alice", h.queryId, h.querySessionId, t0 + seconds(751)));
 
-    for (int i = 0; i < TPagedQueries::kMaxQueriesPerUser + 2; ++i) queries.Open("carol", TRecordSet{}, t0);
-    EXPECT_EQ(queries.Count(), static_cast<std::size_t>(TPagedQueries::kMaxQueriesPerUser));
+    TPagedQueries::Limits limits;
+    limits.maxPerUser = 3;
+    limits.maxTotal = 5;
+    TPagedQueries few(milliseconds(300'000), limits);
+    for (int i = 0; i < 5; ++i) few.Open("carol", {"select 1", 0}, t0);
+    EXPECT_EQ(few.Count(), 3u);
+    for (int i = 0; i < 3; ++i) few.Open("dave", {"select 1", 0}, t0 + seconds(1));
+    EXPECT_EQ(few.Count(), 5u);  // carol's least recently used made room
+}
+
+// A paged query reads its pages from the database: a result of any size opens with its count,
+// pages come in the statement's order, and each page is read as the caller.
+TEST_F(LdbTest, PagedReadsCountAndPageWithoutHoldingTheResult)
+{
+    TNodeLimits limits;
+    limits.sqlMaxResultRows = 100;  // far below the result: only a page is ever read whole
+    m_db.SetLimits(limits);
+    ASSERT_TRUE(
+        m_db.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) "
+                  "INSERT INTO T_SpecialLine (UserId, LineName, AddTime) SELECT 1, 'line ' || i, "
+                  "printf('2030-01-01 00:%02d:%02d.000', i / 60, i % 60) FROM n"));
+    ASSERT_EQ(m_db.LastError(), "");
+    const std::string sql =
+        "select Sid, LineName, AddTime from T_SpecialLine where AddTime < '2030/1/1 0:8' "
+        "order by AddTime desc";
+    TLdb::ClientResult whole;
+    EXPECT_FALSE(m_db.RunClient(sql, TLdb::kSelect, whole));  // too many rows read whole
+    std::int64_t count = 0;
+    ASSERT_TRUE(m_db.CountClient(sql, count)) << m_db.LastError();
+    EXPECT_EQ(count, 479);
+    TRecordSet page;
+    ASSERT_TRUE(m_db.PageClient(sql, 27 * 2, 27, page)) << m_db.LastError();
+    ASSERT_EQ(page.RowCount(), 27);
+    EXPECT_EQ(page.ColumnName(1), "LineName");
+    EXPECT_EQ(page.ColumnKind(0), TFieldKind::Integer);
+    EXPECT_EQ(page.ColumnKind(2), TFieldKind::DateTime);
+    EXPECT_EQ(page.Value(0, 1).AsText(), "line 425");  // 479 - 54
+    EXPECT_EQ(page.Value(26, 1).AsText(), "line 399");
+    ASSERT_TRUE(m_db.PageClient(sql, 470, 27, page));
+    EXPECT_EQ(page.RowCount(), 9);
+    ASSERT_TRUE(m_db.PageClient(sql, 10'000, 27, page));
+    EXPECT_EQ(page.RowCount(), 0);
+    EXPECT_EQ(page.ColumnCount(), 3);
+
+    // Only a SELECT, only one, and only the caller's private rows.
+    EXPECT_FALSE(m_db.CountClient("delete from T_SpecialLine", count));
+    EXPECT_FALSE(m_db.PageClient("select 1) union select LoginPassWord from (select 1", 0, 10, page));
+    EXPECT_FALSE(m_db.PageClient("select 1; select 2", 0, 10, page));
+    const std::int64_t me = m_db.UserKeyOf("u1");
+    m_db.SetCaller(TLdb::kSystem);
+    ASSERT_TRUE(m_db.Exec("INSERT INTO T_OrderCondition (UserID, Type) VALUES (" +
+                          std::to_string(m_db.UserKeyOf("u1")) + ", 0), (" +
+                          std::to_string(m_db.UserKeyOf("u2")) + ", 0), (" +
+                          std::to_string(m_db.UserKeyOf("u2")) + ", 1)"));
+    m_db.SetCaller(me);
+    ASSERT_TRUE(m_db.CountClient("select * from T_OrderCondition", count));
+    EXPECT_EQ(count, 1);
+    ASSERT_TRUE(m_db.PageClient("select * from T_OrderCondition", 0, 10, page));
+    EXPECT_EQ(page.RowCount(), 1);
+    ASSERT_TRUE(m_db.PageClient("select LoginName, LoginPassWord from T_User", 0, 10, page));
+    for (int r = 0; r < page.RowCount(); ++r) EXPECT_TRUE(page.Value(r, 1).IsNull()) << r;
+}
+
+// What users type reaches the table as typed, through the node's statement path; a date-time
+// column compared with a date in the client's spellings still finds its rows.
+TEST_F(LdbTest, TextsThatLookLikeDatesOrNumbersAreStoredAsTyped)
+{
+    const std::string texts[] = {"2024/05/03 09:05:07",
+                                 "2024-05-03",
+                                 "2024-5-3 9:05",
+                                 "2024-05-03 09:05:07.000",
+                                 "20240503",
+                                 "1e5",
+                                 "007",
+                                 "NULL",
+                                 "getdate()",
+                                 "select",
+                                 "it''s",
+                                 "2024/02/30"};
+    const std::string me = std::to_string(m_db.UserKeyOf("u1"));
+    TLdb::ClientResult r;
+    for (const std::string& text : texts) {
+        ASSERT_TRUE(m_db.RunClient("insert into [T_Activity]([Title],[Contents],[Uid],[AddTime]) values('" +
+                                       text + "',N'" + text + "'," + me + ",'2024/5/3 9:05:07')",
+                                   TLdb::kInsert, r))
+            << text << ": " << m_db.LastError();
+        ASSERT_TRUE(m_db.RunClient(
+            "select Title, Contents, AddTime from T_Activity where ID=" + std::to_string(r.changes.at(0).key),
+            TLdb::kSelect, r));
+        std::string typed = text;
+        if (const auto at = typed.find("''"); at != std::string::npos) typed.erase(at, 1);
+        EXPECT_EQ(r.rows.Value(0, 0).AsText(), typed);
+        EXPECT_EQ(r.rows.Value(0, 1).AsText(), typed);
+        EXPECT_EQ(r.rows.Value(0, 2).AsText(), "2024-05-03 09:05:07.000");
+        ASSERT_TRUE(
+            m_db.RunClient("select count(*) from T_Activity where Title='" + text + "'", TLdb::kSelect, r));
+        EXPECT_EQ(r.rows.Value(0, 0).AsInteger(), 1) << text;
+    }
+    const char* ranges[] = {"AddTime between '2024/5/3 9:05' and '2024-5-3 9:06'",
+                            "AddTime >= '2024/05/03 09:05:07'", "AddTime < '2024-5-4'",
+                            "AddTime in ('2024/5/3 9:05:07')"};
+    for (const char* where : ranges) {
+        ASSERT_TRUE(
+            m_db.RunClient(std::string("select count(*) from T_Activity where ") + where, TLdb::kSelect, r));
+        EXPECT_EQ(r.rows.Value(0, 0).AsInteger(), static_cast<std::int64_t>(std::size(texts))) << where;
+    }
+}
+
+// A statement item the node cannot read says why: too long for the item, empty, or missing.
+TEST_F(LdbTest, UnreadableStatementItemsSayWhy)
+{
+    TPluginContext ctx{m_db, {}};
+    TVxParcel out;
+    std::string error;
+    const std::string longText = "select '" + std::string(70'000, 'x') + "'";
+    EXPECT_FALSE(Call("GetDetail", "StrSql", longText, out, ctx, error));
+    EXPECT_NE(error.find("too long"), std::string::npos) << error;
+    EXPECT_NE(error.find("65,535"), std::string::npos) << error;
+    EXPECT_FALSE(Call("GetDetail", "StrSql", "", out, ctx, error));
+    EXPECT_EQ(error, "StrSql is empty.");
+    TVxParcel none;
+    EXPECT_FALSE(FindPluginFunction("GetDetail")(ctx, none, out, error));
+    EXPECT_EQ(error, "StrSql is missing.");
+    // Just within the item: read and run.
+    const std::string longest = "select '" + std::string(65'535 - 11, 'x') + "' x";
+    ASSERT_EQ(longest.size(), 65'535u);
+    EXPECT_TRUE(Call("GetDetail", "StrSql", longest, out, ctx, error)) << error;
+    // A NUL in a quoted text is refused with its reason, not as a parser's token error.
+    EXPECT_FALSE(Call("ExeSQLToConn", "strSQL",
+                      std::string("update T_SpecialLine set LineName='a") + '\0' + "b' where Sid=0", out, ctx,
+                      error));
+    EXPECT_EQ(error, NodeRefusal::kNulCharacter);
 }
 
 }  // namespace

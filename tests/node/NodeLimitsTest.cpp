@@ -42,8 +42,8 @@ public:
             {"--addressing-idle", "1000ms"},      {"--max-task-per-peer", "20"},
             {"--max-task-connections", "40"},     {"--max-addressing-per-peer", "8"},
             {"--max-buffered-total", "24m"},      {"--frame-allowance", "256k"},
-            {"--max-pending-output-total", "4m"}, {"--max-query-bytes-per-user", "2m"},
-            {"--max-query-bytes-total", "2500k"}, {"--login-free-per-peer", "6"},
+            {"--max-pending-output-total", "4m"}, {"--max-query-bytes-per-user", "50k"},
+            {"--max-query-bytes-total", "70k"},   {"--login-free-per-peer", "6"},
             {"--login-free-per-pair", "3"},       {"--login-free-per-login", "4"},
             {"--login-delay-base", "2"},          {"--login-delay-cap", "20"},
         };
@@ -257,12 +257,13 @@ TEST_F(NodeLimits, LoggedValuesCannotForgeLinesAndPasswordsAreNeverLogged)
 
 TEST_F(NodeLimits, PagedQueryMemoryIsBoundedPerUserAndInAll)
 {
-    auto open = [&](const TTestSession* s, int rows) {
+    // A query keeps its statement, not its rows: the statement's length is what is bounded.
+    auto open = [&](const TTestSession* s, std::size_t bytes) {
         TVxParcel request, response;
         TNodeTestClient::TaskRequest(request, s, 70);
         request.PutSecureString("DatabaseId", "LDB");
-        request.PutCodePageString("SQLCommand", "select top " + std::to_string(rows) +
-                                                    " zeroblob(100000) as B from T_CarInformation");
+        request.PutCodePageString("SQLCommand",
+                                  "select '" + std::string(bytes, 'x') + "' as B from T_CarInformation");
         if (!m_client.Task(request, response)) return std::string("no answer");
         return response.GetBoolean("ProcessResult") ? std::string("ok")
                                                     : response.GetSecureString("ErrorCode");
@@ -272,13 +273,13 @@ TEST_F(NodeLimits, PagedQueryMemoryIsBoundedPerUserAndInAll)
     auto first = m_client.LogIn(a.loginName, a.password);
     auto second = m_client.LogIn(b.loginName, b.password);
     ASSERT_TRUE(first && second);
-    // ~100 kB a row: 2 MiB a user, 2.4 MiB in all.
-    EXPECT_EQ(open(first.get(), 40), kQueryTooLarge);  // more than a user may keep
-    EXPECT_EQ(open(first.get(), 15), "ok");
-    EXPECT_EQ(open(first.get(), 15), "ok");           // his older query makes room
-    EXPECT_EQ(open(second.get(), 15), kQueriesFull);  // the first user's is not evicted for him
-    EXPECT_EQ(open(second.get(), 5), "ok");
-    EXPECT_EQ(open(second.get(), 1), "ok");
+    // 50 kB a user, 70 kB in all.
+    EXPECT_EQ(open(first.get(), 60'000), kQueryTooLarge);  // more than a user may keep
+    EXPECT_EQ(open(first.get(), 30'000), "ok");
+    EXPECT_EQ(open(first.get(), 30'000), "ok");           // his older query makes room
+    EXPECT_EQ(open(second.get(), 45'000), kQueriesFull);  // the first user's is not evicted for him
+    EXPECT_EQ(open(second.get(), 20'000), "ok");
+    EXPECT_EQ(open(second.get(), 10'000), "ok");
 }
 
 TEST(NodeFiles, PrivateFilesAreOwnerOnlyEvenWhenTheyExistedWider)

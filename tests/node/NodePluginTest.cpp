@@ -14,6 +14,8 @@ public:
     {
         TNodeOptions options = DemoNodeSuite::Options();
         options.queryExpiry = "900ms";
+        // Far fewer rows than the demo board holds: a paged query is never read whole.
+        options.extraArgs.insert(options.extraArgs.end(), {"--sql-max-result-rows", "100"});
         return options;
     }
 
@@ -334,6 +336,86 @@ TEST_F(NodePlugin, PagedQueryPagesKeepsAliveAndExpires)
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     EXPECT_FALSE(fetch(0, rows));
+}
+
+// A paged query of more rows than any result read whole opens with its count and gives every
+// row once, page by page, in the statement's order.
+TEST_F(NodePlugin, APagedQueryLargerThanAWholeResultPagesEveryRowInOrder)
+{
+    const std::string sql = "select InforId, AddTime from T_CarInformation order by AddTime desc, InforId";
+    TRecordSet rows;
+    std::string error;
+    EXPECT_FALSE(m_client.Select(m_user.get(), sql, rows, &error));
+    EXPECT_NE(error.find("too many rows"), std::string::npos) << error;
+    ASSERT_TRUE(m_client.Select(m_user.get(), "select count(*) as n from T_CarInformation", rows, &error))
+        << error;
+    const int total = static_cast<int>(rows.FieldByName("n").AsInteger());
+    ASSERT_GT(total, 100);
+
+    TVxParcel open, response;
+    TNodeTestClient::TaskRequest(open, m_user.get(), 70);
+    open.PutSecureString("DatabaseId", "LDB");
+    open.PutCodePageString("SQLCommand", sql);
+    ASSERT_TRUE(m_client.Task(open, response));
+    ASSERT_TRUE(response.GetBoolean("ProcessResult")) << response.GetSecureString("ErrorText");
+    EXPECT_EQ(response.GetInteger("AllRecords"), total);
+    std::vector<std::pair<std::string, std::int64_t>> seen;
+    for (int page = 0; page * 27 < total; ++page) {
+        TVxParcel request, r;
+        TNodeTestClient::TaskRequest(request, m_user.get(), 71);
+        request.PutInteger("QueryId", response.GetInteger("QueryId"));
+        request.PutInteger("QuerySessionId", response.GetInteger("QuerySessionId"));
+        request.PutInteger("PageSize", 27);
+        request.PutInteger("PageNumber", page);
+        ASSERT_TRUE(m_client.Task(request, r));
+        ASSERT_TRUE(r.GetBoolean("ProcessResult")) << r.GetSecureString("ErrorText");
+        ASSERT_TRUE(rows.LoadFromBytes(GUnzipBytes(r.GetBinary("PageData"))));
+        for (rows.First(); !rows.Eof(); rows.Next())
+            seen.emplace_back(rows.FieldByName("AddTime").AsText(), rows.FieldByName("InforId").AsInteger());
+    }
+    ASSERT_EQ(static_cast<int>(seen.size()), total);
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+        ASSERT_TRUE(seen[i - 1].first > seen[i].first ||
+                    (seen[i - 1].first == seen[i].first && seen[i - 1].second < seen[i].second))
+            << i;
+    }
+}
+
+// What the publishing windows store reaches the board as typed; the date-time columns of the
+// same statement hold instants.
+TEST_F(NodePlugin, PublishedTextsThatLookLikeDatesArriveAsTyped)
+{
+    for (const std::string goods : {"2024/05/03 09:05:07", "2024-05-03", "2024-5-3 9:05", "20240503"}) {
+        std::string error;
+        ASSERT_TRUE(m_client.Execute(m_user.get(), CargoInsert(goods), &error)) << error;
+        TRecordSet rows;
+        ASSERT_TRUE(
+            m_client.Select(m_user.get(),
+                            "select top 1 FoodName, Addtime from T_SourceInformation where FoodName='" +
+                                goods + "' order by InforId desc",
+                            rows, &error))
+            << error;
+        ASSERT_EQ(rows.RowCount(), 1) << goods;
+        EXPECT_EQ(rows.FieldByName("FoodName").AsText(), goods);
+        EXPECT_EQ(rows.FieldByName("Addtime").AsText(), "2030-01-02 03:04:05.000");
+    }
+}
+
+// Every database error a client is told of is in the node's log too, with the statement, the
+// contents of its quoted texts left out.
+TEST_F(NodePlugin, DatabaseErrorsSentToClientsAreLogged)
+{
+    TRecordSet rows;
+    std::string error;
+    EXPECT_FALSE(m_client.Select(
+        m_user.get(), "select NoSuchColumn from T_SpecialLine where LineName='marker-4471'", rows, &error));
+    EXPECT_NE(error.find("no such column"), std::string::npos) << error;
+    const std::string log = s_node->Log();
+    const auto at = log.find("no such column: NoSuchColumn");
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_NE(log.find("select NoSuchColumn from T_SpecialLine where LineName='", at), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("marker-4471"), std::string::npos);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "LdbSchema.h"
+#include "NodeLimits.h"
 #include "SqlDialect.h"
 
 namespace {
@@ -33,12 +34,13 @@ const Case kTranslations[] = {
     {"delete T_OrderCondition where ID='5'", "delete from T_OrderCondition where ID='5'"},
     {"delete [T_Activity] where ID='5'", "delete from [T_Activity] where ID='5'"},
     {"delete from T_SpecialLine where Sid=5", "delete from T_SpecialLine where Sid=5"},
-    {"update T set a=N'文字' where d > '2024/12/31'",
-     "update T set a='文字' where d > '2024-12-31 00:00:00.000'"},
-    {"select * from T where t between '2024-01-02 3:4' and '2024-01-02 03:04:05.5'",
-     "select * from T where t between '2024-01-02 03:04:00.000' and '2024-01-02 03:04:05.500'"},
-    {"insert into T(a,b) values('2024-13-01','2024-02-30')",
-     "insert into T(a,b) values('2024-13-01','2024-02-30')"},
+    {"update T_OrderCondition set SMoney=N'文字' where AddTime > '2024/12/31'",
+     "update T_OrderCondition set SMoney='文字' where AddTime > '2024-12-31 00:00:00.000'"},
+    {"select * from T_Activity where AddTime between '2024-01-02 3:4' and '2024-01-02 03:04:05.5'",
+     "select * from T_Activity where AddTime between '2024-01-02 03:04:00.000' and '2024-01-02 "
+     "03:04:05.500'"},
+    {"insert into T_OrderCondition(BeginTime,EndTime) values('2024-13-01','2024-02-30')",
+     "insert into T_OrderCondition(BeginTime,EndTime) values('2024-13-01','2024-02-30')"},
     {"insert into T(a) values(getdate())",
      "insert into T(a) values(strftime('%Y-%m-%d %H:%M:%f','now','localtime'))"},
     {"select 'it''s top 3' from T;  ", "select 'it''s top 3' from T"},
@@ -195,6 +197,98 @@ TEST(SqlDialect, NamesTheStatementKind)
         {"with x as (select 1) select * from x", K::Select},
     };
     for (const auto& [sql, kind] : cases) EXPECT_EQ(SqlDialect::Translate(sql).kind, kind) << sql;
+}
+
+// Texts that look like dates, numbers or keywords. Stored into a text column (or compared with
+// one) each arrives exactly as typed; only where a date-time column meets it does a date become
+// the stored instant form.
+const char* const kLookalikes[] = {
+    "2024/05/03 09:05:07",
+    "2024-05-03",
+    "2024-5-3 9:05",
+    "2024-05-03T09:05:07",
+    "2024-02-30",
+    "20240503",
+    "1e5",
+    "0x1F",
+    "007",
+    "-0",
+    "select",
+    "NULL",
+    "getdate()",
+    "top 1",
+    "N'x'",
+};
+
+std::string Quoted(const std::string& text)
+{
+    std::string q = "'";
+    for (char c : text) q += c == '\'' ? std::string("''") : std::string(1, c);
+    return q + "'";
+}
+
+TEST(SqlDialect, QuotedTextsAreKeptAsTypedUnlessTheyMeetADateTimeColumn)
+{
+    for (const char* text : kLookalikes) {
+        const std::string q = Quoted(text);
+        const std::string kept[] = {
+            "insert into T_Activity(Title,Contents,AddTime) values(" + q + ",N" + q + ",getdate())",
+            "update T_SpecialLine set Introductions=" + q + ", LineName = " + q + " where Sid=1",
+            "select * from T_SourceInformation where InforNote=" + q + " or " + q + "<>Phone",
+            "select * from T_SourceInformation where InforNote in (" + q + "," + q + ")",
+            "select " + q + " as AddTime from T_User",
+            "select * from T_CarInformation where Title like " + q,
+            "select isnull(AddTime," + q + ") from T_Activity",
+            "insert into T_Activity values(" + q + "," + q + ")",  // no column list: nothing known
+        };
+        for (const std::string& sql : kept) {
+            const auto t = SqlDialect::Translate(sql, &LdbSchema::ColumnTypeOf);
+            ASSERT_TRUE(t.ok) << sql << ": " << t.error;
+            EXPECT_NE(t.sql.find(q), std::string::npos) << sql << " -> " << t.sql;
+        }
+    }
+}
+
+TEST(SqlDialect, DatesMeetingDateTimeColumnsBecomeInstants)
+{
+    const Case cases[] = {
+        {"select * from T_SourceInformation si where si.Addtime<'2024/5/3 9:05' and '2024-5-1'<=[AddTime]",
+         "select * from T_SourceInformation si where si.Addtime<'2024-05-03 09:05:00.000' and "
+         "'2024-05-01 00:00:00.000'<=[AddTime]"},
+        {"select * from T_CarInformation where InsertTime not between N'2024-1-2' and '2024/1/3 4:5:6'",
+         "select * from T_CarInformation where InsertTime not between '2024-01-02 00:00:00.000' and "
+         "'2024-01-03 04:05:06.000'"},
+        {"select * from T_Activity where AddTime in ('2024-1-2', '2024/01/03 1:2', 'x')",
+         "select * from T_Activity where AddTime in ('2024-01-02 00:00:00.000', '2024-01-03 "
+         "01:02:00.000', 'x')"},
+        {"insert into [T_Activity]([Title],[Contents],[Uid],[AddTime]) values('2024/05/03 09:05:07',"
+         "'2024-05-03',1,'2024/05/03 09:05:07'),('t','c',2,'2024-5-4')",
+         "insert into [T_Activity]([Title],[Contents],[Uid],[AddTime]) values('2024/05/03 09:05:07',"
+         "'2024-05-03',1,'2024-05-03 09:05:07.000'),('t','c',2,'2024-05-04 00:00:00.000')"},
+        {"Update [T_OrderCondition] set [BeginTime]='2024/5/3 1:2:3',[SMoney]='2024/5/3' where [ID]=1",
+         "Update [T_OrderCondition] set [BeginTime]='2024-05-03 01:02:03.000',[SMoney]='2024/5/3' where "
+         "[ID]=1"},
+        {"select * from (select top 5 * from T_SpecialLine where AddTime>'2024-5-3') as x where "
+         "x.AddTime<'2024-5-4'",
+         "select * from (select * from T_SpecialLine where AddTime>'2024-05-03 00:00:00.000' LIMIT 5) as x "
+         "where x.AddTime<'2024-05-04 00:00:00.000'"},
+    };
+    for (const Case& c : cases) {
+        const auto t = SqlDialect::Translate(c.in, &LdbSchema::ColumnTypeOf);
+        ASSERT_TRUE(t.ok) << c.in << " -> " << t.error;
+        EXPECT_EQ(t.sql, c.out) << c.in;
+    }
+}
+
+TEST(SqlDialect, RefusesANulCharacterWithAReason)
+{
+    const std::string in[] = {std::string("insert into T_Activity(Title) values('a") + '\0' + "b')",
+                              std::string("select 1") + '\0'};
+    for (const std::string& sql : in) {
+        const auto t = SqlDialect::Translate(sql, &LdbSchema::ColumnTypeOf);
+        EXPECT_FALSE(t.ok);
+        EXPECT_EQ(t.error, NodeRefusal::kNulCharacter);
+    }
 }
 
 TEST(SqlDialect, CanonicalDateTimes)

@@ -40,6 +40,8 @@ TNodeProcess::TNodeProcess(const TNodeOptions& options)
                                      "0", "--task-port", "0",       "--message-port",
                                      "0", "--workers",   "2"};
     if (options.demo) args.push_back("--demo");
+    if (options.create) args.push_back("--create");
+    if (options.shareDatabase) args.push_back("--share-database");
     if (!options.heartbeat.empty()) args.insert(args.end(), {"--heartbeat", options.heartbeat});
     if (!options.queryExpiry.empty()) args.insert(args.end(), {"--query-expiry", options.queryExpiry});
     if (options.simulatePerMinute > 0)

@@ -22,6 +22,11 @@ struct TNodeOptions {
     // Idle time after which a paged query is gone ("300" seconds by default).
     std::string queryExpiry;
     int simulatePerMinute = 0;
+    // A fresh data directory has no database: the node is asked to create one.
+    bool create = true;
+    // Suites read and write the node's database beside it (TNodeDatabase), which the node allows
+    // only when asked; false starts it holding the file alone, as it runs by default.
+    bool shareDatabase = true;
     std::vector<std::string> extraArgs;
 };
 
