@@ -55,13 +55,16 @@ void WarmUp(TNodeProcess& node)
     }
 }
 
+// The two nodes, started on first use and stopped (their data folders removed) by StopNodes
+// before the program ends: none is left running behind it.
+std::mutex g_nodesMutex;  // the threads of one benchmark all ask at once
+std::unique_ptr<TNodeProcess> g_nodes[2];
+
 // limited: the node with its default limits; otherwise with kLimitsOff.
 TNodeProcess& Node(bool limited)
 {
-    static std::mutex mutex;  // the threads of one benchmark all ask at once
-    static TNodeProcess* nodes[2] = {nullptr, nullptr};
-    std::lock_guard lock(mutex);
-    TNodeProcess*& node = nodes[limited ? 1 : 0];
+    std::lock_guard lock(g_nodesMutex);
+    std::unique_ptr<TNodeProcess>& node = g_nodes[limited ? 1 : 0];
     if (!node) {
         TNodeOptions options;
         options.demo = true;
@@ -70,7 +73,7 @@ TNodeProcess& Node(bool limited)
             std::istringstream words(kLimitsOff);
             for (std::string word; words >> word;) options.extraArgs.push_back(word);
         }
-        node = new TNodeProcess(options);
+        node = std::make_unique<TNodeProcess>(options);
         if (node->Started()) WarmUp(*node);
     }
     return *node;
@@ -79,10 +82,13 @@ TNodeProcess& Node(bool limited)
 // One demo user's session per node, shared by the client threads: a second login of the same
 // user would supplant the first, and the board is read under a user's session (the service
 // account runs the login look-up alone). Each thread still sends from its own address.
+std::mutex g_sessionsMutex;
+std::map<const TNodeProcess*, std::unique_ptr<TTestSession>> g_sessions;
+
 const TTestSession* SharedSession(TNodeProcess& node)
 {
-    static std::mutex mutex;
-    static std::map<const TNodeProcess*, std::unique_ptr<TTestSession>> sessions;
+    std::mutex& mutex = g_sessionsMutex;
+    auto& sessions = g_sessions;
     std::lock_guard lock(mutex);
     auto& session = sessions[&node];
     if (!session) {
@@ -265,6 +271,20 @@ BENCHMARK(BM_PushTo500Channels)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
 
+void StopNodes()
+{
+    g_sessions.clear();
+    for (auto& node : g_nodes) node.reset();
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    StopNodes();
+    return 0;
+}

@@ -3,7 +3,7 @@
 //   BM_BinaryRPC_GetDetail30  TDllPlugin::BinaryRPC("GetDetail") of 30 T_SourceInformation rows
 //   BM_FetchPage27            TDBAccessor::FetchPage of 27 rows of an open paged query
 //   BM_NodeWork_*             the same answers produced in-process from the node's database:
-//                             unpack the input, run the statement (or cut the page), encode and
+//                             unpack the input, run the statement (or read the page), encode and
 //                             gzip the reply, build the response image
 // Argument 0: a fresh task connection per call, as the socket pool behaves when calls come
 // faster than its 2-second reuse delay; 1: a reused pooled socket.
@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -186,18 +187,17 @@ BENCHMARK(BM_NodeWork_GetDetail30)->Unit(benchmark::kMicrosecond)->Repetitions(5
 void BM_NodeWork_FetchPage27(benchmark::State& state)
 {
     if (!Node().Started()) return state.SkipWithError(Node().Error().c_str());
+    // The node reads each page from the database when it is asked for.
     TLdb db;
-    TLdb::ClientResult result;
-    if (!db.Open(Node().DatabasePath()) || !db.RunClient(kPagedSql, TLdb::kSelect, result))
+    std::int64_t records = 0;
+    if (!db.Open(Node().DatabasePath()) || !db.CountClient(kPagedSql, records))
         return state.SkipWithError(db.LastError().c_str());
-    TPagedQueries queries(300s);
-    const TPagedQueries::Handle h = queries.Open("admin", std::move(result.rows));
-    const int fullPages = h.allRecords / 27;
-    int page = 0;
+    const std::int64_t fullPages = std::max<std::int64_t>(records / 27, 1);
+    std::int64_t page = 0;
     for (auto _ : state) {
         TRecordSet rows;
-        if (!queries.Page("admin", h.queryId, h.querySessionId, 27, page++ % fullPages, rows))
-            return state.SkipWithError("page not cut");
+        if (!db.PageClient(kPagedSql, (page++ % fullPages) * 27, 27, rows))
+            return state.SkipWithError(db.LastError().c_str());
         TVxParcel response;
         response.SetTransferKey(TNodeProcess::kTransferKey);
         response.PutBoolean("ProcessResult", true);
@@ -213,6 +213,8 @@ int main(int argc, char** argv)
 {
     // The connection's session operations run the Qt event loop while they wait.
     QCoreApplication app(argc, argv);
+    // The node's own work is measured on its database beside the running node.
+    TLdb::ShareFileWithOtherPrograms(true);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

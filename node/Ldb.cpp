@@ -467,7 +467,7 @@ bool TLdb::TranslateClient(std::string_view sql, SqlDialect::Translation& tr)
 }
 
 bool TLdb::RunWrappedSelect(std::string_view sql, const std::string& before, const std::string& after,
-                            TRecordSet& rows)
+                            bool withoutOrder, TRecordSet& rows)
 {
     SqlDialect::Translation tr;
     if (!TranslateClient(sql, tr)) return false;
@@ -475,6 +475,7 @@ bool TLdb::RunWrappedSelect(std::string_view sql, const std::string& before, con
         return Fail("This function does not run this kind of statement.");
     // The translation is one balanced statement without comments or ";": it cannot close the
     // parentheses around it. The authorizer checks the whole as it checks the statement alone.
+    if (withoutOrder && tr.orderByAt != std::string::npos) tr.sql.resize(tr.orderByAt);
     tr.sql = before + "(" + tr.sql + ")" + after;
     ClientResult result;
     if (!RunAuthorized(tr, result)) return false;
@@ -485,7 +486,9 @@ bool TLdb::RunWrappedSelect(std::string_view sql, const std::string& before, con
 bool TLdb::CountClient(std::string_view sql, std::int64_t& rows)
 {
     TRecordSet count;
-    if (!RunWrappedSelect(sql, "SELECT count(*) FROM ", "", count)) return false;
+    // Without its order the statement folds into the count, which then reads an index alone
+    // where one serves the statement's conditions.
+    if (!RunWrappedSelect(sql, "SELECT count(*) FROM ", "", true, count)) return false;
     rows = count.RowCount() == 1 ? count.Value(0, 0).AsInteger() : 0;
     return true;
 }
@@ -493,7 +496,8 @@ bool TLdb::CountClient(std::string_view sql, std::int64_t& rows)
 bool TLdb::PageClient(std::string_view sql, std::int64_t offset, int count, TRecordSet& rows)
 {
     return RunWrappedSelect(sql, "SELECT * FROM ",
-                            " LIMIT " + std::to_string(count) + " OFFSET " + std::to_string(offset), rows);
+                            " LIMIT " + std::to_string(count) + " OFFSET " + std::to_string(offset), false,
+                            rows);
 }
 
 bool TLdb::RunClient(std::string_view sql, unsigned allowed, ClientResult& result)

@@ -125,8 +125,9 @@ private:
     bool CreateClientViews();
     bool TranslateClient(std::string_view sql, SqlDialect::Translation& tr);
     // A SELECT the client wrote, wrapped: "<before>(statement)<after>".
+    // withoutOrder: the statement's trailing ORDER BY left out where that changes no row.
     bool RunWrappedSelect(std::string_view sql, const std::string& before, const std::string& after,
-                          TRecordSet& rows);
+                          bool withoutOrder, TRecordSet& rows);
     bool RunAuthorized(const SqlDialect::Translation& tr, ClientResult& result);
     bool RunWrite(sqlite3_stmt* stmt, ClientResult& result);
 

@@ -297,6 +297,9 @@ public:
     {
     }
 
+    // Set by Run: see Translation::orderByAt.
+    std::size_t OrderByAt() const { return m_limited ? std::string::npos : m_orderByAt; }
+
     bool Run(std::string& out, std::string& error)
     {
         std::size_t end = m_t.size();
@@ -562,6 +565,9 @@ private:
                         i = close;
                         break;
                     }
+                    if (m_depth == 1 && IEq(t.text, "order") && IsWord(next, end, "by"))
+                        m_orderByAt = out.size();
+                    if (m_depth == 1 && (IEq(t.text, "limit") || IEq(t.text, "offset"))) m_limited = true;
                     out += Name(t);  // "T(a, b)" after INSERT INTO is a table too
                     last = call ? ColumnType::Unknown : NameType(t.text);
                     break;
@@ -570,6 +576,7 @@ private:
             firstWord = false;
         }
         if (!limit.empty()) {
+            if (m_depth == 1) m_limited = true;
             while (!out.empty() && std::isspace(static_cast<unsigned char>(out.back()))) out.pop_back();
             out += " LIMIT " + limit;
         }
@@ -589,6 +596,8 @@ private:
     const TableRename& m_rename;
     const TDateLiterals m_dates;  // after m_t, which it reads
     std::string m_error;
+    std::size_t m_orderByAt = std::string::npos;
+    bool m_limited = false;
     int m_depth = 0;
 };
 
@@ -778,6 +787,7 @@ Translation Translate(std::string_view sql, const Options& options)
     if (!Screen(tokens, options.maxDepth, options.renameTable, result.error)) return result;
     Translator translator(std::move(tokens), options.columns, options.renameTable);
     if (!translator.Run(result.sql, result.error)) return result;
+    result.orderByAt = translator.OrderByAt();
     result.ok = true;
     return result;
 }

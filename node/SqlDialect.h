@@ -36,6 +36,10 @@ struct Translation {
     std::string sql;    // SQLite text when ok
     std::string error;  // reason when not ok
     StatementKind kind = StatementKind::Unknown;
+    // Where the statement's own trailing ORDER BY begins in `sql` when nothing after it limits
+    // the rows (no LIMIT or TOP at the statement's level): cut there, the text gives the same
+    // rows in any order, which is all a count needs. npos otherwise.
+    std::size_t orderByAt = std::string::npos;
 };
 
 // What the translator knows about a bare column name: whether it holds text, a number, a

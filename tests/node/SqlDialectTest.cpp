@@ -291,6 +291,29 @@ TEST(SqlDialect, RefusesANulCharacterWithAReason)
     }
 }
 
+// Where a count may leave the statement's order out: only a trailing top-level ORDER BY that
+// nothing limits.
+TEST(SqlDialect, MarksATrailingOrderThatNoLimitFollows)
+{
+    const Case cases[] = {
+        {"select * from T_SourceInformation where AddTime<'2024-5-3' ORDER BY AddTime desc",
+         "select * from T_SourceInformation where AddTime<'2024-05-03 00:00:00.000' "},
+        {"select a from x union select a from y order by 1", "select a from x union select a from y "},
+        {"select * from (select * from x order by a) as t", ""},
+        {"select top 5 * from x order by a", ""},
+        {"select * from x order by a limit 3", ""},
+        {"select row_number() over (order by a) from x", ""},
+        {"select * from x", ""},
+    };
+    for (const Case& c : cases) {
+        const auto t = SqlDialect::Translate(c.in, &LdbSchema::ColumnTypeOf);
+        ASSERT_TRUE(t.ok) << c.in << ": " << t.error;
+        const std::string cut =
+            t.orderByAt == std::string::npos ? std::string() : t.sql.substr(0, t.orderByAt);
+        EXPECT_EQ(cut, c.out) << c.in;
+    }
+}
+
 TEST(SqlDialect, CanonicalDateTimes)
 {
     const std::pair<const char*, const char*> cases[] = {

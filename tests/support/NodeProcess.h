@@ -51,6 +51,8 @@ public:
     bool Started() const { return m_pid > 0 && m_messagePort > 0; }
     const std::string& Error() const { return m_error; }
     bool Running() const;
+    // The node's process id (for its memory use in benchmarks); -1 when it did not start.
+    int Pid() const { return m_pid; }
 
     std::string Address() const { return "127.0.0.1"; }
     int AddressingPort() const { return m_addressingPort; }
