@@ -2,8 +2,8 @@
 // one-week server list costs (open, which counts the rows, plus its first page of 27) against
 // the first page alone (a GetDetail of the same 27 rows), on boards of 200,000 and 1,000,000
 // cargo entries at 20,000 a day, and the node's resident memory after the opens. The whole
-// board (every row one query) is opened as well: an open's cost and the node's memory do not
-// follow the size of the result.
+// board (every row one query) is opened as well: the node's memory does not follow the size of
+// the result. BM_LastPage jumps to the last page of an open query.
 //
 // Each size builds its own database in a temporary folder first (a minute or so for the
 // larger), starts a node on it, and stops that node and removes the folder when done.
@@ -89,6 +89,11 @@ public:
     // Open + first page; false on any failure.
     bool OpenAndFirstPage(const std::string& sql, int& records)
     {
+        std::int32_t id = 0, session = 0;
+        return Open(sql, id, session, records) && Fetch(id, session, 0) == 27;
+    }
+    bool Open(const std::string& sql, std::int32_t& id, std::int32_t& session, int& records)
+    {
         TVxParcel open, opened;
         TNodeTestClient::TaskRequest(open, m_session.get(), 70);
         open.PutSecureString("DatabaseId", "LDB");
@@ -98,15 +103,24 @@ public:
             return false;
         }
         records = opened.GetInteger("AllRecords");
+        id = opened.GetInteger("QueryId");
+        session = opened.GetInteger("QuerySessionId");
+        return true;
+    }
+    // The rows of one page of 27, or -1.
+    int Fetch(std::int32_t id, std::int32_t session, int pageNumber)
+    {
         TVxParcel fetch, page;
         TNodeTestClient::TaskRequest(fetch, m_session.get(), 71);
-        fetch.PutInteger("QueryId", opened.GetInteger("QueryId"));
-        fetch.PutInteger("QuerySessionId", opened.GetInteger("QuerySessionId"));
+        fetch.PutInteger("QueryId", id);
+        fetch.PutInteger("QuerySessionId", session);
         fetch.PutInteger("PageSize", 27);
-        fetch.PutInteger("PageNumber", 0);
+        fetch.PutInteger("PageNumber", pageNumber);
         TRecordSet rows;
-        return m_client->Task(fetch, page) && page.GetBoolean("ProcessResult") &&
-               rows.LoadFromBytes(GUnzipBytes(page.GetBinary("PageData"))) && rows.RowCount() == 27;
+        if (!m_client->Task(fetch, page) || !page.GetBoolean("ProcessResult") ||
+            !rows.LoadFromBytes(GUnzipBytes(page.GetBinary("PageData"))))
+            return -1;
+        return rows.RowCount();
     }
     bool FirstPageAlone()
     {
@@ -203,6 +217,28 @@ BENCHMARK(BM_OpenPlusFirstPage)
     ->Args({1'000'000, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
+
+// A jump to the last page of an open query: the page is read past every row before it.
+void BM_LastPage(benchmark::State& state)
+{
+    TBoard& board = Board(static_cast<int>(state.range(0)));
+    if (!board.Error().empty()) return state.SkipWithError(board.Error().c_str());
+    const std::string sql = state.range(1) == 0 ? WeekList() : WholeBoard();
+    std::int32_t id = 0, session = 0;
+    int records = 0;
+    if (!board.Open(sql, id, session, records)) return state.SkipWithError(board.Error().c_str());
+    for (auto _ : state) {
+        if (board.Fetch(id, session, (records - 1) / 27) <= 0) return state.SkipWithError("no last page");
+    }
+}
+BENCHMARK(BM_LastPage)
+    ->ArgNames({"rows", "whole"})
+    ->Args({200'000, 0})
+    ->Args({200'000, 1})
+    ->Args({1'000'000, 0})
+    ->Args({1'000'000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 void BM_FirstPageAlone(benchmark::State& state)
 {
