@@ -1,6 +1,7 @@
 // The database file a kestrix-node starts on: what it refuses, what it creates only when asked,
 // a damaged page found before anything is served, and the file held by the node alone.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -25,9 +26,10 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(m_dir); }
 
-    std::unique_ptr<TNodeProcess> Start(bool create, bool share = true)
+    std::unique_ptr<TNodeProcess> Start(bool create, bool share = true, bool demo = false)
     {
         TNodeOptions options;
+        options.demo = demo;
         options.create = create;
         options.shareDatabase = share;
         options.extraArgs = {"--database", m_path};
@@ -129,6 +131,47 @@ TEST_F(NodeDatabase, ByDefaultTheNodeHoldsTheFileAloneAndMapsNoSharedMemory)
     EXPECT_FALSE(second->Started());
     EXPECT_NE(second->Log().find("another program or node has it open"), std::string::npos) << second->Log();
     EXPECT_TRUE(node->Running());
+}
+
+// Held alone, the log's index lives in the node's memory: a node killed outright loses no
+// acknowledged write, the next one rebuilds the index from the log file.
+TEST_F(NodeDatabase, AcknowledgedWritesSurviveAKilledNodeHoldingTheFileAlone)
+{
+    std::string userId, loginName, password;
+    {
+        auto node = Start(true, false, true);
+        ASSERT_TRUE(node->Started()) << node->Log();
+        const auto& account = node->DemoAccounts().at(0);
+        loginName = account.loginName;
+        password = account.password;
+        TNodeTestClient client(*node);
+        auto session = client.LogIn(loginName, password);
+        ASSERT_TRUE(session);
+        TRecordSet rows;
+        ASSERT_TRUE(client.Select(session.get(),
+                                  "select UserId from T_User where LoginName='" + loginName + "'", rows));
+        userId = rows.FieldByName("UserId").AsText();
+        for (int i = 0; i < 20; ++i) {
+            std::string error;
+            ASSERT_TRUE(client.Execute(session.get(),
+                                       "insert into T_SpecialLine(UserId, AddTime, LineName) values(" +
+                                           userId + ", getdate(), 'kept-" + std::to_string(i) + "')",
+                                       &error))
+                << error;
+        }
+        ASSERT_EQ(::kill(node->Pid(), SIGKILL), 0);
+        // The destructor reaps it and removes its own folder; the database is ours.
+    }
+    EXPECT_TRUE(std::filesystem::exists(m_path + "-wal"));
+    auto node = Start(false, false);
+    ASSERT_TRUE(node->Started()) << node->Log();
+    TNodeTestClient client(*node);
+    auto session = client.LogIn(loginName, password);
+    ASSERT_TRUE(session);
+    TRecordSet rows;
+    ASSERT_TRUE(client.Select(session.get(),
+                              "select count(*) as n from T_SpecialLine where LineName like 'kept-%'", rows));
+    EXPECT_EQ(rows.FieldByName("n").AsInteger(), 20);
 }
 
 }  // namespace
