@@ -79,7 +79,9 @@ bool MayOpen(const std::string& path, bool mayCreate, std::string& error)
 bool QuickCheck(const std::string& path, std::string& error)
 {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, TLdb::VfsName()) !=
+    // Read-write although it only reads: a read-only connection would map the shared-memory
+    // file even where the node's own connections keep the log's index in memory.
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, TLdb::VfsName()) !=
         SQLITE_OK) {
         error = "cannot open " + path + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
         sqlite3_close_v2(db);

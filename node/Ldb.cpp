@@ -171,11 +171,6 @@ void TLdb::ShareFileWithOtherPrograms(bool shared)
     g_fileShared = shared;
 }
 
-bool TLdb::FileShared()
-{
-    return g_fileShared;
-}
-
 const char* TLdb::VfsName()
 {
     // "unix-excl" holds one lock for the process and the log's index on the heap; the process's

@@ -61,7 +61,6 @@ public:
     // is mapped, so a truncated or unbackable one can never end the node with SIGBUS. Shared,
     // other programs may read and write beside the node through the usual shared-memory file.
     static void ShareFileWithOtherPrograms(bool shared);
-    static bool FileShared();
     // The SQLite VFS every connection of the process uses (null: the default).
     static const char* VfsName();
     void SetLimits(const TNodeLimits& limits) { m_limits = limits; }

@@ -165,6 +165,7 @@ TEST_F(NodeDatabase, AcknowledgedWritesSurviveAKilledNodeHoldingTheFileAlone)
     EXPECT_TRUE(std::filesystem::exists(m_path + "-wal"));
     auto node = Start(false, false);
     ASSERT_TRUE(node->Started()) << node->Log();
+    EXPECT_FALSE(std::filesystem::exists(m_path + "-shm"));
     TNodeTestClient client(*node);
     auto session = client.LogIn(loginName, password);
     ASSERT_TRUE(session);
