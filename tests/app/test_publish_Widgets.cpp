@@ -4,6 +4,7 @@
 #include "AreaMap.h"
 #include "AreaPick.h"
 #include "CacheCopy.h"
+#include "DataHelpers.h"
 #include "DllPlugin.h"
 #include "ModalAction.h"
 #include "Pager.h"
@@ -166,7 +167,8 @@ TEST_F(AreaFieldOnMap, AClickOrTheSpaceBarOpensTheMapWhosePickLandsInTheField)
     }
     EXPECT_EQ(caller, QStringLiteral("7"));
     EXPECT_EQ(field->text(), QStringLiteral("台湾"));
-    EXPECT_EQ(field->IdsText(), QStringLiteral("34"));
+    // A search from Taiwan reaches its cities too.
+    EXPECT_EQ(field->IdsText(), QStringLiteral("34,") + QString::fromStdString(GetChildAreaIds("34")));
 
     {
         const auto onMap =
@@ -174,13 +176,20 @@ TEST_F(AreaFieldOnMap, AClickOrTheSpaceBarOpensTheMapWhosePickLandsInTheField)
         QTest::keyClick(field, Qt::Key_Space);
     }
     EXPECT_EQ(field->text(), QStringLiteral("澳门"));
-    EXPECT_EQ(field->IdsText(), QStringLiteral("33"));
+    const QString macau = QStringLiteral("33,") + QString::fromStdString(GetChildAreaIds("33"));
+    EXPECT_EQ(field->IdsText(), macau);
 
-    // Typing never changes the area.
+    // Typing never changes the area, nor does a map closed without a pick.
     QTest::keyClicks(field, QStringLiteral("abc"));
+    {
+        const auto onMap = OnModal<TFrmArea>([](TFrmArea* map) { QTest::keyClick(map, Qt::Key_Escape); });
+        QTest::keyClick(field, Qt::Key_Space);
+    }
     EXPECT_EQ(field->text(), QStringLiteral("澳门"));
+    EXPECT_EQ(field->IdsText(), macau);
 
-    field->Clear();
+    // Delete empties it (back to its initial id text), as Clear does.
+    QTest::keyClick(field, Qt::Key_Delete);
     EXPECT_TRUE(field->text().isEmpty());
     EXPECT_EQ(field->IdsText(), QStringLiteral("0"));
 }
