@@ -102,6 +102,9 @@ void TFrmDetailBase::ShowMissing()
     m_upper->hide();
     m_lower->hide();
     for (QPushButton* button : {btn1, btn2, btn3}) button->hide();
+    // A small window around the message, not the empty frame of the form.
+    lblDeleted->setMinimumHeight(120);
+    adjustSize();
 }
 
 QLabel* TFrmDetailBase::AddValue(QGridLayout* grid, int row, int pair, const QString& caption,
