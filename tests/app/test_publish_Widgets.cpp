@@ -1,5 +1,5 @@
-// The shared window parts: the pager's page arithmetic and buttons, the area field that opens
-// the map and receives its pick, and the server-dialog base.
+// The shared window parts: the pager's page arithmetic and buttons, the listeners for deleted
+// entries, the area field that opens the map and receives its pick, and the server-dialog base.
 #include "AreaField.h"
 #include "AreaMap.h"
 #include "AreaPick.h"
@@ -10,6 +10,7 @@
 #include "Pager.h"
 #include "ServerDialog.h"
 #include "UserConnection.h"
+#include "WindowOpeners.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -136,6 +137,35 @@ TEST(Pager, AnAttachedOwnerTakesTheButtons)
                                           QStringLiteral("next"), QStringLiteral("last")}));
     // The pager leaves the numbers to the owner.
     EXPECT_EQ(Shown(pager), QStringLiteral("5/2"));
+}
+
+TEST(DeletionListeners, EachListenerIsToldWhileItIsRegisteredAndMayRemoveAnother)
+{
+    std::vector<std::string> told;
+    int second = 0;
+    int added = 0;
+    const int first =
+        WindowOpeners::AddDeletionListener([&](const QString& kind, const std::vector<qint64>& keys) {
+            told.push_back("first " + kind.toStdString() + ":" + std::to_string(keys.size()));
+            // The first one closes the second view and opens another while being told.
+            WindowOpeners::RemoveDeletionListener(second);
+            if (!added)
+                added = WindowOpeners::AddDeletionListener(
+                    [&](const QString&, const std::vector<qint64>&) { told.push_back("added"); });
+        });
+    second = WindowOpeners::AddDeletionListener(
+        [&](const QString&, const std::vector<qint64>&) { told.push_back("second"); });
+
+    WindowOpeners::NotifyEntriesDeleted(QStringLiteral("1"), {});  // nothing deleted: nobody is told
+    WindowOpeners::NotifyEntriesDeleted(QStringLiteral("1"), {4, 5});
+    EXPECT_EQ(told, (std::vector<std::string>{"first 1:2"}));
+    WindowOpeners::NotifyEntriesDeleted(QStringLiteral("3"), {7});
+    EXPECT_EQ(told, (std::vector<std::string>{"first 1:2", "first 3:1", "added"}));
+
+    WindowOpeners::RemoveDeletionListener(first);
+    WindowOpeners::RemoveDeletionListener(added);
+    WindowOpeners::NotifyEntriesDeleted(QStringLiteral("2"), {1});
+    EXPECT_EQ(told.size(), 3u);
 }
 
 class AreaFieldOnMap : public ::testing::Test {
