@@ -110,6 +110,8 @@ void TFrmProfileSearch::FormShow()
     Pager->PageSize = TariffQueries::kPageSize;
     Pager->Reset();
     m_filter.clear();
+    // The window opens on all of the user's rows: the search with no name and no dates.
+    DataInfoBind(m_filter);
 }
 
 void TFrmProfileSearch::btnSearchClick()

@@ -1,7 +1,8 @@
 #pragma once
 // TFrmProfileSearch: what the service and tariff searches share. A name, a from-to date range and
-// "搜索" list the matching rows of one local table, 30 a page; nothing is listed before the first
-// search, and the condition of the last search is kept for paging. User-interface thread only.
+// "搜索" list the matching rows of one local table, 30 a page; the window opens on all rows (the
+// search with nothing typed), and the condition of the last search is kept for paging. User-interface thread
+// only.
 #include "ServerDialog.h"
 #include "TariffQueries.h"
 

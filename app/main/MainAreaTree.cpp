@@ -31,6 +31,9 @@ TMainAreaTree::TMainAreaTree(TMainLists& lists, QWidget* parent) : QWidget(paren
     tvNavTree->setHeaderHidden(true);
     tvNavTree->setColumnCount(1);
     tvNavTree->setToolTip(QStringLiteral("双击地区，按出发地查看信息"));
+    // A double click picks an area; the tree's own toggle would fold it away again right after
+    // (or fold the whole country). Areas open on a double click and fold by their arrow.
+    tvNavTree->setExpandsOnDoubleClick(false);
     layout->addWidget(tvNavTree, 1);
     connect(tvNavTree, &QTreeWidget::itemDoubleClicked, this, [this] { tvNavTreeDblClick(); });
 }
@@ -64,10 +67,8 @@ void TMainAreaTree::tvNavTreeDblClick()
     const QString name = node->text(0);
     bsknlblTitle->setText(QStringLiteral("查询范围：") + name);
 
-    if (!node->parent()) {
-        node->setExpanded(true);
-        return m_lists.ShowArea(name, QStringLiteral("0"), QStringLiteral(" "));
-    }
+    node->setExpanded(true);
+    if (!node->parent()) return m_lists.ShowArea(name, QStringLiteral("0"), QStringLiteral(" "));
     // The node's own id: names repeat across the country (districts of different cities).
     std::string id = node->data(0, kAreaIdRole).toString().toStdString();
     if (id.empty()) id = std::to_string(GetAreaIdByName(name.toStdString()));

@@ -131,9 +131,10 @@ void TCarManageform::FormShow()
 {
     Pager->Reset();
     Filter.clear();
-    cxlblStartAddress->clear();
-    cxlblEndAddress->clear();
-    ShowEmpty();
+    cxtxtdtStartAddress->Clear();
+    cxtxtdtEndAddress->Clear();
+    // The window opens on all of the user's entries: the search with nothing picked.
+    btnSearchClick();
 }
 
 void TCarManageform::BindDataInfo(const QString& Kind, const QString& filter)

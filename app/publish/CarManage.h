@@ -1,9 +1,9 @@
 #pragma once
 // TCarManageform: the signed-in user's own entries of one kind (InfoKind "1" cargo sources, "2"
-// vehicle sources, "3" special lines), 30 a page, newest first, read from the local cache. Nothing
-// is listed until "搜索" is pressed; the regions picked on the map narrow only that search, page
-// moves and refreshes list all of the user's entries again. From here an entry is opened for
-// change (by class name through WindowOpeners) or deleted on the server and then in the cache.
+// vehicle sources, "3" special lines), 30 a page, newest first, read from the local cache. It
+// opens on all of them (what "搜索" lists with no region picked); the regions picked on the map
+// narrow only that search, page moves and refreshes list all of the user's entries again. From here an entry
+// is opened for change (by class name through WindowOpeners) or deleted on the server and then in the cache.
 //
 // The opener sets InfoKind and the caption and shows it modally. The server components default
 // to the data module's. User-interface thread only; a deletion blocks for the plug-in caller's

@@ -8,9 +8,25 @@
 #include "SqlText.h"
 #include "VxMisc.h"
 
+#include <algorithm>
+
 namespace DetailQueries {
 
 namespace {
+
+// The kind item of a pushed deletion for each kind of detail window.
+QString KindCode(TDetailKind kind)
+{
+    switch (kind) {
+        case TDetailKind::Source:
+            return QStringLiteral("1");
+        case TDetailKind::CarSource:
+            return QStringLiteral("2");
+        case TDetailKind::SpecialLine:
+            break;
+    }
+    return QStringLiteral("3");
+}
 
 bool Absent(const std::string& text)
 {
@@ -25,6 +41,15 @@ QString JoinSite(QString site, const QString& path)
 }
 
 }  // namespace
+
+bool NamesEntry(TDetailKind kind, const QString& recordId, const QString& deletedKind,
+                const std::vector<qint64>& keys)
+{
+    if (deletedKind.trimmed() != KindCode(kind)) return false;
+    bool number = false;
+    const qint64 id = recordId.trimmed().toLongLong(&number);
+    return number && std::find(keys.begin(), keys.end(), id) != keys.end();
+}
 
 std::string EntryQuery(TDetailKind kind, const std::string& recordId)
 {

@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 class TFieldValue;
 class TRecordSet;
@@ -28,6 +29,10 @@ std::string ShownText(const TFieldValue& value);
 // Departure full name, then "---->" and the arrival's full name unless the arrival is absent
 // (null, empty or "NULL"). Empty when the departure is absent.
 std::string RouteText(const TFieldValue& startArea, const TFieldValue& arrivedArea);
+// Whether a deletion of kind ("1" cargo source, "2" vehicle source, "3" special line) and keys
+// names the entry recordId of a window of that kind. An id that is no number is never named.
+bool NamesEntry(TDetailKind kind, const QString& recordId, const QString& deletedKind,
+                const std::vector<qint64>& keys);
 // The classes whose members get no points: 194, 198, 199.
 bool HidesPointButton(const TFieldValue& userClassId);
 

@@ -7,6 +7,7 @@
 #include "RecordSet.h"
 #include "Settings.h"
 #include "VxMisc.h"
+#include "WindowOpeners.h"
 
 #include <QDesktopServices>
 #include <QGridLayout>
@@ -39,9 +40,9 @@ TFrmDetailBase::TFrmDetailBase(TDetailKind kind, const QString& title, QWidget* 
 
     m_upper = new QGroupBox(title, this);
     m_upper->setObjectName(QStringLiteral("grpInfo"));
-    auto* lower = new QGroupBox(QStringLiteral("相关信息"), this);
-    lower->setObjectName(QStringLiteral("grpRelated"));
-    auto* lowerGrid = new QGridLayout(lower);
+    m_lower = new QGroupBox(QStringLiteral("相关信息"), this);
+    m_lower->setObjectName(QStringLiteral("grpRelated"));
+    auto* lowerGrid = new QGridLayout(m_lower);
     BuildLowerSection(lowerGrid);
 
     btn1 = new QPushButton(QStringLiteral("我要加分"), this);
@@ -61,11 +62,49 @@ TFrmDetailBase::TFrmDetailBase(TDetailKind kind, const QString& title, QWidget* 
     buttons->addWidget(btn2);
     buttons->addWidget(btn3);
 
+    lblDeleted = new QLabel(QStringLiteral("该信息已删除"), this);
+    lblDeleted->setObjectName(QStringLiteral("lblDeleted"));
+    lblDeleted->setAlignment(Qt::AlignCenter);
+    lblDeleted->setStyleSheet(
+        QStringLiteral("color: #c0392b; font-size: 14px; font-weight: 600; padding: 8px;"));
+    lblDeleted->hide();
+
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(lblDeleted);
     layout->addWidget(m_upper, 1);
-    layout->addWidget(lower);
+    layout->addWidget(m_lower);
     layout->addLayout(buttons);
     setMinimumWidth(560);
+
+    m_deletionListener = WindowOpeners::AddDeletionListener(
+        [this](const QString& deletedKind, const std::vector<qint64>& keys) {
+            if (DetailQueries::NamesEntry(m_kind, RecordId, deletedKind, keys)) ShowDeleted();
+        });
+}
+
+TFrmDetailBase::~TFrmDetailBase()
+{
+    WindowOpeners::RemoveDeletionListener(m_deletionListener);
+}
+
+void TFrmDetailBase::ShowDeleted()
+{
+    m_deleted = true;
+    lblDeleted->show();
+    m_upper->setEnabled(false);
+    // A bookmark would lead to a page that is gone; the publisher's point and page stay.
+    btn2->setEnabled(false);
+}
+
+void TFrmDetailBase::ShowMissing()
+{
+    ShowDeleted();
+    m_upper->hide();
+    m_lower->hide();
+    for (QPushButton* button : {btn1, btn2, btn3}) button->hide();
+    // A small window around the message, not the empty frame of the form.
+    lblDeleted->setMinimumHeight(120);
+    adjustSize();
 }
 
 QLabel* TFrmDetailBase::AddValue(QGridLayout* grid, int row, int pair, const QString& caption,
@@ -145,7 +184,7 @@ void TFrmDetailBase::FormShow()
 
     TRecordSet entry;
     if (!Fetch(DetailQueries::EntryQuery(m_kind, RecordId.toStdString()), entry)) return;
-    if (entry.IsEmpty()) return;
+    if (entry.IsEmpty()) return ShowMissing();
     entry.First();
     FillEntry(entry);
 

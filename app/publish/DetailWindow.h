@@ -4,8 +4,10 @@
 // from the server (through the data module's dlplgn1 and conUserConn unless others are set), the
 // upper section is filled by the window itself and the lower section "相关信息" here. The three
 // buttons give the publisher a point, bookmark the entry (both in the local cache) and open the
-// publisher's company page. User-interface thread only; a fetch blocks for the plug-in caller's
-// task time-out at most.
+// publisher's company page. An entry the server no longer has shows "该信息已删除" instead of an
+// empty form; a deletion of the shown entry told through WindowOpeners::NotifyEntriesDeleted
+// while the window is open shows the same over the greyed entry, and the bookmark is disabled.
+// User-interface thread only; a fetch blocks for the plug-in caller's task time-out at most.
 #include "DetailQueries.h"
 #include "ServerDialog.h"
 
@@ -27,6 +29,8 @@ public:
     QString RecordId;
     QString PublisherUserId;
 
+    ~TFrmDetailBase() override;
+
     void FormShow() override;
     void btn1Click();
     void btn2Click();
@@ -37,6 +41,11 @@ public:
 
     // The publisher's UserId as the entry itself gives it (empty until an entry was shown).
     const QString& EntryUserId() const { return m_entryUserId; }
+    // True once the entry is known to be deleted (missing on the server, or told so).
+    bool EntryDeleted() const { return m_deleted; }
+
+    // "该信息已删除", hidden while the entry exists.
+    QLabel* lblDeleted = nullptr;
 
     // "相关信息"
     QLabel* cxlblUserName = nullptr;
@@ -69,11 +78,18 @@ protected:
 
 private:
     void BuildLowerSection(QGridLayout* grid);
+    // The entry is gone while shown: the message over the greyed entry, no bookmark.
+    void ShowDeleted();
+    // The entry was gone before it was shown: the message alone.
+    void ShowMissing();
     void FillPublisher(const TRecordSet& publisher);
     bool Fetch(const std::string& query, TRecordSet& rows);
 
     TDetailKind m_kind;
     QGroupBox* m_upper = nullptr;
+    QGroupBox* m_lower = nullptr;
+    int m_deletionListener = 0;
+    bool m_deleted = false;
     std::function<void(const QUrl&)> m_openUrl;
     QString m_entryUserId;
 };

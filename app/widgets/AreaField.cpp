@@ -55,5 +55,10 @@ void TAreaField::keyPressEvent(QKeyEvent* event)
         OpenPicker();
         return;
     }
+    // Closing the map keeps the area; these keys are the way back to none.
+    if (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) {
+        Clear();
+        return;
+    }
     QLineEdit::keyPressEvent(event);
 }

@@ -3,7 +3,8 @@
 // edit (areas are picked on the map, never typed); the picked id value is kept in a hidden label
 // beside it. A left click or the space bar opens the map (TFrmArea) owned by the field's window,
 // which writes the pick back into the two widgets by the field's caller code (AreaPick.h), so
-// both carry the object names of that table. User-interface thread only.
+// both carry the object names of that table; closing the map without a pick keeps the area.
+// Delete or Backspace empties the field. User-interface thread only.
 #include <QLineEdit>
 #include <QString>
 

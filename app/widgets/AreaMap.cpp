@@ -131,13 +131,14 @@ void TFrmArea::done(int result)
 {
     if (!m_closed) {
         m_closed = true;
-        FormClose();
+        FormClose(result == QDialog::Accepted);
     }
     QDialog::done(result);
 }
 
-void TFrmArea::FormClose()
+void TFrmArea::FormClose(bool picked)
 {
-    if (CallerCode.isEmpty()) return;
+    // Esc or the close button is a change of mind: the area chosen before stays.
+    if (!picked || CallerCode.isEmpty()) return;
     AreaPick::WriteBack(parentWidget(), CallerCode, {PickedName, PickedIdList, PickedId});
 }

@@ -3,10 +3,10 @@
 // province-level region is a link; Macau and Taiwan are picked at once, any other region opens
 // its tree (TFrmProvince) and a double-click there picks a city or county.
 //
-// How a window uses it: create it owned by that window, set CallerCode, exec(). Whenever the map
-// closes (a pick or not) it writes PickedName and the id value into the owner's two target
-// widgets by CallerCode (AreaPick.h); closing without a pick writes empty texts. The caller reads
-// nothing after exec() returns. User-interface thread only.
+// How a window uses it: create it owned by that window, set CallerCode, exec(). When the map
+// closes with a pick it writes PickedName and the id value into the owner's two target widgets by
+// CallerCode (AreaPick.h); closing without a pick (Esc, the close button) leaves both as they
+// were. The caller reads nothing after exec() returns. User-interface thread only.
 #include <QDialog>
 #include <QString>
 
@@ -44,7 +44,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void FormClose();
+    // picked: the window closes on a pick (accepted), not on Esc or its close button.
+    void FormClose(bool picked);
 
     bool m_closed = false;
 };

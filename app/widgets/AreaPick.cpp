@@ -60,11 +60,15 @@ const TWriteBackTarget kTargets[] = {
 
 std::optional<TAreaPick> DirectPick(const QString& mapName)
 {
+    QString id;
     if (mapName == QStringLiteral("澳门"))
-        return TAreaPick{mapName, QStringLiteral("33"), QStringLiteral("33")};
-    if (mapName == QStringLiteral("台湾"))
-        return TAreaPick{mapName, QStringLiteral("34"), QStringLiteral("34")};
-    return std::nullopt;
+        id = QStringLiteral("33");
+    else if (mapName == QStringLiteral("台湾"))
+        id = QStringLiteral("34");
+    else
+        return std::nullopt;
+    // Picked like any region from its tree: entries are kept under the region's cities too.
+    return TAreaPick{mapName, id + ChildSuffix(id), id};
 }
 
 QString ProvinceRootText(const QString& mapName)

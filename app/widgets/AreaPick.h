@@ -18,7 +18,8 @@ struct TAreaPick {
     QString PickedId;      // the picked area alone
 };
 
-// Macau and Taiwan are picked on the map itself; nothing for any other name.
+// Macau and Taiwan are picked on the map itself, the region with its cities in the id list as a
+// region picked in its tree; nothing for any other name.
 std::optional<TAreaPick> DirectPick(const QString& mapName);
 
 // The name under which a map region is kept in T_Provinces: municipalities and the special

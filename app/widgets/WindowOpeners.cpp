@@ -10,6 +10,8 @@ struct TRegistry {
     std::map<QString, TOpener> openers;
     TSearchRunner searchRunner;
     bool installed = false;
+    std::map<int, TDeletionListener> deletionListeners;
+    int lastListener = 0;
 };
 
 TRegistry& Registry()
@@ -64,6 +66,32 @@ bool FirstInstall()
     if (Registry().installed) return false;
     Registry().installed = true;
     return true;
+}
+
+int AddDeletionListener(TDeletionListener listener)
+{
+    const int handle = ++Registry().lastListener;
+    Registry().deletionListeners[handle] = std::move(listener);
+    return handle;
+}
+
+void RemoveDeletionListener(int handle)
+{
+    Registry().deletionListeners.erase(handle);
+}
+
+void NotifyEntriesDeleted(const QString& kind, const std::vector<qint64>& keys)
+{
+    if (keys.empty()) return;
+    // By handle, looked up again for each: a listener told may remove another (its window closed).
+    std::vector<int> handles;
+    for (const auto& [handle, listener] : Registry().deletionListeners) handles.push_back(handle);
+    for (const int handle : handles) {
+        const auto it = Registry().deletionListeners.find(handle);
+        if (it == Registry().deletionListeners.end()) continue;
+        const TDeletionListener listener = it->second;
+        if (listener) listener(kind, keys);
+    }
 }
 
 }  // namespace WindowOpeners

@@ -18,11 +18,13 @@
 //   TFrmUserInfo, TfrmMyAddCentRecord, TFrmServiceSearch, TFrmTariffSearch   (none)
 //
 // An opener creates the window owned by `owner`, sets the values and shows it modally; it
-// returns when the window has closed. User-interface thread only.
+// returns when the window has closed. The windows that show one entry hear of its deletion
+// through NotifyEntriesDeleted. User-interface thread only.
 #include <QString>
 #include <QVariantMap>
 
 #include <functional>
+#include <vector>
 
 class QWidget;
 
@@ -47,6 +49,18 @@ QString RunSearch(QWidget* owner, const QString& kind, const QString& startName,
 
 // True on the first call only.
 bool FirstInstall();
+
+// ---- Deleted entries
+//
+// A window that shows one entry (the detail views) listens while it exists, so that a deletion
+// pushed while it is open reaches it. kind: "1" cargo source, "2" vehicle source, "3" special
+// line (the push's kind item); keys: the entries' ids (InforId, or Sid of a special line).
+using TDeletionListener = std::function<void(const QString& kind, const std::vector<qint64>& keys)>;
+// The handle for RemoveDeletionListener; the listener stays until removed.
+int AddDeletionListener(TDeletionListener listener);
+void RemoveDeletionListener(int handle);
+// Tells every listener; a listener may add or remove listeners meanwhile (those added are not told).
+void NotifyEntriesDeleted(const QString& kind, const std::vector<qint64>& keys);
 
 }  // namespace WindowOpeners
 

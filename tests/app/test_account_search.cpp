@@ -1,4 +1,4 @@
-// The service and tariff searches over the local cache: nothing before "搜索", name and date
+// The service and tariff searches over the local cache: everything when opened, name and date
 // conditions, the incomplete range, paging, times shown to the second.
 #include "AccountListFixture.h"
 #include "Pager.h"
@@ -46,7 +46,7 @@ TEST_F(ServiceAndTariffSearch, FilterTexts)
               "select * from T_Account WHERE 1=1  and x order by AID desc LIMIT 30,30");
 }
 
-TEST_F(ServiceAndTariffSearch, ServiceListsNothingBeforeSearchThenByNameAndRange)
+TEST_F(ServiceAndTariffSearch, ServiceListsEverythingWhenOpenedThenByNameAndRange)
 {
     AddService(1, "短信包", "2011-03-10 00:00:00.000");
     AddService(2, "O'Neil 置顶", "2011-05-01 00:00:00.000");
@@ -54,8 +54,9 @@ TEST_F(ServiceAndTariffSearch, ServiceListsNothingBeforeSearchThenByNameAndRange
     TFrmServiceSearch window;
     window.show();
     EXPECT_EQ(window.windowTitle(), QStringLiteral("服务查询"));
-    EXPECT_EQ(window.ListGrid->rowCount(), 1);
-    EXPECT_TRUE(Cell(window.ListGrid, 0, 0).isEmpty());
+    const QStringList all{QStringLiteral("短信加量"), QStringLiteral("O'Neil 置顶"),
+                          QStringLiteral("短信包")};
+    EXPECT_EQ(FirstColumn(window.ListGrid), all);
 
     window.btnSearch->click();
     ASSERT_EQ(window.ListGrid->rowCount(), 3);
@@ -99,6 +100,9 @@ TEST_F(ServiceAndTariffSearch, TariffPagesSixtyOneRowsAndKeepsTheFilterForPaging
     QPointer<TFrmTariffSearch> alive = window;
     window->show();
     EXPECT_EQ(window->windowTitle(), QStringLiteral("资费查询"));
+    // Opened: every movement, newest key first, three pages.
+    EXPECT_EQ(window->Pager->PageCountField->text(), QStringLiteral("3"));
+    EXPECT_EQ(Cell(window->ListGrid, 0, 0), QStringLiteral("充值"));
     window->cxtxtdtName->setText(QStringLiteral("短信"));
     window->btnSearch->click();
     EXPECT_EQ(window->Pager->PageCountField->text(), QStringLiteral("3"));

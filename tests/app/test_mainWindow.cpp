@@ -25,22 +25,6 @@ namespace {
 
 const QDateTime kNow(QDate(2024, 5, 3), QTime(10, 15, 30));
 
-QTreeWidgetItem* FindNode(QTreeWidget* tree, const QString& name)
-{
-    const auto found = tree->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
-    return found.isEmpty() ? nullptr : found.first();
-}
-
-void DoubleClick(QTreeWidget* tree, QTreeWidgetItem* node)
-{
-    ASSERT_NE(node, nullptr);
-    if (node->parent()) node->parent()->setExpanded(true);
-    tree->scrollToItem(node);
-    const QRect rect = tree->visualItemRect(node);
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, rect.center());
-    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, rect.center());
-}
-
 TRecordSet PushedSources(const std::vector<std::vector<const char*>>& rows)
 {
     const std::vector<std::string> columns = {"InforId",    "StartArea", "ArrivedArea", "FoodName",

@@ -1,6 +1,6 @@
 // The management window against a demo kestrix-node, logged in as "demo": the user's own entries
-// listed from the cache page by page, a region search that later pages forget, the edit window
-// opened by name with the entry's id, deletion on the server and in the cache after a question.
+// listed from the cache page by page from the moment it opens, a region search that later pages forget, the
+// edit window opened by name with the entry's id, deletion on the server and in the cache after a question.
 #include "AreaPick.h"
 #include "CarManage.h"
 #include "DataHelpers.h"
@@ -116,15 +116,20 @@ QString Q(const std::string& text)
     return QString::fromStdString(text);
 }
 
-TEST_F(CarManage, OpensEmptyThenListsOnlyTheUsersEntriesThirtyAPage)
+TEST_F(CarManage, OpensOnTheUsersOwnEntriesThirtyAPage)
 {
+    // Each kind lists the user's entries as soon as it opens, without "搜索".
+    const std::pair<const char*, std::string> kinds[] = {{"2", s_seed.car}, {"3", s_seed.line}};
+    for (const auto& [kind, id] : kinds) {
+        TCarManageform window;
+        window.InfoKind = QLatin1String(kind);
+        window.show();
+        EXPECT_EQ(Cell(window, 0, TCarManageform::kIdColumn), Q(id)) << kind;
+    }
+
     TCarManageform window;
     window.InfoKind = QStringLiteral("1");
     window.show();
-    EXPECT_EQ(window.ListGrid->rowCount(), 1);
-    EXPECT_EQ(Pager(window), QStringLiteral("0/1"));
-
-    window.btnSearch->click();
     EXPECT_EQ(Pager(window), QStringLiteral("2/1"));
     ASSERT_EQ(window.ListGrid->rowCount(), 30);
     EXPECT_EQ(Cell(window, 0, 0), QStringLiteral("货源信息"));

@@ -6,12 +6,17 @@
 #include "DataHelpers.h"
 #include "ModalAction.h"
 #include "ProvinceTreeMenu.h"
+#include "RecordSet.h"
+#include "SqlText.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QtTest/QTest>
+
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -200,24 +205,75 @@ TEST_F(AreaMapWindow, CountyDoubleClickedInTheTreeClosesBothWindows)
     EXPECT_EQ(map.PickedId, QStringLiteral("130102"));
 }
 
-TEST_F(AreaMapWindow, TreeClosedWithoutPickKeepsTheMapAndMapClosedWithoutPickEmptiesTheCaller)
+TEST_F(AreaMapWindow, TreeClosedWithoutPickKeepsTheMapAndMapClosedWithoutPickKeepsTheCallersArea)
 {
-    TCaller caller(QStringLiteral("TEditCarform"), "cxtxtdtEndAddress", "cxlblEndAddress");
-    caller.edit->setText(QStringLiteral("杭州市"));
-    caller.label->setText(QStringLiteral("330100"));
-    TFrmArea map(&caller);
-    map.CallerCode = QStringLiteral("2");
-    bool mapStayed = false;
-    const auto onMap = OnModal<TFrmArea>([&mapStayed](TFrmArea* shown) {
-        const auto onTree = OnModal<TFrmProvince>([](TFrmProvince* province) { province->close(); });
-        shown->MapLink(QStringLiteral("浙江"))->click();
-        mapStayed = shown->isVisible();
-        shown->close();
-    });
-    map.exec();
-    EXPECT_TRUE(mapStayed);
-    EXPECT_TRUE(caller.edit->text().isEmpty());
-    EXPECT_TRUE(caller.label->text().isEmpty());
+    // However the map is closed without a pick, the area chosen before stays.
+    const std::pair<const char*, std::function<void(TFrmArea*)>> closings[] = {
+        {"Esc", [](TFrmArea* shown) { QTest::keyClick(shown, Qt::Key_Escape); }},
+        {"close button", [](TFrmArea* shown) { shown->close(); }},
+    };
+    for (const auto& closing : closings) {
+        const char* how = closing.first;
+        const auto& closeMap = closing.second;
+        TCaller caller(QStringLiteral("TEditCarform"), "cxtxtdtEndAddress", "cxlblEndAddress");
+        caller.edit->setText(QStringLiteral("杭州市"));
+        caller.label->setText(QStringLiteral("330100"));
+        TFrmArea map(&caller);
+        map.CallerCode = QStringLiteral("2");
+        bool mapStayed = false;
+        const auto onMap = OnModal<TFrmArea>([&mapStayed, &closeMap](TFrmArea* shown) {
+            const auto onTree = OnModal<TFrmProvince>([](TFrmProvince* province) { province->close(); });
+            shown->MapLink(QStringLiteral("浙江"))->click();
+            mapStayed = shown->isVisible();
+            closeMap(shown);
+        });
+        map.exec();
+        EXPECT_TRUE(mapStayed) << how;
+        EXPECT_FALSE(map.isVisible()) << how;
+        EXPECT_EQ(caller.edit->text(), QStringLiteral("杭州市")) << how;
+        EXPECT_EQ(caller.label->text(), QStringLiteral("330100")) << how;
+    }
+}
+
+TEST_F(AreaMapWindow, ASpecialRegionPickedForASearchFindsEntriesOfItsCities)
+{
+    // 香港 through its tree (the region itself double-clicked), 澳门 and 台湾 on the map at once;
+    // each must reach an entry published in one of its cities, as a province does.
+    const struct {
+        const char* name;
+        const char* id;
+        const char* city;
+    } regions[] = {{"香港", "32", "810100"}, {"澳门", "33", "820100"}, {"台湾", "34", "710100"}};
+    ASSERT_EQ(ExecCacheSql("insert into T_SourceInformation(InforId,StartArea,ArrivedArea,UserId,AddTime) "
+                           "values(1,810100,9,5,'2024-05-03 09:00:00'),(2,820100,9,5,'2024-05-03 09:00:00'),"
+                           "(3,710100,9,5,'2024-05-03 09:00:00'),(4,130100,9,5,'2024-05-03 09:00:00')"),
+              "1");
+    for (const auto& region : regions) {
+        const QString name = QString::fromUtf8(region.name);
+        TCaller caller(QStringLiteral("TFrmSearch"), "edtStartAddress", "lblStartAddress");
+        TFrmArea map(&caller);
+        map.CallerCode = QStringLiteral("7");
+        const auto onMap = OnModal<TFrmArea>([name](TFrmArea* shown) {
+            if (AreaPick::DirectPick(name)) return shown->MapLink(name)->click();
+            const auto onTree =
+                OnModal<TFrmProvince>([name](TFrmProvince* province) { DoubleClickNode(province, name); });
+            shown->MapLink(name)->click();
+        });
+        map.exec();
+        EXPECT_EQ(caller.edit->text(), name);
+        EXPECT_EQ(map.PickedId, QLatin1String(region.id));
+        const QString children = QString::fromStdString(GetChildAreaIds(region.id));
+        ASSERT_FALSE(children.isEmpty()) << region.name;
+        EXPECT_EQ(caller.label->text(), QLatin1String(region.id) + QLatin1Char(',') + children);
+
+        const auto filter = SqlNumberList(caller.label->text().toStdString());
+        ASSERT_TRUE(filter) << region.name;
+        const auto found =
+            QueryCacheTable("select StartArea from T_SourceInformation where StartArea in(" + *filter + ")");
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->RowCount(), 1) << region.name;
+        EXPECT_EQ(found->FieldByName("StartArea"), region.city) << region.name;
+    }
 }
 
 }  // namespace

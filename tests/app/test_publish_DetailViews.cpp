@@ -1,17 +1,21 @@
 // The three detail windows against a demo kestrix-node, logged in as a demo user through the data
 // module: entry and publisher shown, "NULL" texts shown empty, the point button by publisher
-// class, points and bookmarks in the local cache, the company page. Plus the statements alone.
+// class, points and bookmarks in the local cache, the company page, a deleted entry (gone before
+// the window opens, or told while it is open). Plus the statements alone.
 #include "CarSourceDetail.h"
 #include "DataHelpers.h"
 #include "DemoLoginTest.h"
 #include "DetailQueries.h"
 #include "DllPlugin.h"
 #include "Favourites.h"
+#include "ModalAction.h"
 #include "RecordSet.h"
 #include "SourceDetail.h"
 #include "SpeciaDetail.h"
 #include "UserConnection.h"
+#include "WindowOpeners.h"
 
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTextEdit>
@@ -36,6 +40,29 @@ TEST(DetailStatements, ValuesAreQuotedAndUnquotedIdsMustBeNumbers)
     EXPECT_EQ(Favourites::Statement("O'Neil", "5", "2024-05-03 09:05:07", "https://x/hy/hyxq-1.html"),
               "INSERT INTO [T_Activity]([Title],[Contents],[Uid],[AddTime],[TypeID],[Url],[isRed]) VALUES("
               "'O''Neil','',5,'2024-05-03 09:05:07',192,'https://x/hy/hyxq-1.html',0)");
+}
+
+TEST(DetailStatements, ADeletionNamesAnEntryByKindAndKey)
+{
+    const struct {
+        TDetailKind kind;
+        const char* recordId;
+        const char* deletedKind;
+        std::vector<qint64> keys;
+        bool named;
+    } cases[] = {
+        {TDetailKind::Source, "12", "1", {12}, true},       {TDetailKind::Source, " 12 ", "1", {3, 12}, true},
+        {TDetailKind::CarSource, "12", "2", {12}, true},    {TDetailKind::SpecialLine, "12", "3", {12}, true},
+        {TDetailKind::Source, "12", "2", {12}, false},  // another kind's entry of the same key
+        {TDetailKind::SpecialLine, "12", "1", {12}, false}, {TDetailKind::Source, "12", "1", {13}, false},
+        {TDetailKind::Source, "12", "1", {}, false},        {TDetailKind::Source, "", "1", {0}, false},
+        {TDetailKind::Source, "12x", "1", {12}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DetailQueries::NamesEntry(c.kind, QLatin1String(c.recordId), QLatin1String(c.deletedKind),
+                                            c.keys),
+                  c.named)
+            << c.recordId << " kind " << c.deletedKind;
 }
 
 TEST(DetailStatements, TimesLoseOnlyAFractionOfSeconds)
@@ -74,6 +101,7 @@ struct TSeed {
     std::string source;        // goods name with a quote, description "NULL"
     std::string car;           // arrival stored as the text "NULL"
     std::string line;
+    std::string doomed;  // a cargo source deleted on the server by a test
     std::string missing = "999999";
 };
 
@@ -117,7 +145,12 @@ protected:
                     s_seed.pointsUser +
                     ", '2024-05-03 09:05:07.250', '杭沪快运专线', '张先生', '李女士', '0571-1', '021-2', "
                     "'杭州市西湖区', '3天', 2301, 701, '包装完好', '180元/吨', 'NULL', '每日发车')",
-                s_seed.line);
+                s_seed.line) &&
+            insert(
+                "INSERT INTO T_SourceInformation (StartArea, ArrivedArea, FoodName, InforNote, UserId, "
+                "AddTime, IsPass) VALUES (130100, 330100, '煤炭', '整车', " +
+                    s_seed.pointsUser + ", '2024-05-03 09:05:07.250', 1)",
+                s_seed.doomed);
         return ok;
     }
 
@@ -196,14 +229,28 @@ TEST_F(DetailViews, SpecialLineShowsBothEndsItemsAndTimes)
     EXPECT_FALSE(window.btn1->isHidden());
 }
 
-TEST_F(DetailViews, MissingEntryLeavesEverythingAndAFailedCallSaysSo)
+// The window says the entry is gone instead of showing an empty form; nothing can be done there.
+void ExpectDeletedInsteadOfAForm(const TFrmDetailBase& window)
+{
+    EXPECT_TRUE(window.EntryDeleted());
+    EXPECT_FALSE(window.lblDeleted->isHidden());
+    EXPECT_EQ(window.lblDeleted->text(), QStringLiteral("该信息已删除"));
+    for (const char* section : {"grpInfo", "grpRelated"}) {
+        const auto* box = window.findChild<QGroupBox*>(QLatin1String(section));
+        ASSERT_TRUE(box) << section;
+        EXPECT_TRUE(box->isHidden()) << section;
+    }
+    for (const QPushButton* button : {window.btn1, window.btn2, window.btn3})
+        EXPECT_TRUE(button->isHidden()) << button->text().toStdString();
+}
+
+TEST_F(DetailViews, MissingEntrySaysItIsDeletedAndAFailedCallSaysSo)
 {
     TFrmCarSourceDetail missing;
     missing.RecordId = Q(s_seed.missing);
     missing.show();
-    EXPECT_TRUE(missing.cxlblTitle->text().isEmpty());
+    ExpectDeletedInsteadOfAForm(missing);
     EXPECT_TRUE(missing.cxlblUserName->text().isEmpty());
-    EXPECT_TRUE(missing.btn1->isHidden());
     EXPECT_TRUE(s_boxes.empty());
 
     TUserConnection offline;
@@ -216,6 +263,84 @@ TEST_F(DetailViews, MissingEntryLeavesEverythingAndAFailedCallSaysSo)
     EXPECT_TRUE(s_boxes[0].text.startsWith(QStringLiteral("BinaryRPC失败！Error=0")))
         << s_boxes[0].text.toStdString();
     EXPECT_TRUE(failing.cxlblFoodName->text().isEmpty());
+    // A call that failed says nothing about the entry.
+    EXPECT_FALSE(failing.EntryDeleted());
+    EXPECT_TRUE(failing.lblDeleted->isHidden());
+}
+
+TEST_F(DetailViews, OpenViewsHearOfTheDeletionOfTheirOwnEntryOnly)
+{
+    TFrmSourceDetail source;
+    source.RecordId = Q(s_seed.source);
+    source.PublisherUserId = Q(s_seed.pointsUser);
+    source.show();
+    TFrmSpeciaDetail line;
+    line.RecordId = Q(s_seed.line);
+    line.PublisherUserId = Q(s_seed.pointsUser);
+    line.show();
+    auto gone = std::make_unique<TFrmCarSourceDetail>();
+    gone->RecordId = Q(s_seed.car);
+    gone->show();
+    ASSERT_EQ(source.cxlblFoodName->text(), QStringLiteral("O'Neil 钢材"));
+    const qint64 sourceKey = std::stoll(s_seed.source);
+
+    // Another kind with the same key, another key of the kind, a closed window: nothing changes.
+    gone.reset();
+    WindowOpeners::NotifyEntriesDeleted(QStringLiteral("2"), {sourceKey, std::stoll(s_seed.car)});
+    WindowOpeners::NotifyEntriesDeleted(QStringLiteral("1"), {sourceKey + 1000});
+    EXPECT_FALSE(source.EntryDeleted());
+    EXPECT_TRUE(source.lblDeleted->isHidden());
+    EXPECT_TRUE(source.btn2->isEnabled());
+
+    WindowOpeners::NotifyEntriesDeleted(QStringLiteral("1"), {sourceKey + 1000, sourceKey});
+    EXPECT_TRUE(source.EntryDeleted());
+    EXPECT_FALSE(source.lblDeleted->isHidden());
+    EXPECT_EQ(source.lblDeleted->text(), QStringLiteral("该信息已删除"));
+    // What was shown stays readable, greyed; the bookmark of a gone page is refused.
+    EXPECT_EQ(source.cxlblFoodName->text(), QStringLiteral("O'Neil 钢材"));
+    EXPECT_FALSE(source.cxlblFoodName->isEnabled());
+    EXPECT_FALSE(source.btn2->isEnabled());
+    EXPECT_TRUE(source.btn3->isEnabled());
+    EXPECT_FALSE(line.EntryDeleted());
+    EXPECT_TRUE(s_boxes.empty());
+
+    WindowOpeners::NotifyEntriesDeleted(QStringLiteral("3"), {std::stoll(s_seed.line)});
+    EXPECT_TRUE(line.EntryDeleted());
+    EXPECT_FALSE(line.lblDeleted->isHidden());
+}
+
+TEST_F(DetailViews, OpenedByNameForAnEntryDeletedMeanwhileOrWhileShown)
+{
+    WindowOpeners::InstallOnce();
+    const QVariantMap values{{QStringLiteral("RecordId"), Q(s_seed.doomed)},
+                             {QStringLiteral("PublisherUserId"), Q(s_seed.pointsUser)}};
+
+    // Shown, then deleted while the view is open: it is told while its own loop runs.
+    bool shownFirst = false;
+    bool toldAfter = false;
+    {
+        const auto onView = OnModal<TFrmSourceDetail>([&](TFrmSourceDetail* view) {
+            shownFirst = !view->EntryDeleted() && view->cxlblFoodName->text() == QStringLiteral("煤炭");
+            WindowOpeners::NotifyEntriesDeleted(QStringLiteral("1"), {std::stoll(s_seed.doomed)});
+            toldAfter = view->EntryDeleted() && view->lblDeleted->isVisible();
+            view->close();
+        });
+        ASSERT_TRUE(WindowOpeners::Open(QStringLiteral("TFrmSourceDetail"), nullptr, values));
+    }
+    EXPECT_TRUE(shownFirst);
+    EXPECT_TRUE(toldAfter);
+
+    // Deleted on the server before the double click: the view says so instead of an empty form.
+    ASSERT_TRUE(NodeExec("DELETE FROM T_SourceInformation WHERE InforId=" + s_seed.doomed));
+    {
+        const auto onView = OnModal<TFrmSourceDetail>([](TFrmSourceDetail* view) {
+            ExpectDeletedInsteadOfAForm(*view);
+            EXPECT_TRUE(view->lblDeleted->isVisible());
+            view->close();
+        });
+        ASSERT_TRUE(WindowOpeners::Open(QStringLiteral("TFrmSourceDetail"), nullptr, values));
+    }
+    EXPECT_TRUE(s_boxes.empty());
 }
 
 TEST_F(DetailViews, BookmarkingTwiceIsRefusedTheSecondTimeAndPointsAddUp)

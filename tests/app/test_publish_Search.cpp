@@ -2,6 +2,7 @@
 // picker, as the main window runs it.
 #include "AreaMap.h"
 #include "CacheCopy.h"
+#include "DataHelpers.h"
 #include "FrmSearchSource.h"
 #include "ModalAction.h"
 #include "WindowOpeners.h"
@@ -63,7 +64,9 @@ TEST_F(SearchDialog, ArrivalPickedOnTheMapAndWeekScopeGiveAConfirmedResult)
     });
     const QString result = WindowOpeners::RunSearch(&owner, QStringLiteral("1"), QStringLiteral("河北省"),
                                                     QStringLiteral("3,130100"));
-    EXPECT_EQ(result, QStringLiteral("1-3,130100-34-1-1"));
+    // The arrival is Taiwan with its cities.
+    EXPECT_EQ(result, QStringLiteral("1-3,130100-34,") + QString::fromStdString(GetChildAreaIds("34")) +
+                          QStringLiteral("-1-1"));
 }
 
 TEST_F(SearchDialog, ClosedWithoutSearchIsUnconfirmedEvenAfterAnEarlierSearch)
@@ -75,16 +78,16 @@ TEST_F(SearchDialog, ClosedWithoutSearchIsUnconfirmedEvenAfterAnEarlierSearch)
         QStringLiteral("2-0-0-1-0"));
     EXPECT_EQ(TFrmSearch::SearchConfirmed, QStringLiteral("1"));
 
-    // The departure picker closed without a pick empties the departure.
+    // The departure picker closed without a pick keeps the departure.
     const auto onSearchAgain = OnModal<TFrmSearch>([](TFrmSearch* dialog) {
         const auto onMap = OnModal<TFrmArea>([](TFrmArea* map) { map->close(); }, dialog);
         QTest::mouseClick(dialog->edtStartAddress, Qt::LeftButton);
-        EXPECT_TRUE(dialog->edtStartAddress->text().isEmpty());
+        EXPECT_EQ(dialog->edtStartAddress->text(), QStringLiteral("河北省"));
         dialog->close();
     });
     EXPECT_EQ(
         WindowOpeners::RunSearch(&owner, QStringLiteral("3"), QStringLiteral("河北省"), QStringLiteral("3")),
-        QStringLiteral("3-0-0-0-0"));
+        QStringLiteral("3-3-0-0-0"));
 }
 
 }  // namespace

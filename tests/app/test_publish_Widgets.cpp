@@ -1,14 +1,16 @@
-// The shared window parts: the pager's page arithmetic and buttons, the area field that opens
-// the map and receives its pick, and the server-dialog base.
+// The shared window parts: the pager's page arithmetic and buttons, the listeners for deleted
+// entries, the area field that opens the map and receives its pick, and the server-dialog base.
 #include "AreaField.h"
 #include "AreaMap.h"
 #include "AreaPick.h"
 #include "CacheCopy.h"
+#include "DataHelpers.h"
 #include "DllPlugin.h"
 #include "ModalAction.h"
 #include "Pager.h"
 #include "ServerDialog.h"
 #include "UserConnection.h"
+#include "WindowOpeners.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -137,6 +139,35 @@ TEST(Pager, AnAttachedOwnerTakesTheButtons)
     EXPECT_EQ(Shown(pager), QStringLiteral("5/2"));
 }
 
+TEST(DeletionListeners, EachListenerIsToldWhileItIsRegisteredAndMayRemoveAnother)
+{
+    std::vector<std::string> told;
+    int second = 0;
+    int added = 0;
+    const int first =
+        WindowOpeners::AddDeletionListener([&](const QString& kind, const std::vector<qint64>& keys) {
+            told.push_back("first " + kind.toStdString() + ":" + std::to_string(keys.size()));
+            // The first one closes the second view and opens another while being told.
+            WindowOpeners::RemoveDeletionListener(second);
+            if (!added)
+                added = WindowOpeners::AddDeletionListener(
+                    [&](const QString&, const std::vector<qint64>&) { told.push_back("added"); });
+        });
+    second = WindowOpeners::AddDeletionListener(
+        [&](const QString&, const std::vector<qint64>&) { told.push_back("second"); });
+
+    WindowOpeners::NotifyEntriesDeleted(QStringLiteral("1"), {});  // nothing deleted: nobody is told
+    WindowOpeners::NotifyEntriesDeleted(QStringLiteral("1"), {4, 5});
+    EXPECT_EQ(told, (std::vector<std::string>{"first 1:2"}));
+    WindowOpeners::NotifyEntriesDeleted(QStringLiteral("3"), {7});
+    EXPECT_EQ(told, (std::vector<std::string>{"first 1:2", "first 3:1", "added"}));
+
+    WindowOpeners::RemoveDeletionListener(first);
+    WindowOpeners::RemoveDeletionListener(added);
+    WindowOpeners::NotifyEntriesDeleted(QStringLiteral("2"), {1});
+    EXPECT_EQ(told.size(), 3u);
+}
+
 class AreaFieldOnMap : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_cache.Ok()); }
@@ -166,7 +197,8 @@ TEST_F(AreaFieldOnMap, AClickOrTheSpaceBarOpensTheMapWhosePickLandsInTheField)
     }
     EXPECT_EQ(caller, QStringLiteral("7"));
     EXPECT_EQ(field->text(), QStringLiteral("台湾"));
-    EXPECT_EQ(field->IdsText(), QStringLiteral("34"));
+    // A search from Taiwan reaches its cities too.
+    EXPECT_EQ(field->IdsText(), QStringLiteral("34,") + QString::fromStdString(GetChildAreaIds("34")));
 
     {
         const auto onMap =
@@ -174,13 +206,20 @@ TEST_F(AreaFieldOnMap, AClickOrTheSpaceBarOpensTheMapWhosePickLandsInTheField)
         QTest::keyClick(field, Qt::Key_Space);
     }
     EXPECT_EQ(field->text(), QStringLiteral("澳门"));
-    EXPECT_EQ(field->IdsText(), QStringLiteral("33"));
+    const QString macau = QStringLiteral("33,") + QString::fromStdString(GetChildAreaIds("33"));
+    EXPECT_EQ(field->IdsText(), macau);
 
-    // Typing never changes the area.
+    // Typing never changes the area, nor does a map closed without a pick.
     QTest::keyClicks(field, QStringLiteral("abc"));
+    {
+        const auto onMap = OnModal<TFrmArea>([](TFrmArea* map) { QTest::keyClick(map, Qt::Key_Escape); });
+        QTest::keyClick(field, Qt::Key_Space);
+    }
     EXPECT_EQ(field->text(), QStringLiteral("澳门"));
+    EXPECT_EQ(field->IdsText(), macau);
 
-    field->Clear();
+    // Delete empties it (back to its initial id text), as Clear does.
+    QTest::keyClick(field, Qt::Key_Delete);
     EXPECT_TRUE(field->text().isEmpty());
     EXPECT_EQ(field->IdsText(), QStringLiteral("0"));
 }

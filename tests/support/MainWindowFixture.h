@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QtTest/QTest>
 
 #include <memory>
@@ -135,6 +136,23 @@ protected:
         }
         return text;
     }
+    // The area tree's node of that name (the first one), or null.
+    static QTreeWidgetItem* FindNode(QTreeWidget* tree, const QString& name)
+    {
+        const auto found = tree->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
+        return found.isEmpty() ? nullptr : found.first();
+    }
+    // As a user does it: the branch open, a click that selects, then the double click.
+    static void DoubleClick(QTreeWidget* tree, QTreeWidgetItem* node)
+    {
+        ASSERT_NE(node, nullptr);
+        if (node->parent()) node->parent()->setExpanded(true);
+        tree->scrollToItem(node);
+        const QRect rect = tree->visualItemRect(node);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, rect.center());
+        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, rect.center());
+    }
+
     QString Pages() const
     {
         return m_form->edtAllPagesEdit12->text() + QLatin1Char('/') + m_form->edtCurrentPageEdit12->text();
