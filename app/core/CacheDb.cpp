@@ -237,7 +237,36 @@ TCacheSession::TCacheSession(const std::string& path)
 TCacheSession::~TCacheSession()
 {
     if (m_inTransaction) Rollback();
+    for (auto& [sql, stmt] : m_prepared) sqlite3_finalize(stmt);
     if (m_db) sqlite3_close_v2(m_db);
+}
+
+bool TCacheSession::ExecBound(const std::string& statement, const std::vector<TCacheValue>& values)
+{
+    if (!m_db) return false;
+    sqlite3_stmt*& stmt = m_prepared[statement];
+    if (!stmt) stmt = PrepareOne(m_db, statement);
+    if (!stmt) {
+        m_prepared.erase(statement);
+        m_error = sqlite3_errmsg(m_db);
+        return false;
+    }
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const int at = static_cast<int>(i + 1);
+        const TCacheValue& v = values[i];
+        if (v.kind == TCacheValue::Kind::Integer)
+            sqlite3_bind_int64(stmt, at, v.integer);
+        else if (v.kind == TCacheValue::Kind::Text)
+            sqlite3_bind_text(stmt, at, v.text.data(), static_cast<int>(v.text.size()), SQLITE_STATIC);
+    }
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) m_error = sqlite3_errmsg(m_db);
+    sqlite3_reset(stmt);
+    return rc == SQLITE_DONE;
 }
 
 bool TCacheSession::Exec(const std::string& statement)

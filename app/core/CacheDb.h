@@ -5,6 +5,7 @@
 // runs with a write-ahead log, so readers never wait for the writer and the writer's batches wait
 // only for a moment on another writer. Texts are UTF-8 as stored. Cache errors never reach the
 // caller: statements answer "0", queries answer nothing.
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 // The program-wide path of the cache file (the data module sets it once it knows where the file
 // lives). Empty until set.
@@ -69,6 +71,14 @@ private:
 // The rows of a query, or nothing on an error or when there is no row.
 std::unique_ptr<TCacheTable> QueryCacheTable(const std::string& query);
 
+// A value bound to a statement's parameter.
+struct TCacheValue {
+    enum class Kind { Null, Integer, Text };
+    Kind kind = Kind::Null;
+    long long integer = 0;
+    std::string text;
+};
+
 // A connection of its own to a cache file. One thread uses it at a time. A statement outside a
 // transaction is its own transaction; between Begin and Commit the statements form one, and a
 // statement that fails there (a row already cached) undoes only itself.
@@ -83,6 +93,9 @@ public:
     bool Ok() const { return m_db != nullptr; }
     // One statement; false on any error (the text of the last one in LastError).
     bool Exec(const std::string& statement);
+    // One statement with parameters, bound in order. The statement is prepared once per session
+    // and kept for the next call with the same text.
+    bool ExecBound(const std::string& statement, const std::vector<TCacheValue>& values);
     bool Begin();
     bool Commit();  // false (and rolled back) when the commit failed
     void Rollback();
@@ -92,6 +105,7 @@ public:
 
 private:
     sqlite3* m_db = nullptr;
+    std::map<std::string, sqlite3_stmt*> m_prepared;
     bool m_inTransaction = false;
     std::string m_error;
 };

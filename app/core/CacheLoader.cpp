@@ -13,6 +13,8 @@
 #include <QtGlobal>
 
 #include <cstdlib>
+#include <future>
+#include <vector>
 
 namespace {
 
@@ -30,23 +32,22 @@ struct TKindPlan {
     const char* columns;        // the server statement's head, up to the table
     const char* addTimeColumn;  // as the statement and the reply name it
     const char* keyColumn;
-    std::optional<std::string> (*insertSql)(const TRecordSet&);
 };
 
 const TKindPlan kPlans[] = {
     {"Load2daySource", "T_SourceInformation", "货源",
      "[InforId],[StartArea],[ArrivedArea],[FoodName],[InforNote],[UserId],[Addtime],[Inquires],[IsPass],"
      "[Grade],[Note1],[Note2],[IsComplete],[InsertTime]",
-     "Addtime", "InforId", LoadedSourceInsertSql},
+     "Addtime", "InforId"},
     {"Load2dayCar", "T_CarInformation", "车源",
      "[InforId],[StartArea],[ArrivedArea],[CarItemId],[CarNote],[UserId],[CarState],[Grade],[IsComplete],"
      "[Inquires],[IsChange],[Title],[AddTime],[Unit],[IsPass],[CarWeight],[CarLength],[CarNumber],"
      "[InsertTime],[Mileage]",
-     "AddTime", "InforId", LoadedCarInsertSql},
+     "AddTime", "InforId"},
     {"Load2daySpecialLine", "T_SpecialLine", "专线",
      "[Sid],[StartArea],[ArrivedArea],[UserId],[OneWay],[CargoType],[PackWay],[LineName],[Requirement],"
      "[Introductions],[Unit],[AddTime]",
-     "AddTime", "Sid", LoadedSpecialLineInsertSql},
+     "AddTime", "Sid"},
 };
 
 const TKindPlan& Plan(TCacheKind kind)
@@ -106,6 +107,25 @@ bool After(const TCachePosition& a, const TCachePosition& b)
     return std::strtoll(ka->c_str(), nullptr, 10) > std::strtoll(kb->c_str(), nullptr, 10);
 }
 
+// The position of the batch's last row in (AddTime, key) order; nothing when no row has both.
+std::optional<TCachePosition> LastPosition(const TRecordSet& records, const TKindPlan& plan)
+{
+    const int timeCol = records.ColumnIndex(plan.addTimeColumn), keyCol = records.ColumnIndex(plan.keyColumn);
+    if (timeCol < 0 || keyCol < 0) return std::nullopt;
+    std::optional<TCachePosition> last;
+    for (int row = 0; row < records.RowCount(); ++row) {
+        TCachePosition at{VariantText(records.Value(row, timeCol)), VariantText(records.Value(row, keyCol))};
+        if (!at.AddTime.empty() && SqlNumber(at.Key) && (!last || After(at, *last))) last = std::move(at);
+    }
+    return last;
+}
+
+struct TFetched {
+    bool ok = false;
+    TRecordSet records;
+    std::string error;
+};
+
 class TKindLoad {
 public:
     TKindLoad(TCacheKind kind, const TCacheLoadEnv& env, TCacheSession& cache)
@@ -117,41 +137,86 @@ public:
     {
     }
 
+    // The next batch is asked for while the one in hand is stored, so the server's work and the
+    // cache's overlap instead of adding up.
     TCacheLoadResult Run()
     {
-        std::optional<TCachePosition> position = ReadPosition(m_cache, m_kind);
-        if (position && !InWindow(m_now, *position)) position.reset();
+        std::optional<TCachePosition> before = StartPosition();
+        std::future<TFetched> pending = Ask(before);
         for (int batch = 0;; ++batch) {
-            if (m_env.Stop && m_env.Stop->load()) return Incomplete("stopped");
-            if (batch >= m_env.MaxBatches) {
-                Log("stopped after " + std::to_string(batch) + " batches; the server keeps sending rows");
-                return Incomplete("too many batches");
+            TFetched got = pending.get();
+            if (!got.ok) {
+                m_result.Error = got.error;
+                break;
             }
-            TRecordSet records;
-            if (!Fetch(CacheLoadSql(m_kind, m_now, position, m_env.BatchRows), records)) break;
-            const int rows = records.RowCount();
+            const int rows = got.records.RowCount();
+            std::optional<TCachePosition> last;
             if (rows > 0) {
-                std::optional<TCachePosition> last = Store(records, position);
-                if (!last) break;
-                position = std::move(last);
+                last = LastPosition(got.records, m_plan);
+                // A server that ignores the statement's bound would otherwise be asked the same for ever.
+                if (!last || (before && !before->Key.empty() && !After(*last, *before))) {
+                    Fail("the server's rows do not move past the last position");
+                    break;
+                }
+            }
+            const bool more = rows >= m_env.BatchRows;
+            const bool bounded = batch + 1 >= m_env.MaxBatches;
+            if (more && !Stopping() && !bounded) pending = Ask(last);
+            if (rows > 0) {
+                if (!Store(got.records, *last)) break;
                 m_result.Read += rows;
                 if (m_env.Progress) m_env.Progress(m_kind, m_result.Read);
             }
-            if (rows < m_env.BatchRows) {
+            if (!more) {
                 m_result.Complete = true;
                 break;
             }
+            if (Stopping()) {
+                m_result.Error = "stopped";
+                break;
+            }
+            if (bounded) {
+                Fail("stopped after " + std::to_string(batch + 1) +
+                     " batches; the server keeps sending rows");
+                break;
+            }
+            before = std::move(last);
         }
+        if (pending.valid()) pending.wait();
         Prune();
         return m_result;
     }
 
 private:
-    TCacheLoadResult Incomplete(std::string why)
+    // The stored position, moved back by the overlap (as a bound on time alone): a row whose
+    // publisher's clock lags lands behind rows already read, and is caught the next time.
+    std::optional<TCachePosition> StartPosition()
+    {
+        std::optional<TCachePosition> position = ReadPosition(m_cache, m_kind);
+        if (!position || !InWindow(m_now, *position)) return std::nullopt;
+        if (m_env.Overlap.count() <= 0) return position;
+        const QDateTime time =
+            QDateTime::fromString(QString::fromStdString(NormalizeDateTimeText(position->AddTime)),
+                                  QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                .addSecs(-m_env.Overlap.count());
+        TCachePosition early{DateTimeText(time), {}};
+        if (!InWindow(m_now, early)) return std::nullopt;
+        return early;
+    }
+
+    bool Stopping() const { return m_env.Stop && m_env.Stop->load(); }
+
+    std::future<TFetched> Ask(const std::optional<TCachePosition>& after)
+    {
+        return std::async(
+            std::launch::async,
+            [this, sql = CacheLoadSql(m_kind, m_now, after, m_env.BatchRows)] { return Fetch(sql); });
+    }
+
+    void Fail(std::string why)
     {
         m_result.Error = std::move(why);
-        Prune();
-        return m_result;
+        Log(m_result.Error);
     }
 
     void Log(const std::string& text)
@@ -160,8 +225,10 @@ private:
         WriteTextLogIn(dir, DateTimeText(m_now) + ":" + m_plan.name + " " + text, m_now.date());
     }
 
-    bool Fetch(const std::string& sql, TRecordSet& records)
+    // On the asking thread: touches nothing of the load but the log.
+    TFetched Fetch(const std::string& sql) const
     {
+        TFetched got;
         TVxParcel in, out;
         in.PutCodePageString(PluginContract::kItemStrSql, sql);
         std::string code, text;
@@ -170,50 +237,37 @@ private:
             WriteTextLogIn(
                 dir, FailureLogLine(m_plan.name, std::string(PluginContract::kGetDetail), code, text, m_now),
                 m_now.date());
-            m_result.Error = code + "-" + text;
-            return false;
+            got.error = code + "-" + text;
+            return got;
         }
-        if (!out.GetDataSet(PluginContract::kItemCustomerList, records)) {
-            m_result.Error = "the reply holds no rows";
-            return false;
+        if (!out.GetDataSet(PluginContract::kItemCustomerList, got.records)) {
+            got.error = "the reply holds no rows";
+            return got;
         }
-        return true;
+        got.ok = true;
+        return got;
     }
 
-    // The batch and the position after it in one transaction. Nothing when the batch could not
-    // be stored or does not move past `before` (a server that ignores the statement's bound
-    // would otherwise be asked the same forever).
-    std::optional<TCachePosition> Store(TRecordSet& records, const std::optional<TCachePosition>& before)
+    // The batch and the position after it in one transaction.
+    bool Store(const TRecordSet& records, const TCachePosition& last)
     {
-        TCachePosition last;
         if (!m_cache.Begin()) {
-            m_result.Error = "cache: " + m_cache.LastError();
-            Log(m_result.Error);
-            return std::nullopt;
+            Fail("cache: " + m_cache.LastError());
+            return false;
         }
-        for (records.First(); !records.Eof(); records.Next()) {
+        const TLoadedRowInsert insert(m_kind, records);
+        std::vector<TCacheValue> values;
+        for (int row = 0; row < records.RowCount(); ++row) {
             // A row the cache refuses (already there, pushed meanwhile, or a value that must be a
             // number is not) is skipped; the rest of the batch still counts.
-            if (const auto statement = m_plan.insertSql(records); statement && m_cache.Exec(*statement))
-                ++m_result.Stored;
-            TCachePosition row{VariantText(records.FieldByName(m_plan.addTimeColumn)),
-                               VariantText(records.FieldByName(m_plan.keyColumn))};
-            if (!row.AddTime.empty() && SqlNumber(row.Key) && (last.AddTime.empty() || After(row, last)))
-                last = std::move(row);
-        }
-        if (last.AddTime.empty() || (before && !After(last, *before))) {
-            m_cache.Rollback();
-            m_result.Error = "the server's rows do not move past the last position";
-            Log(m_result.Error);
-            return std::nullopt;
+            if (insert.Values(row, values) && m_cache.ExecBound(insert.Sql(), values)) ++m_result.Stored;
         }
         if (!WritePosition(m_cache, m_kind, last) || !m_cache.Commit()) {
             m_cache.Rollback();
-            m_result.Error = "cache: " + m_cache.LastError();
-            Log(m_result.Error);
-            return std::nullopt;
+            Fail("cache: " + m_cache.LastError());
+            return false;
         }
-        return last;
+        return true;
     }
 
     void Prune()
@@ -242,6 +296,11 @@ TCacheLoadResult LoadKind(TCacheKind kind, const TCacheLoadEnv& env, TCacheSessi
         failed.Error = "cache: " + cache.LastError();
         return failed;
     }
+    if (env.Stop && env.Stop->load()) {
+        TCacheLoadResult stopped;
+        stopped.Error = "stopped";
+        return stopped;
+    }
     return TKindLoad(kind, env, cache).Run();
 }
 
@@ -266,7 +325,12 @@ std::string CacheLoadSql(TCacheKind kind, const QDateTime& now, const std::optio
     const std::optional<std::string> key = after ? SqlNumber(after->Key) : std::nullopt;
     if (after && key) {
         const std::string time = SqlEscape(after->AddTime);
-        sql += "(Addtime>'" + time + "' or (Addtime='" + time + "' and " + plan.keyColumn + ">" + *key + "))";
+        // The first bound repeats what the second implies, so that the server seeks its AddTime
+        // index to the position instead of reading every row before it again for each batch.
+        sql += "Addtime>='" + time + "' and (Addtime>'" + time + "' or (Addtime='" + time + "' and " +
+               plan.keyColumn + ">" + *key + "))";
+    } else if (after && after->Key.empty()) {
+        sql += "Addtime>'" + SqlEscape(after->AddTime) + "'";
     } else {
         sql += "Addtime>'" + TimeBound(now.addSecs(-kWindowSeconds)) + "'";
     }

@@ -13,6 +13,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,7 +26,6 @@ class TVxParcel;
 using TPluginCall = std::function<bool(const std::string& functionId, const TVxParcel& in, TVxParcel& out,
                                        std::string& errorCode, std::string& errorText)>;
 
-enum class TCacheKind { Source, Car, SpecialLine };
 inline constexpr TCacheKind kCacheKinds[] = {TCacheKind::Source, TCacheKind::Car, TCacheKind::SpecialLine};
 
 // Rows per request: well inside the node's result limits (rows, bytes, statement time) and the
@@ -43,6 +43,9 @@ struct TCacheLoadEnv {
     std::string LogDirectory;               // empty: the program-wide text log directory
     std::function<QDateTime()> Now;         // empty: the local clock
     int BatchRows = kCacheBatchRows;
+    // How far before its stored position a run starts again: rows whose publisher's clock lags
+    // arrive behind rows already read. Rows read twice are refused by the cache.
+    std::chrono::seconds Overlap{600};
     int MaxBatches = kCacheMaxBatches;
     // After each stored batch: the kind and the rows read for it so far in this run. On the
     // loading thread.
@@ -58,8 +61,8 @@ struct TCachePosition {
 };
 
 // The server statement of one batch of a kind: rows older than now, after `after` in (AddTime,
-// key) order, or, without a position, newer than the start of the two-day window (now minus 48
-// hours), at most `rows` of them.
+// key) order (after its AddTime alone when its key is empty), or, without a position, newer than
+// the start of the two-day window (now minus 48 hours), at most `rows` of them.
 std::string CacheLoadSql(TCacheKind kind, const QDateTime& now, const std::optional<TCachePosition>& after,
                          int rows = kCacheBatchRows);
 

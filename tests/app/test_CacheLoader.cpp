@@ -119,6 +119,7 @@ protected:
         env.LogDirectory = m_dir.path().toStdString();
         env.Now = [this] { return now; };
         env.BatchRows = batchRows;
+        env.Overlap = std::chrono::seconds(0);
         return env;
     }
     std::string Config() const { return m_dir.filePath("AppConfig.ini").toStdString(); }
@@ -156,8 +157,9 @@ TEST(CacheLoadSql, KeepsTheColumnListsAndPagesOnTimeAndKey)
                   "order by Addtime,InforId");
     EXPECT_EQ(CacheLoadSql(TCacheKind::Source, kNow, TCachePosition{"2024-05-10 11:00:00.000", "42"}),
               sourceHead +
-                  "where Addtime<'2024-05-10 12:00:00' and (Addtime>'2024-05-10 11:00:00.000' or "
-                  "(Addtime='2024-05-10 11:00:00.000' and InforId>42)) order by Addtime,InforId");
+                  "where Addtime<'2024-05-10 12:00:00' and Addtime>='2024-05-10 11:00:00.000' and "
+                  "(Addtime>'2024-05-10 11:00:00.000' or (Addtime='2024-05-10 11:00:00.000' and InforId>42)) "
+                  "order by Addtime,InforId");
     EXPECT_EQ(
         CacheLoadSql(TCacheKind::Car, kNow, std::nullopt, 30),
         "select top 30 [InforId],[StartArea],[ArrivedArea],[CarItemId],[CarNote],[UserId],[CarState],"
@@ -167,7 +169,8 @@ TEST(CacheLoadSql, KeepsTheColumnListsAndPagesOnTimeAndKey)
     EXPECT_EQ(CacheLoadSql(TCacheKind::SpecialLine, kNow, TCachePosition{"2024-05-09 10:00:00.000", "7"}),
               "select top 2000 [Sid],[StartArea],[ArrivedArea],[UserId],[OneWay],[CargoType],[PackWay],"
               "[LineName],[Requirement],[Introductions],[Unit],[AddTime] from T_SpecialLine where "
-              "Addtime<'2024-05-10 12:00:00' and (Addtime>'2024-05-09 10:00:00.000' or (Addtime='2024-05-09 "
+              "Addtime<'2024-05-10 12:00:00' and Addtime>='2024-05-09 10:00:00.000' and (Addtime>'2024-05-09 "
+              "10:00:00.000' or (Addtime='2024-05-09 "
               "10:00:00.000' and Sid>7)) order by Addtime,Sid");
     // A quote in a stored time cannot leave the literal; a key that is no number is not used.
     EXPECT_EQ(CacheLoadSql(TCacheKind::Source, kNow, TCachePosition{"x", "1 or 1=1"}),
@@ -279,6 +282,40 @@ TEST_F(CacheLoaderTest, EveryLoginCatchesUpWhatWasPublishedWhileAway)
     EXPECT_EQ(report.Of(TCacheKind::SpecialLine).Read, 4);
     EXPECT_EQ(Count("T_SpecialLine"), 8);
     EXPECT_EQ(RefreshDate(), "2024-05-10");
+}
+
+// A publisher whose clock lags writes rows behind what a catch-up has already read; the next run
+// starts the overlap earlier and still finds them.
+TEST_F(CacheLoaderTest, ALateRowBehindThePositionIsCaughtWithinTheOverlap)
+{
+    struct Case {
+        const char* name;
+        int overlapSeconds;
+        int lateBySeconds;
+        int expected;
+    };
+    const Case cases[] = {
+        {"no overlap", 0, 120, 3},
+        {"within the overlap", 600, 120, 4},
+        {"beyond the overlap", 600, 900, 3},
+    };
+    int id = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        board.Run("delete from T_CarInformation");
+        ASSERT_EQ(ExecCacheSql("delete from T_CarInformation"), "1");
+        ASSERT_EQ(ExecCacheSql("drop table if exists T_CacheLoadPosition"), "1");
+        const QDateTime newest = kNow.addSecs(-3600);
+        board.PublishMany("T_CarInformation", id, 3, newest.addSecs(-120), 60);
+        TCacheLoadEnv env = Env();
+        env.Overlap = std::chrono::seconds(c.overlapSeconds);
+        ASSERT_TRUE(LoadCacheKind(TCacheKind::Car, env).Complete);
+        board.Publish("T_CarInformation", id + 10, DateTimeText(newest.addSecs(-c.lateBySeconds)));
+        const TCacheLoadResult result = LoadCacheKind(TCacheKind::Car, env);
+        EXPECT_TRUE(result.Complete);
+        EXPECT_EQ(Count("T_CarInformation"), c.expected);
+        id += 100;
+    }
 }
 
 TEST_F(CacheLoaderTest, RowsOlderThanTwoDaysGoAndAnOldPositionCountsAsNone)
