@@ -178,7 +178,9 @@ std::string ExecCacheSql(const std::string& statement)
     TCacheConnection& c = Cache();
     std::lock_guard guard(c.lock);
     if (!OpenLocked(c, c.path, true)) return "0";
-    if (!ExecPlain(c.db, "BEGIN")) return "0";
+    // The write lock from the start, waited for under the busy time-out while the catch-up's
+    // connection commits a batch.
+    if (!ExecPlain(c.db, "BEGIN IMMEDIATE")) return "0";
     if (RunOne(c.db, statement) && ExecPlain(c.db, "COMMIT")) return "1";
     ExecPlain(c.db, "ROLLBACK");
     return "0";
