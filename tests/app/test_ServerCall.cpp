@@ -260,3 +260,42 @@ TEST_F(NodeFixture, RowsSharingOneSecondOnTheNodeAllReachTheCache)
     EXPECT_TRUE(result.Complete) << result.Error << TodaysLog().toStdString();
     EXPECT_EQ(Scalar("select count(*) from T_SpecialLine where LineName='同秒专线'"), "130");
 }
+
+// One fill used to open a task connection per request, as the pool held back every socket
+// released less than two seconds before; sequential requests now share one.
+TEST_F(NodeFixture, SequentialRequestsOfAFillShareAPooledConnection)
+{
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds reuseDelay;
+        std::uint64_t least, most;
+    };
+    const Case cases[] = {
+        {"held back for two seconds", 2000ms, 8, 1000},
+        {"handed out again at once", 0ms, 1, 2},
+    };
+    const std::string config = m_dir.filePath("AppConfig.ini").toStdString();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const TCacheKind kind : kCacheKinds)
+            ASSERT_EQ(ExecCacheSql(std::string("delete from ") + CacheKindTable(kind)), "1");
+        ASSERT_EQ(ExecCacheSql("drop table if exists T_CacheLoadPosition"), "1");
+        IniProfile(QString::fromStdString(config)).WriteString("appconfig", "DateUpdate", "2000-01-01");
+        TSocketPool::TOptions options;
+        options.reuseDelay = c.reuseDelay;
+        options.reaperInterval = 0ms;
+        TSocketPool pool(options);
+        m_conn.SetSocketPool(&pool);
+        TCacheLoadEnv env;
+        env.Plugin = &m_plugin;
+        env.Connection = &m_conn;
+        env.CachePath = m_path;
+        env.BatchRows = 30;  // many requests, as the fill used to make
+        const TCacheSyncReport report = RunCacheSync(config, env);
+        m_conn.SetSocketPool(nullptr);
+        EXPECT_TRUE(report.Complete);
+        EXPECT_GE(pool.OpenedCount(), c.least);
+        EXPECT_LE(pool.OpenedCount(), c.most);
+    }
+}
