@@ -220,7 +220,10 @@ int Run(const QTemporaryDir& work)
     WriteConf(client, node);
     Settings::SetProgramDirectory(client);
 
+    // A pool of its own, so that the first login below starts with the program's pool empty.
+    TSocketPool pool;
     TUserConnection conn;
+    conn.SetSocketPool(&pool);
     conn.SetTransferKey(TNodeProcess::kTransferKey);
     conn.SetRootNodeId(TNodeProcess::kNodeId);
     conn.SetRootNodeAddress(node.Address());
@@ -300,6 +303,7 @@ int Run(const QTemporaryDir& work)
                 read, rows[0].second.rows.size(), rows[1].second.rows.size());
     std::printf("  catch-up from kestrix-node, median of %d    %8.1f ms\n", kRuns, Median(catchUp));
     std::printf("    of it in the server calls                %8.1f ms\n", Median(calls));
+    std::printf("    the rest: storing, and waiting for a call %8.1f ms\n", Median(catchUp) - Median(calls));
     std::printf("  bare SQLite inserts + deletes, median of %d %8.1f ms\n", kRuns, Median(bare));
     std::printf("  ratio                                      %8.2f   (goal <= 1.5)\n",
                 Median(catchUp) / Median(bare));
