@@ -126,7 +126,7 @@ void TCacheSync::Finish(const TCacheSyncReport& report)
         }
     }
     emit finished(report.Complete);
-    if (m_again && !m_stop) {
+    if (m_again) {
         m_again = false;
         Launch();
     }

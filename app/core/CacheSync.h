@@ -32,7 +32,8 @@ public:
     // published during the first are then fetched too); further calls add nothing.
     void Start();
     // Ends a running catch-up after its current request and waits for the worker; a queued one
-    // is dropped. finished(false) still arrives for the ended run.
+    // is dropped (a Start after this queues one again). finished(false) still arrives for the
+    // ended run.
     void Stop();
     bool Running() const { return m_running; }
     // The report of the last run that ended.

@@ -109,12 +109,16 @@ TEST_F(CacheSyncTest, RunsOnAWorkerAndReportsOnTheMainThread)
               QDate::currentDate().toString("yyyy-MM-dd"));
 }
 
-TEST_F(CacheSyncTest, StopEndsARunningCatchUpIncomplete)
+TEST_F(CacheSyncTest, StopEndsARunningCatchUpIncompleteAndAStartAfterItRunsAgain)
 {
     TCacheSync sync;
     sync.SetEnvironment(Env(), m_dir.filePath("AppConfig.ini").toStdString());
     std::vector<bool> ends;
-    QObject::connect(&sync, &TCacheSync::finished, [&](bool complete) { ends.push_back(complete); });
+    QStringList summaries;
+    QObject::connect(&sync, &TCacheSync::finished, [&](bool complete) {
+        ends.push_back(complete);
+        summaries << TCacheSync::SummaryText(sync.LastReport());
+    });
     Gate(false);
     sync.Start();
     std::atomic<bool> stopping{false};
@@ -126,12 +130,15 @@ TEST_F(CacheSyncTest, StopEndsARunningCatchUpIncomplete)
     stopping = true;
     sync.Stop();
     opener.join();
-    ASSERT_TRUE(WaitProcessingMessagesUntil([&] { return !ends.empty(); }, 30000));
-    EXPECT_EQ(ends, std::vector<bool>{false});
     EXPECT_EQ(IniProfile(m_dir.filePath("AppConfig.ini")).ReadString("appconfig", "DateUpdate", ""),
               "2000-01-01");
-    EXPECT_EQ(TCacheSync::SummaryText(sync.LastReport()),
-              QStringLiteral("信息同步未完成（货源、车源、专线），下次连接时继续"));
+    sync.Start();  // a reconnect right after: the stopped run's end is still on its way
+    ASSERT_TRUE(WaitProcessingMessagesUntil([&] { return ends.size() == 2 && !sync.Running(); }, 30000));
+    EXPECT_EQ(ends, (std::vector<bool>{false, true}));
+    EXPECT_EQ(summaries, (QStringList{QStringLiteral("信息同步未完成（货源、车源、专线），下次连接时继续"),
+                                      QStringLiteral("信息已同步")}));
+    EXPECT_EQ(IniProfile(m_dir.filePath("AppConfig.ini")).ReadString("appconfig", "DateUpdate", ""),
+              QDate::currentDate().toString("yyyy-MM-dd"));
 }
 
 TEST_F(CacheSyncTest, ADamagedCacheFileIsSetAsideAndReplacedByTheDeliveredCopy)
