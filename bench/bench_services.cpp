@@ -5,8 +5,8 @@
 //   BM_NodeWork_*             the same answers produced in-process from the node's database:
 //                             unpack the input, run the statement (or read the page), encode and
 //                             gzip the reply, build the response image
-// Argument 0: a fresh task connection per call, as the socket pool behaves when calls come
-// faster than its 2-second reuse delay; 1: a reused pooled socket.
+// Argument 0: a fresh task connection per call (the pool held back by a 2-second reuse delay);
+// 1: a reused pooled socket, as the pool hands them out.
 // Starts its own node with the demo data set; needs nothing else running.
 #include <benchmark/benchmark.h>
 
@@ -63,6 +63,7 @@ struct TSession {
             o.reuseDelay = 0ms;
         } else {
             // A new connection per call; the released ones are closed soon so they do not pile up.
+            o.reuseDelay = 2000ms;
             o.idleLimit = 200ms;
             o.reaperInterval = 100ms;
         }

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "ThreadTimer.h"
@@ -46,18 +47,37 @@ void TSocketPool::EnableReaper()
     if (m_reaper && !m_reaper->Enabled()) m_reaper->SetEnabled(true);
 }
 
+int TSocketPool::InUseLocked(const std::string& host, int port) const
+{
+    int inUse = 0;
+    for (const TSocketRecord& r : m_records)
+        if (r.inUse && r.port == port && r.host == host) ++inUse;
+    return inUse;
+}
+
+void TSocketPool::FreeLocked(TSocketRecord& r)
+{
+    r.inUse = false;
+    r.lastUsed = Now();
+    m_returned.notify_all();
+}
+
 int TSocketPool::Acquire(const std::string& host, int port, int timeoutSec)
 {
     std::size_t index;
     bool open;
     int socket;
     {
-        std::lock_guard lock(m_lock);
+        std::unique_lock lock(m_lock);
+        const int limit = std::max(1, m_options.maxPerTarget);
+        if (!m_returned.wait_for(lock, m_options.connectTimeout,
+                                 [&] { return InUseLocked(host, port) < limit; }))
+            return -1;
         const auto now = Now();
         index = m_records.size();
         for (std::size_t i = 0; i < m_records.size(); ++i) {
             const TSocketRecord& r = m_records[i];
-            if (!r.inUse && r.host == host && r.port == port && now - r.lastUsed > m_options.reuseDelay) {
+            if (!r.inUse && r.host == host && r.port == port && now - r.lastUsed >= m_options.reuseDelay) {
                 index = i;
                 break;
             }
@@ -71,7 +91,8 @@ int TSocketPool::Acquire(const std::string& host, int port, int timeoutSec)
         TSocketRecord& r = m_records[index];
         r.inUse = true;
         r.lastUsed = now;
-        // A pooled connection the node has closed meanwhile is no use: open a new one instead.
+        // A pooled connection the node has closed meanwhile, or one holding bytes nobody asked
+        // for, is no use: open a new one instead.
         if (r.open && !StillUsable(r.socket)) {
             ::close(r.socket);
             r.open = false;
@@ -87,10 +108,10 @@ int TSocketPool::Acquire(const std::string& host, int port, int timeoutSec)
     std::lock_guard lock(m_lock);
     TSocketRecord& r = m_records[index];
     if (socket < 0) {
-        r.inUse = false;
-        r.lastUsed = Now();
+        FreeLocked(r);
         return -1;
     }
+    ++m_opened;
     r.open = true;
     r.socket = socket;
     r.lastUsed = Now();
@@ -102,8 +123,7 @@ void TSocketPool::Release(int socket)
     std::lock_guard lock(m_lock);
     for (TSocketRecord& r : m_records) {
         if (r.socket != socket || !r.inUse) continue;
-        r.inUse = false;
-        r.lastUsed = Now();
+        FreeLocked(r);
         return;
     }
 }
@@ -116,8 +136,7 @@ void TSocketPool::ReleaseBroken(int socket)
         if (r.open) ::close(r.socket);
         r.socket = -1;
         r.open = false;
-        r.inUse = false;
-        r.lastUsed = Now();
+        FreeLocked(r);
         return;
     }
 }
@@ -151,6 +170,12 @@ std::vector<TSocketRecord> TSocketPool::Records() const
 {
     std::lock_guard lock(m_lock);
     return m_records;
+}
+
+std::uint64_t TSocketPool::OpenedCount() const
+{
+    std::lock_guard lock(m_lock);
+    return m_opened;
 }
 
 bool TSocketPool::StillUsable(int socket)

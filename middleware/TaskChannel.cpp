@@ -16,7 +16,9 @@ TTaskChannel::TTaskChannel(const TConnectionSettings& settings, const TSessionSt
 {
 }
 
-// One exchange on a socket of the pool; a socket whose exchange failed is closed, not reused.
+// One exchange on a socket of the pool; a socket whose exchange failed is closed, not reused. The
+// exchange runs to its end on this thread (the whole answer read) before the socket goes back,
+// so the next exchange may take it at once.
 bool TTaskChannel::Exchange(const std::string& address, int port, TTaskExchange& exchange,
                             std::string& response)
 {

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <unistd.h>
+
 #include <mutex>
 
 namespace {
@@ -31,6 +33,26 @@ bool ExecPlain(sqlite3* db, const char* sql)
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
+// Never SQLITE_OPEN_CREATE: the file is delivered with its tables; an empty new file would only
+// hide that it is missing.
+sqlite3* OpenFile(const std::string& path)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    // Long enough for the other connection's batch of a catch-up to commit.
+    sqlite3_busy_timeout(db, 5000);
+    // With a write-ahead log the window reads while the catch-up writes, and with normal syncing
+    // a commit does not wait for the disk each time. A crash can lose only the last commits of a
+    // mirror that the next catch-up fills again.
+    ExecPlain(db, "PRAGMA journal_mode=WAL");
+    ExecPlain(db, "PRAGMA synchronous=NORMAL");
+    return db;
+}
+
 bool OpenLocked(TCacheConnection& c, const std::string& path, bool open)
 {
     if (path.empty()) return false;
@@ -38,21 +60,8 @@ bool OpenLocked(TCacheConnection& c, const std::string& path, bool open)
     if (!open) return c.db != nullptr;
     if (c.db && c.openedPath == path) return true;
     CloseLocked(c);
-    sqlite3* db = nullptr;
-    // Never SQLITE_OPEN_CREATE: the file is delivered with its tables; an empty new file would
-    // only hide that it is missing.
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-        SQLITE_OK) {
-        sqlite3_close_v2(db);
-        return false;
-    }
-    sqlite3_busy_timeout(db, 5000);
-    // Every cache statement is its own transaction; with a write-ahead log and normal syncing a
-    // commit does not wait for the disk each time, so a daily refresh of hundreds of rows takes a
-    // moment instead of many seconds. A crash can lose only the last commits of a mirror that the
-    // next refresh fills again.
-    ExecPlain(db, "PRAGMA journal_mode=WAL");
-    ExecPlain(db, "PRAGMA synchronous=NORMAL");
+    sqlite3* db = OpenFile(path);
+    if (!db) return false;
     c.db = db;
     c.openedPath = path;
     return true;
@@ -81,6 +90,47 @@ sqlite3_stmt* PrepareOne(sqlite3* db, const std::string& sql)
         return nullptr;
     }
     return stmt;
+}
+
+bool RunOne(sqlite3* db, const std::string& statement)
+{
+    sqlite3_stmt* stmt = PrepareOne(db, statement);
+    if (!stmt) return false;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    }
+    sqlite3_finalize(stmt);
+    return rc == SQLITE_DONE;
+}
+
+std::unique_ptr<TCacheTable> QueryOne(sqlite3* db, const std::string& query)
+{
+    sqlite3_stmt* stmt = PrepareOne(db, query);
+    if (!stmt) return nullptr;
+    auto table = std::make_unique<TCacheTable>();
+    const int columns = sqlite3_column_count(stmt);
+    for (int i = 0; i < columns; ++i) {
+        const char* name = sqlite3_column_name(stmt, i);
+        table->AddColumn(name ? name : "");
+    }
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        std::vector<std::optional<std::string>> row;
+        row.reserve(static_cast<std::size_t>(columns));
+        for (int i = 0; i < columns; ++i) {
+            if (sqlite3_column_type(stmt, i) == SQLITE_NULL) {
+                row.emplace_back(std::nullopt);
+                continue;
+            }
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+            row.emplace_back(
+                std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, i))));
+        }
+        table->AddRow(std::move(row));
+    }
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE || table->RowCount() == 0) return nullptr;
+    return table;
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b)
@@ -128,16 +178,10 @@ std::string ExecCacheSql(const std::string& statement)
     TCacheConnection& c = Cache();
     std::lock_guard guard(c.lock);
     if (!OpenLocked(c, c.path, true)) return "0";
-    if (!ExecPlain(c.db, "BEGIN")) return "0";
-    bool ok = false;
-    if (sqlite3_stmt* stmt = PrepareOne(c.db, statement)) {
-        int rc;
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        }
-        ok = rc == SQLITE_DONE;
-        sqlite3_finalize(stmt);
-    }
-    if (ok && ExecPlain(c.db, "COMMIT")) return "1";
+    // The write lock from the start, waited for under the busy time-out while the catch-up's
+    // connection commits a batch.
+    if (!ExecPlain(c.db, "BEGIN IMMEDIATE")) return "0";
+    if (RunOne(c.db, statement) && ExecPlain(c.db, "COMMIT")) return "1";
     ExecPlain(c.db, "ROLLBACK");
     return "0";
 }
@@ -147,32 +191,7 @@ std::unique_ptr<TCacheTable> QueryCacheTable(const std::string& query)
     TCacheConnection& c = Cache();
     std::lock_guard guard(c.lock);
     if (!OpenLocked(c, c.path, true)) return nullptr;
-    sqlite3_stmt* stmt = PrepareOne(c.db, query);
-    if (!stmt) return nullptr;
-    auto table = std::make_unique<TCacheTable>();
-    const int columns = sqlite3_column_count(stmt);
-    for (int i = 0; i < columns; ++i) {
-        const char* name = sqlite3_column_name(stmt, i);
-        table->AddColumn(name ? name : "");
-    }
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        std::vector<std::optional<std::string>> row;
-        row.reserve(static_cast<std::size_t>(columns));
-        for (int i = 0; i < columns; ++i) {
-            if (sqlite3_column_type(stmt, i) == SQLITE_NULL) {
-                row.emplace_back(std::nullopt);
-                continue;
-            }
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-            row.emplace_back(
-                std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, i))));
-        }
-        table->AddRow(std::move(row));
-    }
-    sqlite3_finalize(stmt);
-    if (rc != SQLITE_DONE || table->RowCount() == 0) return nullptr;
-    return table;
+    return QueryOne(c.db, query);
 }
 
 int TCacheTable::ColumnIndex(std::string_view name) const
@@ -209,4 +228,119 @@ std::string TCacheTable::Value(int row, std::string_view name) const
 {
     const auto* cell = Cell(row, ColumnIndex(name));
     return cell && *cell ? **cell : std::string();
+}
+
+TCacheSession::TCacheSession(const std::string& path)
+{
+    if (!path.empty()) m_db = OpenFile(path);
+    if (!m_db) m_error = "cannot open " + path;
+}
+
+TCacheSession::~TCacheSession()
+{
+    if (m_inTransaction) Rollback();
+    for (auto& [sql, stmt] : m_prepared) sqlite3_finalize(stmt);
+    if (m_db) sqlite3_close_v2(m_db);
+}
+
+bool TCacheSession::ExecBound(const std::string& statement, const std::vector<TCacheValue>& values)
+{
+    if (!m_db) return false;
+    sqlite3_stmt*& stmt = m_prepared[statement];
+    if (!stmt) stmt = PrepareOne(m_db, statement);
+    if (!stmt) {
+        m_prepared.erase(statement);
+        m_error = sqlite3_errmsg(m_db);
+        return false;
+    }
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const int at = static_cast<int>(i + 1);
+        const TCacheValue& v = values[i];
+        if (v.kind == TCacheValue::Kind::Integer)
+            sqlite3_bind_int64(stmt, at, v.integer);
+        else if (v.kind == TCacheValue::Kind::Text)
+            sqlite3_bind_text(stmt, at, v.text.data(), static_cast<int>(v.text.size()), SQLITE_STATIC);
+    }
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) m_error = sqlite3_errmsg(m_db);
+    sqlite3_reset(stmt);
+    return rc == SQLITE_DONE;
+}
+
+bool TCacheSession::Exec(const std::string& statement)
+{
+    if (!m_db) return false;
+    if (RunOne(m_db, statement)) return true;
+    m_error = sqlite3_errmsg(m_db);
+    return false;
+}
+
+bool TCacheSession::Begin()
+{
+    if (!m_db || m_inTransaction) return false;
+    // Takes the write lock at once, so a commit never fails for a lock taken meanwhile by the
+    // window's connection; the busy time-out covers that connection's short writes.
+    m_inTransaction = ExecPlain(m_db, "BEGIN IMMEDIATE");
+    if (!m_inTransaction) m_error = sqlite3_errmsg(m_db);
+    return m_inTransaction;
+}
+
+bool TCacheSession::Commit()
+{
+    if (!m_inTransaction) return false;
+    m_inTransaction = false;
+    if (ExecPlain(m_db, "COMMIT")) return true;
+    m_error = sqlite3_errmsg(m_db);
+    ExecPlain(m_db, "ROLLBACK");
+    return false;
+}
+
+void TCacheSession::Rollback()
+{
+    if (!m_inTransaction) return;
+    m_inTransaction = false;
+    ExecPlain(m_db, "ROLLBACK");
+}
+
+std::unique_ptr<TCacheTable> TCacheSession::Query(const std::string& query)
+{
+    if (!m_db) return nullptr;
+    return QueryOne(m_db, query);
+}
+
+TCacheFileState CheckCacheFile(const std::string& path, std::string* detail)
+{
+    const auto fail = [&](TCacheFileState state, std::string why) {
+        if (detail) *detail = std::move(why);
+        return state;
+    };
+    if (::access(path.c_str(), F_OK) != 0) return fail(TCacheFileState::Missing, "missing");
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
+        const std::string why = db ? sqlite3_errmsg(db) : "cannot open";
+        sqlite3_close_v2(db);
+        return fail(TCacheFileState::Damaged, why);
+    }
+    std::string why;
+    const auto check = QueryOne(db, "PRAGMA quick_check");
+    if (!check) {
+        why = sqlite3_errmsg(db);
+    } else if (check->Field(0) != "ok") {
+        why = check->Field(0);
+    } else {
+        // An empty file opens as an empty database and passes the check.
+        const auto tables =
+            QueryOne(db,
+                     "select count(*) from sqlite_master where type='table' and name in "
+                     "('T_SourceInformation','T_CarInformation','T_SpecialLine','T_Provinces')");
+        if (!tables || tables->Field(0) != "4") why = "the cache tables are missing";
+    }
+    sqlite3_close_v2(db);
+    if (!why.empty()) return fail(TCacheFileState::Damaged, why);
+    return fail(TCacheFileState::Sound, {});
 }

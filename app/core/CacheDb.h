@@ -1,13 +1,19 @@
 #pragma once
-// Access to the local cache file CustDateFile.db. One connection for the process, opened on first
-// use and kept; the loader threads and the user-interface thread use it one after the other, and
-// a lock keeps even an overlap safe. Texts are UTF-8 as stored. Cache errors never reach the
+// Access to the local cache file CustDateFile.db. The window's connection is one for the process,
+// opened on first use and kept, with a lock that keeps an overlap of threads safe. A worker that
+// writes while the window reads (the mirror's catch-up) opens a TCacheSession of its own: the file
+// runs with a write-ahead log, so readers never wait for the writer and the writer's batches wait
+// only for a moment on another writer. Texts are UTF-8 as stored. Cache errors never reach the
 // caller: statements answer "0", queries answer nothing.
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
 
 // The program-wide path of the cache file (the data module sets it once it knows where the file
 // lives). Empty until set.
@@ -64,3 +70,48 @@ private:
 
 // The rows of a query, or nothing on an error or when there is no row.
 std::unique_ptr<TCacheTable> QueryCacheTable(const std::string& query);
+
+// A value bound to a statement's parameter.
+struct TCacheValue {
+    enum class Kind { Null, Integer, Text };
+    Kind kind = Kind::Null;
+    long long integer = 0;
+    std::string text;
+};
+
+// A connection of its own to a cache file. One thread uses it at a time. A statement outside a
+// transaction is its own transaction; between Begin and Commit the statements form one, and a
+// statement that fails there (a row already cached) undoes only itself.
+class TCacheSession {
+public:
+    // Opens the file, never creating it; Ok() tells whether that worked.
+    explicit TCacheSession(const std::string& path);
+    ~TCacheSession();
+    TCacheSession(const TCacheSession&) = delete;
+    TCacheSession& operator=(const TCacheSession&) = delete;
+
+    bool Ok() const { return m_db != nullptr; }
+    // One statement; false on any error (the text of the last one in LastError).
+    bool Exec(const std::string& statement);
+    // One statement with parameters, bound in order. The statement is prepared once per session
+    // and kept for the next call with the same text.
+    bool ExecBound(const std::string& statement, const std::vector<TCacheValue>& values);
+    bool Begin();
+    bool Commit();  // false (and rolled back) when the commit failed
+    void Rollback();
+    // The rows of a query; nothing on an error or when there is no row.
+    std::unique_ptr<TCacheTable> Query(const std::string& query);
+    const std::string& LastError() const { return m_error; }
+
+private:
+    sqlite3* m_db = nullptr;
+    std::map<std::string, sqlite3_stmt*> m_prepared;
+    bool m_inTransaction = false;
+    std::string m_error;
+};
+
+// What the start-up check found in a cache file.
+enum class TCacheFileState { Sound, Missing, Damaged };
+// Opens the file read-only and runs SQLite's quick check; a file that opens but lacks the mirror's
+// tables (an empty or foreign file) is damaged too. `detail` names what was wrong.
+TCacheFileState CheckCacheFile(const std::string& path, std::string* detail = nullptr);

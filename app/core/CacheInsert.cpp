@@ -5,7 +5,9 @@
 #include "RecordSet.h"
 #include "SqlText.h"
 
+#include <cstdlib>
 #include <initializer_list>
+#include <vector>
 
 namespace {
 
@@ -24,13 +26,13 @@ std::string TimeExpr(const std::string& value)
 }
 
 // The values of the current row, comma-separated, in column order.
-std::optional<std::string> ValueList(const TRecordSet& records, std::initializer_list<TColumn> columns)
+std::optional<std::string> ValueList(const TRecordSet& records, const TColumn* first, const TColumn* last)
 {
     std::string list;
-    for (const TColumn& column : columns) {
-        const std::string value = VariantText(records.FieldByName(column.name));
+    for (const TColumn* column = first; column != last; ++column) {
+        const std::string value = VariantText(records.FieldByName(column->name));
         if (!list.empty()) list += ",";
-        switch (column.place) {
+        switch (column->place) {
             case TPlace::Quoted:
                 list += SqlQuote(value);
                 break;
@@ -48,75 +50,147 @@ std::optional<std::string> ValueList(const TRecordSet& records, std::initializer
     return list;
 }
 
+std::optional<std::string> Statement(const std::string& head, const TRecordSet& records, const TColumn* first,
+                                     const TColumn* last)
+{
+    auto values = ValueList(records, first, last);
+    if (!values) return std::nullopt;
+    return head + *values + ")";
+}
+
 std::optional<std::string> Statement(const std::string& head, const TRecordSet& records,
                                      std::initializer_list<TColumn> columns)
 {
-    auto values = ValueList(records, columns);
-    if (!values) return std::nullopt;
-    return head + *values + ")";
+    return Statement(head, records, columns.begin(), columns.end());
 }
 
 constexpr TPlace Q = TPlace::Quoted;
 constexpr TPlace T = TPlace::Time;
 constexpr TPlace N = TPlace::Number;
 
+// The rows of the two-day loads: the statement's head and its columns, in value order.
+struct TLoadedShape {
+    const char* head;
+    std::vector<TColumn> columns;
+};
+
+const TLoadedShape kLoadedShapes[] = {
+    {"insert into "
+     "T_SourceInformation([InforId],[StartArea],[ArrivedArea],[FoodName],[Note1],[Note2],[InforNote],"
+     "[UserId],[Addtime],[Inquires],[IsPass],[Grade],[IsComplete],[InsertTime]) values(",
+     {{"InforId", Q},
+      {"StartArea", Q},
+      {"ArrivedArea", Q},
+      {"FoodName", Q},
+      {"Note1", Q},
+      {"Note2", Q},
+      {"InforNote", Q},
+      {"UserId", Q},
+      {"Addtime", T},
+      {"Inquires", Q},
+      {"IsPass", Q},
+      {"Grade", Q},
+      {"IsComplete", Q},
+      {"InsertTime", T}}},
+    {"insert into "
+     "T_CarInformation([InforId],[StartArea],[ArrivedArea],[CarItemId],[CarNote],[UserId],[CarState],"
+     "[Grade],[IsComplete],[Inquires],[IsChange],[Title],[AddTime],[Unit],[IsPass],[CarWeight],[CarLength]"
+     ","
+     "[CarNumber],[InsertTime],[Mileage]) values(",
+     {{"InforId", Q},   {"StartArea", Q}, {"ArrivedArea", Q}, {"CarItemId", Q},  {"CarNote", Q},
+      {"UserId", Q},    {"CarState", Q},  {"Grade", Q},       {"IsComplete", Q}, {"Inquires", Q},
+      {"IsChange", Q},  {"Title", Q},     {"AddTime", T},     {"Unit", Q},       {"IsPass", Q},
+      {"CarWeight", Q}, {"CarLength", Q}, {"CarNumber", Q},   {"InsertTime", T}, {"Mileage", Q}}},
+    {"insert into T_SpecialLine([Sid],[StartArea],[ArrivedArea],[UserId],[OneWay],[CargoType],[PackWay],"
+     "[LineName],[Requirement],[Introductions],[Unit],[AddTime]) values(",
+     {{"Sid", N},
+      {"StartArea", N},
+      {"ArrivedArea", N},
+      {"UserId", N},
+      {"OneWay", Q},
+      {"CargoType", Q},
+      {"PackWay", Q},
+      {"LineName", Q},
+      {"Requirement", Q},
+      {"Introductions", Q},
+      {"Unit", Q},
+      {"AddTime", T}}},
+};
+
+const TLoadedShape& Shape(TCacheKind kind)
+{
+    return kLoadedShapes[static_cast<int>(kind)];
+}
+
+std::optional<std::string> LoadedStatement(TCacheKind kind, const TRecordSet& records)
+{
+    const TLoadedShape& shape = Shape(kind);
+    return Statement(shape.head, records, shape.columns.data(), shape.columns.data() + shape.columns.size());
+}
+
 }  // namespace
 
 std::optional<std::string> LoadedSourceInsertSql(const TRecordSet& records)
 {
-    return Statement(
-        "insert into "
-        "T_SourceInformation([InforId],[StartArea],[ArrivedArea],[FoodName],[Note1],[Note2],[InforNote],"
-        "[UserId],[Addtime],[Inquires],[IsPass],[Grade],[IsComplete],[InsertTime]) values(",
-        records,
-        {{"InforId", Q},
-         {"StartArea", Q},
-         {"ArrivedArea", Q},
-         {"FoodName", Q},
-         {"Note1", Q},
-         {"Note2", Q},
-         {"InforNote", Q},
-         {"UserId", Q},
-         {"Addtime", T},
-         {"Inquires", Q},
-         {"IsPass", Q},
-         {"Grade", Q},
-         {"IsComplete", Q},
-         {"InsertTime", T}});
+    return LoadedStatement(TCacheKind::Source, records);
 }
 
 std::optional<std::string> LoadedCarInsertSql(const TRecordSet& records)
 {
-    return Statement(
-        "insert into "
-        "T_CarInformation([InforId],[StartArea],[ArrivedArea],[CarItemId],[CarNote],[UserId],[CarState],"
-        "[Grade],[IsComplete],[Inquires],[IsChange],[Title],[AddTime],[Unit],[IsPass],[CarWeight],[CarLength]"
-        ","
-        "[CarNumber],[InsertTime],[Mileage]) values(",
-        records, {{"InforId", Q},   {"StartArea", Q}, {"ArrivedArea", Q}, {"CarItemId", Q},  {"CarNote", Q},
-                  {"UserId", Q},    {"CarState", Q},  {"Grade", Q},       {"IsComplete", Q}, {"Inquires", Q},
-                  {"IsChange", Q},  {"Title", Q},     {"AddTime", T},     {"Unit", Q},       {"IsPass", Q},
-                  {"CarWeight", Q}, {"CarLength", Q}, {"CarNumber", Q},   {"InsertTime", T}, {"Mileage", Q}});
+    return LoadedStatement(TCacheKind::Car, records);
 }
 
 std::optional<std::string> LoadedSpecialLineInsertSql(const TRecordSet& records)
 {
-    return Statement(
-        "insert into T_SpecialLine([Sid],[StartArea],[ArrivedArea],[UserId],[OneWay],[CargoType],[PackWay],"
-        "[LineName],[Requirement],[Introductions],[Unit],[AddTime]) values(",
-        records,
-        {{"Sid", N},
-         {"StartArea", N},
-         {"ArrivedArea", N},
-         {"UserId", N},
-         {"OneWay", Q},
-         {"CargoType", Q},
-         {"PackWay", Q},
-         {"LineName", Q},
-         {"Requirement", Q},
-         {"Introductions", Q},
-         {"Unit", Q},
-         {"AddTime", T}});
+    return LoadedStatement(TCacheKind::SpecialLine, records);
+}
+
+TLoadedRowInsert::TLoadedRowInsert(TCacheKind kind, const TRecordSet& records) : m_records(records)
+{
+    const TLoadedShape& shape = Shape(kind);
+    m_sql = shape.head;
+    for (const TColumn& column : shape.columns) {
+        if (m_sql.back() != '(') m_sql += ",";
+        // The same expression the statement text places around a time.
+        m_sql += column.place == TPlace::Time ? "strftime('%Y-%m-%d %H:%M:%S',?)" : "?";
+        m_columns.push_back({records.ColumnIndex(column.name), static_cast<int>(column.place)});
+    }
+    m_sql += ")";
+}
+
+bool TLoadedRowInsert::Values(int row, std::vector<TCacheValue>& values) const
+{
+    values.resize(m_columns.size());
+    for (std::size_t i = 0; i < m_columns.size(); ++i) {
+        const auto [col, place] = m_columns[i];
+        std::string value = col < 0 ? std::string() : VariantText(m_records.Value(row, col));
+        TCacheValue& v = values[i];
+        v.kind = TCacheValue::Kind::Text;
+        switch (static_cast<TPlace>(place)) {
+            case TPlace::Quoted:
+                v.text = std::move(value);
+                break;
+            case TPlace::Time:
+                // An empty server time is stored as a null time.
+                if (value.empty()) v.kind = TCacheValue::Kind::Null;
+                v.text = SqlDateTimeText(value);
+                break;
+            case TPlace::Number: {
+                const auto number = SqlNumber(value);
+                if (!number) return false;
+                char* end = nullptr;
+                const long long integer = std::strtoll(number->c_str(), &end, 10);
+                if (end && *end == '\0') {
+                    v.kind = TCacheValue::Kind::Integer;
+                    v.integer = integer;
+                } else {
+                    v.text = *number;
+                }
+                break;
+            }
+        }
+    }
+    return true;
 }
 
 std::optional<std::string> PushedRowInsertSql(const std::string& kind, const TRecordSet& records)

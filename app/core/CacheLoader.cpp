@@ -3,19 +3,18 @@
 #include "CacheDb.h"
 #include "DataHelpers.h"
 #include "IniProfile.h"
-#include "WireProtocol.h"
 #include "RecordSet.h"
 #include "ServerCall.h"
 #include "SqlText.h"
 #include "VxParcel.h"
+#include "WireProtocol.h"
 
 #include <QFile>
 #include <QtGlobal>
 
-#include <exception>
-#include <mutex>
-#include <optional>
-#include <thread>
+#include <cstdlib>
+#include <future>
+#include <vector>
 
 namespace {
 
@@ -26,58 +25,64 @@ std::string TimeBound(const QDateTime& time)
     return SqlEscape(NormalizeDateTimeText(DateTimeText(time)));
 }
 
-// The reference counts only while it lies inside the two-day window.
-bool ReferenceInWindow(const QDateTime& now, const std::string& reference)
-{
-    if (reference.empty()) return false;
-    const QDateTime time =
-        QDateTime::fromString(QString::fromStdString(reference), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    return time.isValid() && time > now.addSecs(-kWindowSeconds);
-}
-
-std::string LowerBound(const QDateTime& now, const std::string& reference, const char* referenceHead,
-                       const char* windowTail)
-{
-    if (ReferenceInWindow(now, reference)) return referenceHead + SqlEscape(reference) + "'";
-    return " and Addtime>'" + TimeBound(now.addSecs(-kWindowSeconds)) + windowTail;
-}
-
-struct TLoadPlan {
-    const char* name;            // log context
-    const char* referenceQuery;  // newest (or oldest) cached AddTime
-    std::string (*serverSql)(const QDateTime&, const std::string&);
-    std::optional<std::string> (*insertSql)(const TRecordSet&);
+struct TKindPlan {
+    const char* name;  // log context
     const char* table;
-    const char* addTimeColumn;  // as the reply names it
+    const char* label;
+    const char* columns;        // the server statement's head, up to the table
+    const char* addTimeColumn;  // as the statement and the reply name it
+    const char* keyColumn;
 };
 
-const TLoadPlan kSourceLoad = {
-    "Load2daySource",      "Select AddTime from T_SourceInformation order by AddTime desc LIMIT 0,1",
-    SourceLoadSql,         LoadedSourceInsertSql,
-    "T_SourceInformation", "Addtime"};
-const TLoadPlan kCarLoad = {
-    "Load2dayCar",      "Select AddTime from T_CarInformation order by AddTime desc LIMIT 0,1",
-    CarLoadSql,         LoadedCarInsertSql,
-    "T_CarInformation", "AddTime"};
-// Ascending: the reference of the special lines is the oldest cached line.
-const TLoadPlan kSpecialLineLoad = {
-    "Load2daySpecialLine", "Select AddTime from T_SpecialLine order by AddTime LIMIT 0,1",
-    SpecialLineLoadSql,    LoadedSpecialLineInsertSql,
-    "T_SpecialLine",       "AddTime"};
+const TKindPlan kPlans[] = {
+    {"Load2daySource", "T_SourceInformation", "货源",
+     "[InforId],[StartArea],[ArrivedArea],[FoodName],[InforNote],[UserId],[Addtime],[Inquires],[IsPass],"
+     "[Grade],[Note1],[Note2],[IsComplete],[InsertTime]",
+     "Addtime", "InforId"},
+    {"Load2dayCar", "T_CarInformation", "车源",
+     "[InforId],[StartArea],[ArrivedArea],[CarItemId],[CarNote],[UserId],[CarState],[Grade],[IsComplete],"
+     "[Inquires],[IsChange],[Title],[AddTime],[Unit],[IsPass],[CarWeight],[CarLength],[CarNumber],"
+     "[InsertTime],[Mileage]",
+     "AddTime", "InforId"},
+    {"Load2daySpecialLine", "T_SpecialLine", "专线",
+     "[Sid],[StartArea],[ArrivedArea],[UserId],[OneWay],[CargoType],[PackWay],[LineName],[Requirement],"
+     "[Introductions],[Unit],[AddTime]",
+     "AddTime", "Sid"},
+};
 
-constexpr int kBatchRows = 30;
-// Bounds a load against a server that keeps answering full batches.
-constexpr int kMaxBatches = 500;
-constexpr const char* kBatchOrder = " order by Addtime";
-
-// The statement of the batch after a full one: the same upper bound, and the newest time of the
-// batch before as the lower bound. ">=" keeps rows sharing that second (the cache refuses the
-// copies it already holds); ">" moves on when a whole batch shared one time.
-std::string NextBatchSql(const std::string& first, const std::string& after, bool strict)
+const TKindPlan& Plan(TCacheKind kind)
 {
-    const std::size_t upperEnd = first.find("' and Addtime");
-    return first.substr(0, upperEnd + 1) + (strict ? " and Addtime>'" : " and Addtime>='") +
-           SqlEscape(after) + "'" + kBatchOrder;
+    return kPlans[static_cast<int>(kind)];
+}
+
+// The loader's positions live in the cache file beside the rows they describe, so a batch and
+// its position commit together, and a cache file replaced by the delivered copy starts afresh.
+constexpr const char* kPositionTable =
+    "create table if not exists T_CacheLoadPosition(Kind text primary key, AddTime text not null, "
+    "KeyId text not null)";
+
+std::optional<TCachePosition> ReadPosition(TCacheSession& cache, TCacheKind kind)
+{
+    const auto row = cache.Query(std::string("select AddTime, KeyId from T_CacheLoadPosition where Kind=") +
+                                 SqlQuote(std::string(Plan(kind).table)));
+    if (!row) return std::nullopt;
+    return TCachePosition{row->Field(0), row->Field(1)};
+}
+
+bool WritePosition(TCacheSession& cache, TCacheKind kind, const TCachePosition& position)
+{
+    return cache.Exec(std::string("insert or replace into T_CacheLoadPosition(Kind,AddTime,KeyId) values(") +
+                      SqlQuote(std::string(Plan(kind).table)) + "," + SqlQuote(position.AddTime) + "," +
+                      SqlQuote(position.Key) + ")");
+}
+
+// A position before the window's start is as good as none.
+bool InWindow(const QDateTime& now, const TCachePosition& position)
+{
+    const QDateTime time =
+        QDateTime::fromString(QString::fromStdString(NormalizeDateTimeText(position.AddTime)),
+                              QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return time.isValid() && time > now.addSecs(-kWindowSeconds);
 }
 
 bool CallPlugin(const TCacheLoadEnv& env, const TVxParcel& in, TVxParcel& out, std::string& code,
@@ -92,114 +97,257 @@ bool CallPlugin(const TCacheLoadEnv& env, const TVxParcel& in, TVxParcel& out, s
     return false;
 }
 
-// Each request asks for at most 30 rows; a full batch is followed by the next one, in time order,
-// so the mirror ends up holding the whole window rather than 30 rows of it.
-std::string RunLoad(const TLoadPlan& plan, const TCacheLoadEnv& env)
+// Orders positions as the server's "order by AddTime, key" does, with times compared as instants.
+bool After(const TCachePosition& a, const TCachePosition& b)
 {
-    if (!env.CachePath.empty()) OpenCacheDb(env.CachePath, "1");
-    const QDateTime now = env.Now ? env.Now() : QDateTime::currentDateTime();
-    const std::string reference = NormalizeDateTimeText(GetFirstAddTime(plan.referenceQuery));
-    const std::string first = plan.serverSql(now, reference) + kBatchOrder;
+    const std::string ta = NormalizeDateTimeText(a.AddTime), tb = NormalizeDateTimeText(b.AddTime);
+    if (ta != tb) return ta > tb;
+    const auto ka = SqlNumber(a.Key), kb = SqlNumber(b.Key);
+    if (!ka || !kb) return false;
+    return std::strtoll(ka->c_str(), nullptr, 10) > std::strtoll(kb->c_str(), nullptr, 10);
+}
 
-    std::string sql = first, lastBound;
-    for (int batch = 0; batch < kMaxBatches; ++batch) {
+// The position of the batch's last row in (AddTime, key) order; nothing when no row has both.
+std::optional<TCachePosition> LastPosition(const TRecordSet& records, const TKindPlan& plan)
+{
+    const int timeCol = records.ColumnIndex(plan.addTimeColumn), keyCol = records.ColumnIndex(plan.keyColumn);
+    if (timeCol < 0 || keyCol < 0) return std::nullopt;
+    std::optional<TCachePosition> last;
+    for (int row = 0; row < records.RowCount(); ++row) {
+        TCachePosition at{VariantText(records.Value(row, timeCol)), VariantText(records.Value(row, keyCol))};
+        if (!at.AddTime.empty() && SqlNumber(at.Key) && (!last || After(at, *last))) last = std::move(at);
+    }
+    return last;
+}
+
+struct TFetched {
+    bool ok = false;
+    TRecordSet records;
+    std::string error;
+};
+
+class TKindLoad {
+public:
+    TKindLoad(TCacheKind kind, const TCacheLoadEnv& env, TCacheSession& cache)
+        : m_kind(kind),
+          m_plan(Plan(kind)),
+          m_env(env),
+          m_cache(cache),
+          m_now(env.Now ? env.Now() : QDateTime::currentDateTime())
+    {
+    }
+
+    // The next batch is asked for while the one in hand is stored, so the server's work and the
+    // cache's overlap instead of adding up.
+    TCacheLoadResult Run()
+    {
+        std::optional<TCachePosition> before = StartPosition();
+        std::future<TFetched> pending = Ask(before);
+        for (int batch = 0;; ++batch) {
+            TFetched got = pending.get();
+            if (!got.ok) {
+                m_result.Error = got.error;
+                break;
+            }
+            const int rows = got.records.RowCount();
+            std::optional<TCachePosition> last;
+            if (rows > 0) {
+                last = LastPosition(got.records, m_plan);
+                // A server that ignores the statement's bound would otherwise be asked the same for ever.
+                if (!last || (before && !before->Key.empty() && !After(*last, *before))) {
+                    Fail("the server's rows do not move past the last position");
+                    break;
+                }
+            }
+            const bool more = rows >= m_env.BatchRows;
+            const bool bounded = batch + 1 >= m_env.MaxBatches;
+            if (more && !Stopping() && !bounded) pending = Ask(last);
+            if (rows > 0) {
+                if (!Store(got.records, *last)) break;
+                m_result.Read += rows;
+                if (m_env.Progress) m_env.Progress(m_kind, m_result.Read);
+            }
+            if (!more) {
+                m_result.Complete = true;
+                break;
+            }
+            if (Stopping()) {
+                m_result.Error = "stopped";
+                break;
+            }
+            if (bounded) {
+                Fail("stopped after " + std::to_string(batch + 1) +
+                     " batches; the server keeps sending rows");
+                break;
+            }
+            before = std::move(last);
+        }
+        if (pending.valid()) pending.wait();
+        Prune();
+        return m_result;
+    }
+
+private:
+    // The stored position, moved back by the overlap (as a bound on time alone): a row whose
+    // publisher's clock lags lands behind rows already read, and is caught the next time.
+    std::optional<TCachePosition> StartPosition()
+    {
+        std::optional<TCachePosition> position = ReadPosition(m_cache, m_kind);
+        if (!position || !InWindow(m_now, *position)) return std::nullopt;
+        if (m_env.Overlap.count() <= 0) return position;
+        const QDateTime time =
+            QDateTime::fromString(QString::fromStdString(NormalizeDateTimeText(position->AddTime)),
+                                  QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                .addSecs(-m_env.Overlap.count());
+        TCachePosition early{DateTimeText(time), {}};
+        if (!InWindow(m_now, early)) return std::nullopt;
+        return early;
+    }
+
+    bool Stopping() const { return m_env.Stop && m_env.Stop->load(); }
+
+    std::future<TFetched> Ask(const std::optional<TCachePosition>& after)
+    {
+        return std::async(
+            std::launch::async,
+            [this, sql = CacheLoadSql(m_kind, m_now, after, m_env.BatchRows)] { return Fetch(sql); });
+    }
+
+    void Fail(std::string why)
+    {
+        m_result.Error = std::move(why);
+        Log(m_result.Error);
+    }
+
+    void Log(const std::string& text)
+    {
+        const std::string dir = m_env.LogDirectory.empty() ? TextLogDirectory() : m_env.LogDirectory;
+        WriteTextLogIn(dir, DateTimeText(m_now) + ":" + m_plan.name + " " + text, m_now.date());
+    }
+
+    // On the asking thread: touches nothing of the load but the log.
+    TFetched Fetch(const std::string& sql) const
+    {
+        TFetched got;
         TVxParcel in, out;
         in.PutCodePageString(PluginContract::kItemStrSql, sql);
         std::string code, text;
-        if (!CallPlugin(env, in, out, code, text)) {
-            const std::string dir = env.LogDirectory.empty() ? TextLogDirectory() : env.LogDirectory;
+        if (!CallPlugin(m_env, in, out, code, text)) {
+            const std::string dir = m_env.LogDirectory.empty() ? TextLogDirectory() : m_env.LogDirectory;
             WriteTextLogIn(
-                dir, FailureLogLine(plan.name, std::string(PluginContract::kGetDetail), code, text, now),
-                now.date());
-            break;
+                dir, FailureLogLine(m_plan.name, std::string(PluginContract::kGetDetail), code, text, m_now),
+                m_now.date());
+            got.error = code + "-" + text;
+            return got;
         }
-        TRecordSet records;
-        if (!out.GetDataSet(PluginContract::kItemCustomerList, records)) {
-            if (batch == 0) return {};
-            break;
+        if (!out.GetDataSet(PluginContract::kItemCustomerList, got.records)) {
+            got.error = "the reply holds no rows";
+            return got;
         }
-        std::string newest;
-        for (records.First(); !records.Eof(); records.Next()) {
-            // A row the cache refuses (already there, or a value that must be a number is not) is
-            // skipped.
-            if (const auto statement = plan.insertSql(records)) ExecCacheSql(*statement);
-            const std::string time = records.FieldByName(plan.addTimeColumn).AsText();
-            if (NormalizeDateTimeText(time) > NormalizeDateTimeText(newest)) newest = time;
-            // The pause paces the first batch as it always was; the batches that follow it are
-            // stored at once, or a busy day would hold the login for minutes.
-            if (batch == 0 && env.RowPause.count() > 0) std::this_thread::sleep_for(env.RowPause);
-        }
-        if (records.RowCount() < kBatchRows || newest.empty()) break;
-        const bool strict = newest == lastBound;
-        lastBound = newest;
-        sql = NextBatchSql(first, newest, strict);
+        got.ok = true;
+        return got;
     }
-    ExecCacheSql(std::string("delete from ") + plan.table + " where Addtime<'" +
-                 TimeBound(now.addSecs(-kWindowSeconds)) + "'");
-    return "1";
+
+    // The batch and the position after it in one transaction.
+    bool Store(const TRecordSet& records, const TCachePosition& last)
+    {
+        if (!m_cache.Begin()) {
+            Fail("cache: " + m_cache.LastError());
+            return false;
+        }
+        const TLoadedRowInsert insert(m_kind, records);
+        std::vector<TCacheValue> values;
+        for (int row = 0; row < records.RowCount(); ++row) {
+            // A row the cache refuses (already there, pushed meanwhile, or a value that must be a
+            // number is not) is skipped; the rest of the batch still counts.
+            if (insert.Values(row, values) && m_cache.ExecBound(insert.Sql(), values)) ++m_result.Stored;
+        }
+        if (!WritePosition(m_cache, m_kind, last) || !m_cache.Commit()) {
+            m_cache.Rollback();
+            Fail("cache: " + m_cache.LastError());
+            return false;
+        }
+        return true;
+    }
+
+    void Prune()
+    {
+        m_cache.Exec(std::string("delete from ") + m_plan.table + " where Addtime<'" +
+                     TimeBound(m_now.addSecs(-kWindowSeconds)) + "'");
+    }
+
+    TCacheKind m_kind;
+    const TKindPlan& m_plan;
+    const TCacheLoadEnv& m_env;
+    TCacheSession& m_cache;
+    QDateTime m_now;
+    TCacheLoadResult m_result;
+};
+
+std::string CachePathOf(const TCacheLoadEnv& env)
+{
+    return env.CachePath.empty() ? CacheDbPath() : env.CachePath;
+}
+
+TCacheLoadResult LoadKind(TCacheKind kind, const TCacheLoadEnv& env, TCacheSession& cache)
+{
+    if (!cache.Ok() || !cache.Exec(kPositionTable)) {
+        TCacheLoadResult failed;
+        failed.Error = "cache: " + cache.LastError();
+        return failed;
+    }
+    if (env.Stop && env.Stop->load()) {
+        TCacheLoadResult stopped;
+        stopped.Error = "stopped";
+        return stopped;
+    }
+    return TKindLoad(kind, env, cache).Run();
 }
 
 }  // namespace
 
-std::string SourceLoadSql(const QDateTime& now, const std::string& reference)
+const char* CacheKindTable(TCacheKind kind)
 {
-    return "select top 30 "
-           "[InforId],[StartArea],[ArrivedArea],[FoodName],[InforNote],[UserId],[Addtime],[Inquires],"
-           "[IsPass],[Grade],[Note1],[Note2],[IsComplete],[InsertTime] from T_SourceInformation where "
-           "Addtime<'" +
-           TimeBound(now) + "'" + LowerBound(now, reference, " and Addtime >'", "'");
+    return Plan(kind).table;
 }
 
-std::string CarLoadSql(const QDateTime& now, const std::string& reference)
+const char* CacheKindLabel(TCacheKind kind)
 {
-    return "select top 30 [InforId],[StartArea],[ArrivedArea],[CarItemId],[CarNote],"
-           "[UserId],[CarState],[Grade],[IsComplete],[Inquires],[IsChange]"
-           ",[Title],[AddTime],[Unit],[IsPass],[CarWeight],[CarLength],[CarNumber],[InsertTime],[Mileage] "
-           "from "
-           "T_CarInformation where Addtime<'" +
-           TimeBound(now) + "'" + LowerBound(now, reference, " and Addtime>'", "' ");
+    return Plan(kind).label;
 }
 
-std::string SpecialLineLoadSql(const QDateTime& now, const std::string& reference)
+std::string CacheLoadSql(TCacheKind kind, const QDateTime& now, const std::optional<TCachePosition>& after,
+                         int rows)
 {
-    return "select top 30 [Sid],[StartArea],[ArrivedArea],[UserId],[OneWay],[CargoType],[PackWay],[LineName],"
-           "[Requirement],[Introductions],[Unit],[AddTime] from T_SpecialLine where Addtime<'" +
-           TimeBound(now) + "'" + LowerBound(now, reference, " and Addtime>'", "' ");
+    const TKindPlan& plan = Plan(kind);
+    std::string sql = "select top " + std::to_string(rows) + " " + plan.columns + " from " + plan.table +
+                      " where Addtime<'" + TimeBound(now) + "' and ";
+    const std::optional<std::string> key = after ? SqlNumber(after->Key) : std::nullopt;
+    if (after && key) {
+        const std::string time = SqlEscape(after->AddTime);
+        // The first bound repeats what the second implies, so that the server seeks its AddTime
+        // index to the position instead of reading every row before it again for each batch.
+        sql += "Addtime>='" + time + "' and (Addtime>'" + time + "' or (Addtime='" + time + "' and " +
+               plan.keyColumn + ">" + *key + "))";
+    } else if (after && after->Key.empty()) {
+        sql += "Addtime>'" + SqlEscape(after->AddTime) + "'";
+    } else {
+        sql += "Addtime>'" + TimeBound(now.addSecs(-kWindowSeconds)) + "'";
+    }
+    return sql + " order by Addtime," + plan.keyColumn;
 }
 
-std::string Load2daySource(const TCacheLoadEnv& env)
+TCacheLoadResult LoadCacheKind(TCacheKind kind, const TCacheLoadEnv& env)
 {
-    return RunLoad(kSourceLoad, env);
-}
-std::string Load2dayCar(const TCacheLoadEnv& env)
-{
-    return RunLoad(kCarLoad, env);
-}
-std::string Load2daySpecialLine(const TCacheLoadEnv& env)
-{
-    return RunLoad(kSpecialLineLoad, env);
+    TCacheSession cache(CachePathOf(env));
+    return LoadKind(kind, env, cache);
 }
 
-TCacheLoadResults RunCacheLoaders(const TCacheLoadEnv& env)
+std::optional<TCachePosition> CachePositionOf(TCacheKind kind, const std::string& cachePath)
 {
-    TCacheLoadResults results;
-    std::mutex serial;
-    const auto worker = [&](std::string& result, std::string (*load)(const TCacheLoadEnv&)) {
-        std::lock_guard guard(serial);
-        try {
-            result = load(env);
-        } catch (const std::exception& e) {
-            // Ends this load only; the next loader still gets the mutex.
-            qWarning("cache load ended: %s", e.what());
-        }
-    };
-    std::thread source(worker, std::ref(results.Source), Load2daySource);
-    std::thread car(worker, std::ref(results.Car), Load2dayCar);
-    std::thread line(worker, std::ref(results.SpecialLine), Load2daySpecialLine);
-    source.join();
-    car.join();
-    line.join();
-    return results;
+    TCacheSession cache(cachePath);
+    if (!cache.Ok() || !cache.Exec(kPositionTable)) return std::nullopt;
+    return ReadPosition(cache, kind);
 }
 
 bool CacheRefreshDue(const std::string& storedDate, const QDate& today)
@@ -208,7 +356,7 @@ bool CacheRefreshDue(const std::string& storedDate, const QDate& today)
     const QString text = QString::fromStdString(NormalizeDateText(storedDate));
     QDate stored = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
     if (!stored.isValid()) stored = QDate::fromString(text, QStringLiteral("yyyy-MM-d"));
-    // A date that cannot be read is replaced by today's after the refresh.
+    // A date that cannot be read is replaced by today's after the fill.
     return !stored.isValid() || stored < today;
 }
 
@@ -217,8 +365,9 @@ std::string CacheRefreshDateText(const QDate& today)
     return NormalizeDateText(today.toString(QStringLiteral("yyyy-MM-dd")).toStdString());
 }
 
-bool DailyCacheRefresh(const std::string& appConfigPath, const TCacheLoadEnv& env)
+TCacheSyncReport RunCacheSync(const std::string& appConfigPath, const TCacheLoadEnv& env)
 {
+    TCacheSyncReport report;
     const QString path = QString::fromStdString(appConfigPath);
     if (!QFile::exists(path)) {
         QFile file(path);
@@ -229,10 +378,20 @@ bool DailyCacheRefresh(const std::string& appConfigPath, const TCacheLoadEnv& en
                                    .ReadString(QStringLiteral("appconfig"), QStringLiteral("DateUpdate"),
                                                QStringLiteral("DateUpdate"))
                                    .toStdString();
+    if (stored == "DateUpdate") return report;
+    report.Enabled = true;
+
+    TCacheSession cache(CachePathOf(env));
+    report.Complete = true;
+    for (const TCacheKind kind : kCacheKinds) {
+        TCacheLoadResult& result = report.Kinds[static_cast<int>(kind)];
+        result = LoadKind(kind, env, cache);
+        report.Complete = report.Complete && result.Complete;
+    }
     const QDate today = (env.Now ? env.Now() : QDateTime::currentDateTime()).date();
-    if (!CacheRefreshDue(stored, today)) return false;
-    RunCacheLoaders(env);
-    config.WriteString(QStringLiteral("appconfig"), QStringLiteral("DateUpdate"),
-                       QString::fromStdString(CacheRefreshDateText(today)));
-    return true;
+    // An interrupted fill leaves the day open, so that the next login or catch-up finishes it.
+    if (report.Complete && CacheRefreshDue(stored, today))
+        config.WriteString(QStringLiteral("appconfig"), QStringLiteral("DateUpdate"),
+                           QString::fromStdString(CacheRefreshDateText(today)));
+    return report;
 }

@@ -1,15 +1,21 @@
 #pragma once
-// The daily refresh of the cache's two-day mirror: three loaders (cargo sources, vehicle sources,
-// special lines) on three worker threads that one mutex runs one after the other, while the
-// login waits. Each loader asks the server for rows newer than what the cache holds, at most 30
-// per request and batch after batch in time order, stores them, and deletes what has become
-// older than two days.
+// The cache's two-day mirror of the board (cargo sources, vehicle sources, special lines), kept
+// current by one loader for the first fill and for every catch-up after it. Each kind is read
+// from the server in batches in (AddTime, key) order, every batch stored in one transaction
+// together with the loader's position, so an interrupted fill resumes where it stopped and no
+// row sharing a second with the rows before it is lost. Rows that left the two days are deleted.
+//
+// The position is the loader's own: rows pushed while the client runs land in the cache too,
+// but only what the loader has read moves the position, so a push newer than a gap never hides
+// the gap from the next catch-up.
 #include "CacheInsert.h"
 
 #include <QDate>
 #include <QDateTime>
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 class TDllPlugin;
@@ -20,46 +26,78 @@ class TVxParcel;
 using TPluginCall = std::function<bool(const std::string& functionId, const TVxParcel& in, TVxParcel& out,
                                        std::string& errorCode, std::string& errorText)>;
 
+inline constexpr TCacheKind kCacheKinds[] = {TCacheKind::Source, TCacheKind::Car, TCacheKind::SpecialLine};
+
+// Rows per request: well inside the node's result limits (rows, bytes, statement time) and the
+// task frame's size, yet few enough requests that a busy day takes a moment.
+inline constexpr int kCacheBatchRows = 2000;
+// Requests per kind at most, against a server that keeps answering full batches: far above any
+// real day (2,000 × 2,000 rows). Reaching it is logged and reported as an incomplete load.
+inline constexpr int kCacheMaxBatches = 2000;
+
 struct TCacheLoadEnv {
-    TDllPlugin* Plugin = nullptr;            // dlplgn1; used by one loader at a time
-    TUserConnection* Connection = nullptr;   // conUserConn; null keeps the plug-in caller's own
-    TPluginCall Call;                        // when set, used instead of Plugin (tests)
-    std::string CachePath;                   // empty: the program-wide CacheDbPath
-    std::string LogDirectory;                // empty: the program-wide text log directory
-    std::function<QDateTime()> Now;          // empty: the local clock
-    std::chrono::milliseconds RowPause{10};  // pause after each row of a reply
+    TDllPlugin* Plugin = nullptr;           // used by one load at a time
+    TUserConnection* Connection = nullptr;  // null keeps the plug-in caller's own
+    TPluginCall Call;                       // when set, used instead of Plugin (tests)
+    std::string CachePath;                  // empty: the program-wide CacheDbPath
+    std::string LogDirectory;               // empty: the program-wide text log directory
+    std::function<QDateTime()> Now;         // empty: the local clock
+    int BatchRows = kCacheBatchRows;
+    // How far before its stored position a run starts again: rows whose publisher's clock lags
+    // arrive behind rows already read. Rows read twice are refused by the cache.
+    std::chrono::seconds Overlap{600};
+    int MaxBatches = kCacheMaxBatches;
+    // After each stored batch: the kind and the rows read for it so far in this run. On the
+    // loading thread.
+    std::function<void(TCacheKind, int)> Progress;
+    // Set by another thread to end the run after the batch in hand (the load is incomplete).
+    const std::atomic<bool>* Stop = nullptr;
 };
 
-// The server statement of a load for the given time and cache reference (the newest cached
-// AddTime for sources and vehicles, the oldest for special lines; empty when the table is
-// empty). The lower bound is the reference when it lies later than now minus 48 hours, else
-// now minus 48 hours. The loaders ask for the rows in time order (" order by Addtime").
-std::string SourceLoadSql(const QDateTime& now, const std::string& reference);
-std::string CarLoadSql(const QDateTime& now, const std::string& reference);
-std::string SpecialLineLoadSql(const QDateTime& now, const std::string& reference);
-
-// One load each: "1" when the load reached its end (also after a failed server call, which is
-// logged), result unchanged ("") when the reply carried no record set.
-std::string Load2daySource(const TCacheLoadEnv& env);
-std::string Load2dayCar(const TCacheLoadEnv& env);
-std::string Load2daySpecialLine(const TCacheLoadEnv& env);
-
-struct TCacheLoadResults {
-    std::string Source;
-    std::string Car;
-    std::string SpecialLine;
+// Where a load continues: the AddTime (as the server wrote it) and key of the last row read.
+struct TCachePosition {
+    std::string AddTime;
+    std::string Key;
 };
-// Starts the three loader threads in order, serialised by one mutex, and waits for all three.
-// An error inside a loader ends that load only.
-TCacheLoadResults RunCacheLoaders(const TCacheLoadEnv& env);
 
-// Whether the refresh is due: the stored "DateUpdate" value is present (not the default
-// "DateUpdate") and, read as yyyy-MM-dd, earlier than today.
+// The server statement of one batch of a kind: rows older than now, after `after` in (AddTime,
+// key) order (after its AddTime alone when its key is empty), or, without a position, newer than
+// the start of the two-day window (now minus 48 hours), at most `rows` of them.
+std::string CacheLoadSql(TCacheKind kind, const QDateTime& now, const std::optional<TCachePosition>& after,
+                         int rows = kCacheBatchRows);
+
+// The cache's table of a kind and the name the user reads ("货源", "车源", "专线").
+const char* CacheKindTable(TCacheKind kind);
+const char* CacheKindLabel(TCacheKind kind);
+
+struct TCacheLoadResult {
+    bool Complete = false;  // every row up to now was read
+    int Read = 0;           // rows the server sent in this run
+    int Stored = 0;         // of them, rows new to the cache
+    std::string Error;      // why the load is incomplete
+};
+
+// Loads one kind from its stored position (or the window's start) up to now and deletes the rows
+// older than the window. A failed call is logged in the text log.
+TCacheLoadResult LoadCacheKind(TCacheKind kind, const TCacheLoadEnv& env);
+
+// The stored position of a kind, when there is one in the cache file.
+std::optional<TCachePosition> CachePositionOf(TCacheKind kind, const std::string& cachePath);
+
+struct TCacheSyncReport {
+    bool Enabled = false;  // AppConfig.ini holds a refresh date
+    bool Complete = false;
+    TCacheLoadResult Kinds[3];  // in the order of kCacheKinds
+    const TCacheLoadResult& Of(TCacheKind kind) const { return Kinds[static_cast<int>(kind)]; }
+};
+
+// Whether the day's fill is still due: the stored "DateUpdate" value is present (not the
+// default "DateUpdate") and, read as yyyy-MM-dd, earlier than today.
 bool CacheRefreshDue(const std::string& storedDate, const QDate& today);
-// The date text stored after a refresh ("yyyy-MM-dd").
+// The date text stored after a complete fill ("yyyy-MM-dd").
 std::string CacheRefreshDateText(const QDate& today);
 
-// The whole daily refresh of the login check: reads "appconfig"/"DateUpdate" of AppConfig.ini
-// (created empty when missing), runs the loaders when due and then stores today. True when the
-// loaders ran.
-bool DailyCacheRefresh(const std::string& appConfigPath, const TCacheLoadEnv& env);
+// The whole catch-up: reads "appconfig"/"DateUpdate" of AppConfig.ini (created empty when
+// missing; no date there switches the mirror off), loads every kind in turn and stores today as
+// "DateUpdate" only when every kind completed. Runs on the calling thread.
+TCacheSyncReport RunCacheSync(const std::string& appConfigPath, const TCacheLoadEnv& env);

@@ -186,6 +186,11 @@ std::string NormalizeDateText(const std::string& value)
 std::string SqlDateTimeExpr(const std::string& value)
 {
     if (value.empty()) return {};
+    return "strftime('%Y-%m-%d %H:%M:%S'," + SqlQuote(SqlDateTimeText(value)) + ")";
+}
+
+std::string SqlDateTimeText(const std::string& value)
+{
     std::string text;
     const std::vector<std::string> parts = SplitString(value, " ");
     if (value.find(' ') != std::string::npos && parts.size() > 1) {
@@ -195,7 +200,7 @@ std::string SqlDateTimeExpr(const std::string& value)
             text = date[0] + "-" + PadTwo(date[1]) + "-" + PadTwo(date[2]) + " " + PadTwo(time[0]) + ":" +
                    PadTwo(time[1]) + ":" + PadTwo(time[2]);
     }
-    return "strftime('%Y-%m-%d %H:%M:%S'," + SqlQuote(text) + ")";
+    return text;
 }
 
 std::string Md5Hex(const std::string& text)

@@ -48,6 +48,9 @@ std::string MinuteText(const QDateTime& time);
 // expression giving a fully padded time, placed unquoted into statements. A value without a
 // blank gives an expression over '' (a null time). Empty value -> empty text.
 std::string SqlDateTimeExpr(const std::string& value);
+// The text SqlDateTimeExpr hands to strftime: "yyyy-MM-dd HH:mm:ss" padded, empty when the value
+// has no date and time parts.
+std::string SqlDateTimeText(const std::string& value);
 
 // --- other ---
 

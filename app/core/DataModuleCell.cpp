@@ -3,6 +3,7 @@
 #include "AppMessage.h"
 #include "CacheDb.h"
 #include "CacheLoader.h"
+#include "CacheSync.h"
 #include "DataHelpers.h"
 #include "DbAccessor.h"
 #include "DllPlugin.h"
@@ -19,12 +20,9 @@
 #include "VxParcel.h"
 #include "WindowManagerCell.h"
 
-#include <QCoreApplication>
 #include <QFile>
 
-#include <atomic>
 #include <exception>
-#include <thread>
 
 std::string SessionLoginName;
 std::string SessionUserId;
@@ -90,6 +88,8 @@ TDataModule1::TDataModule1(QObject* parent) : QObject(parent)
     dlplgn1 = new TDllPlugin;
     UserManage1 = new TUserManage;
     DBAccessor1 = new TDBAccessor;
+    m_syncPlugin = new TDllPlugin;
+    m_cacheSync = new TCacheSync(this);
     ApplySettings();
     conUserConn->OnUserSupplant = [this](QObject*) { conUserConnUserSupplant(); };
 
@@ -100,6 +100,9 @@ TDataModule1::TDataModule1(QObject* parent) : QObject(parent)
 
 TDataModule1::~TDataModule1()
 {
+    // The catch-up uses the connection and its plug-in caller until it has stopped.
+    delete m_cacheSync;
+    delete m_syncPlugin;
     delete DBAccessor1;
     delete UserManage1;
     delete dlplgn1;
@@ -126,6 +129,8 @@ void TDataModule1::ApplySettings()
 
     dlplgn1->SetTaskTimeout(s.TaskTimeout);
     TServerCall::Aim(*dlplgn1, conUserConn);
+    m_syncPlugin->SetTaskTimeout(s.TaskTimeout);
+    TServerCall::Aim(*m_syncPlugin, conUserConn);
 
     UserManage1->SetUserConnection(conUserConn);
     UserManage1->SetTaskTimeout(s.TaskTimeout);
@@ -153,6 +158,14 @@ void TDataModule1::DataModuleCreate()
     Settings::MakeCacheFileOwnerOnly(dir);
     SetCacheDbPath(CacheDbPath);
     SetTextLogDirectory(Std(dir));
+    m_cacheSync->RepairCacheFile(CacheDbPath);
+
+    TCacheLoadEnv env;
+    env.Plugin = m_syncPlugin;
+    env.Connection = conUserConn;
+    env.CachePath = CacheDbPath;
+    env.LogDirectory = Std(dir);
+    m_cacheSync->SetEnvironment(env, Std(dir + QLatin1String(Settings::kAppConfigFileName)));
 }
 
 bool TDataModule1::IsEnglishString(std::string_view text)
@@ -204,30 +217,10 @@ void TDataModule1::LogoutServiceAccount()
     conUserConn->Logout();
 }
 
-void TDataModule1::RunDailyRefresh()
+void TDataModule1::StartCacheSync()
 {
-    TCacheLoadEnv env;
-    env.Plugin = dlplgn1;
-    env.Connection = conUserConn;
-    const std::string appConfig =
-        Std(Settings::ProgramDirectory() + QLatin1String(Settings::kAppConfigFileName));
-
-    // The loaders block their threads; the login waits for them without freezing its window.
-    std::atomic<bool> done{false};
-    std::exception_ptr failure;
-    std::thread worker([&] {
-        try {
-            DailyCacheRefresh(appConfig, env);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        done = true;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
-    });
-    while (!done) WaitProcessingMessagesUntil([&] { return done.load(); }, 1000);
-    worker.join();
-    if (failure) std::rethrow_exception(failure);
+    // Before DataModuleCreate there is no cache to fill.
+    if (!CacheDbPath.empty()) m_cacheSync->Start();
 }
 
 std::string TDataModule1::CheckUserInfo(const std::string& name, const std::string& password)
@@ -311,10 +304,10 @@ std::string TDataModule1::UserConnLogin(const std::string& name, const std::stri
     TBusyGuard busy(m_loginBusy);
     try {
         if (!conUserConn->Connect()) return LoginResult::kNoConnection;
-        // The daily refresh reads the board under the user's own session: the service account,
+        // The catch-up reads the board under the user's own session: the service account,
         // whose password every client holds, runs the login look-up and nothing else.
         const auto loggedIn = [&] {
-            RunDailyRefresh();
+            StartCacheSync();
             return name;
         };
         if (LoginAs(name, password)) return loggedIn();

@@ -2,8 +2,8 @@
 // The data module: one instance, DataModule1, created by the program entry before any window and
 // alive until the process ends. It owns the user connection, the service components bound to it,
 // the shared style sheet and the two icon lists, and runs the two steps of the login exchange.
-// Everything here is used on the user-interface thread; the only exception is dlplgn1 and the
-// cache, which the loaders of the daily refresh use on their threads while the login waits.
+// Everything here is used on the user-interface thread; the only exception is the cache's
+// catch-up, which runs on its own worker with a plug-in caller and a cache connection of its own.
 
 #include <QIcon>
 #include <QObject>
@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+class TCacheSync;
 class TUserConnection;
 class TDllPlugin;
 class TDBAccessor;
@@ -56,7 +57,13 @@ public:
     // Full path of CustDateFile.db, UTF-8. Set by DataModuleCreate.
     std::string CacheDbPath;
 
+    // Sets the cache path, repairs a damaged cache file (CacheSync()->CacheFileNotice() then
+    // holds the message for the user) and readies the catch-up.
     void DataModuleCreate();
+
+    // The cache's catch-up: started by every successful login; the main window shows its
+    // progress, refreshes its list when it finishes and starts it again after a reconnect.
+    TCacheSync* CacheSync() const { return m_cacheSync; }
 
     // The shared look: one style sheet for every window (set on the application by the entry).
     const QString& StyleSheet() const { return m_styleSheet; }
@@ -87,11 +94,13 @@ private:
     // Logs the channel in as userId; a session of another account is logged out first.
     bool LoginAs(const std::string& userId, const std::string& password);
     void LogoutServiceAccount();
-    // The daily refresh of the cache (the loaders' threads), waited for with events running.
-    void RunDailyRefresh();
+    // Starts the cache's catch-up in the background; the login goes on at once.
+    void StartCacheSync();
 
     QString m_styleSheet;
     bool m_loginBusy = false;
+    TDllPlugin* m_syncPlugin = nullptr;  // the catch-up's own, as dlplgn1 serves one call at a time
+    TCacheSync* m_cacheSync = nullptr;
 };
 
 extern TDataModule1* DataModule1;

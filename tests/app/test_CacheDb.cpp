@@ -2,6 +2,9 @@
 
 #include "SqlText.h"
 
+#include <atomic>
+#include <thread>
+
 TEST(CacheDb, EmptyOrMissingPathOpensNothing)
 {
     QTemporaryDir dir;
@@ -76,4 +79,37 @@ TEST_F(CacheDbTest, ReopensWhenThePathChanges)
     EXPECT_EQ(Scalar("select count(*) from T_User"), "0");
     ASSERT_EQ(OpenCacheDb(m_path, "1"), "1");
     EXPECT_EQ(Scalar("select count(*) from T_User"), "1");
+}
+
+// The window writes (pushed rows) and reads while the catch-up's own connection stores batches:
+// nothing the window writes is lost and every read answers.
+TEST_F(CacheDbTest, TheWindowWritesAndReadsWhileASessionStoresBatches)
+{
+    std::atomic<bool> failed{false};
+    std::thread worker([&] {
+        TCacheSession session(m_path);
+        for (int batch = 0; batch < 40 && !failed; ++batch) {
+            if (!session.Begin()) failed = true;
+            for (int i = 0; i < 100; ++i) {
+                const int id = 100000 + batch * 100 + i;
+                if (!session.ExecBound(
+                        "insert into T_CarInformation(InforId,AddTime) values(?,'2024-05-10 10:00:00')",
+                        {TCacheValue{TCacheValue::Kind::Integer, id, {}}}))
+                    failed = true;
+            }
+            if (!session.Commit()) failed = true;
+        }
+    });
+    int stored = 0, read = 0;
+    for (int i = 0; i < 200; ++i) {
+        if (ExecCacheSql("insert into T_SourceInformation(InforId,Addtime) values(" + std::to_string(i + 1) +
+                         ",'2024-05-10 10:00:00')") == "1")
+            ++stored;
+        if (QueryCacheTable("select count(*) from T_CarInformation")) ++read;
+    }
+    worker.join();
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(stored, 200);
+    EXPECT_EQ(read, 200);
+    EXPECT_EQ(Scalar("select count(*) from T_CarInformation"), "4000");
 }

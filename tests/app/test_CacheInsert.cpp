@@ -100,3 +100,74 @@ TEST(LoadedRows, SpecialLineIdsMustBeNumbers)
         EXPECT_FALSE(LoadedSpecialLineInsertSql(row)) << bad;
     }
 }
+
+// The batch form with parameters stores exactly what the statement text stores, value for value,
+// and refuses the same rows.
+TEST_F(PushedRows, LoadedRowsStoreTheSameWithParametersAsAsText)
+{
+    struct Case {
+        TCacheKind kind;
+        const char* table;
+        const char* key;
+        std::vector<std::string> columns;
+        std::vector<std::vector<const char*>> rows;
+    };
+    const Case cases[] = {
+        {TCacheKind::Source,
+         "T_SourceInformation",
+         "InforId",
+         {"InforId", "StartArea", "ArrivedArea", "FoodName", "InforNote", "UserId", "Addtime", "InsertTime",
+          "Grade"},
+         {{"11", "3", "9", "老王's 钢材", nullptr, "8", "2024-05-10 11:30:00.000", "", "1"},
+          {"12", "", "9", "x", "a\nb", "8", "2024-5-10 9:05:07", "2024/5/10 9:05:07", nullptr},
+          {"13", "3", "9", "y", "z", "8", "no time", nullptr, "2"}}},
+        {TCacheKind::Car,
+         "T_CarInformation",
+         "InforId",
+         {"InforId", "Title", "CarNote", "UserId", "AddTime", "CarWeight", "Mileage"},
+         {{"21", "回程车", "it's fine", "8", "2024-05-10 11:30:00.250", "10.5", "0012"}}},
+        {TCacheKind::SpecialLine,
+         "T_SpecialLine",
+         "Sid",
+         {"Sid", "StartArea", "ArrivedArea", "UserId", "LineName", "AddTime"},
+         {{"31", "3", "9", "8", "专线", "2024-05-10 08:00:00"},
+          {"32", "007", "1.5", "8", "", ""},
+          {"bad", "3", "9", "8", "refused", "2024-05-10 08:00:00"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        const TRecordSet records = TextRows(c.columns, c.rows);
+        // As text, through the program's connection.
+        TRecordSet cursor = records;
+        int asText = 0;
+        for (cursor.First(); !cursor.Eof(); cursor.Next()) {
+            const auto sql = c.kind == TCacheKind::Source ? LoadedSourceInsertSql(cursor)
+                             : c.kind == TCacheKind::Car  ? LoadedCarInsertSql(cursor)
+                                                          : LoadedSpecialLineInsertSql(cursor);
+            if (sql && ExecCacheSql(*sql) == "1") ++asText;
+        }
+        const std::string all = std::string("select * from ") + c.table + " order by " + c.key;
+        const auto text = QueryCacheTable(all);
+        ASSERT_TRUE(text);
+        ASSERT_EQ(ExecCacheSql(std::string("delete from ") + c.table), "1");
+
+        // With parameters, through a session of its own.
+        TCacheSession session(m_path);
+        const TLoadedRowInsert insert(c.kind, records);
+        std::vector<TCacheValue> values;
+        int bound = 0;
+        for (int row = 0; row < records.RowCount(); ++row)
+            if (insert.Values(row, values) && session.ExecBound(insert.Sql(), values)) ++bound;
+        EXPECT_EQ(bound, asText);
+        const auto params = QueryCacheTable(all);
+        ASSERT_TRUE(params);
+        ASSERT_EQ(params->RowCount(), text->RowCount());
+        for (int row = 0; row < text->RowCount(); ++row)
+            for (int col = 0; col < text->ColumnCount(); ++col) {
+                const std::string name = text->ColumnName(col);
+                EXPECT_EQ(params->Value(row, name), text->Value(row, name)) << name << " row " << row;
+            }
+        const std::string types = std::string("select group_concat(typeof(") + c.key + ")) from " + c.table;
+        EXPECT_EQ(Scalar(types).find("text"), std::string::npos);
+    }
+}

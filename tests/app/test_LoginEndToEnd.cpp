@@ -1,9 +1,12 @@
 // The login against a demo kestrix-node: the window, the two exchange steps, remembered accounts,
 // the automatic login and the daily cache refresh.
 #include "CacheDb.h"
+#include "CacheSync.h"
+#include "DataModuleCell.h"
 #include "Login.h"
 #include "LoginNodeFixture.h"
 #include "UserManage.h"
+#include "VxMisc.h"
 
 #include <QDate>
 
@@ -154,6 +157,12 @@ TEST_F(LoginEndToEnd, FirstLoginOfTheDayFillsTheCacheWithTheLastTwoDays)
     // The board is read under the user's own session, so the fill waits for the second step.
     for (const char* table : tables) EXPECT_EQ(CountRows(table), 0) << table;
     ASSERT_EQ(DataModule1->UserConnLogin(Demo(0).loginName, Demo(0).password), Demo(0).loginName);
+    // The login hands the fill to the catch-up's worker and returns at once.
+    TCacheSync* sync = DataModule1->CacheSync();
+    bool complete = false;
+    QObject::connect(sync, &TCacheSync::finished, sync, [&](bool done) { complete = done; });
+    ASSERT_TRUE(WaitProcessingMessagesUntil([&] { return !sync->Running(); }, 60000));
+    EXPECT_TRUE(complete);
 
     const std::string bound =
         QDateTime::currentDateTime().addSecs(-48 * 3600 - 60).toString("yyyy-MM-dd HH:mm:ss").toStdString();
@@ -173,6 +182,8 @@ TEST_F(LoginEndToEnd, WithoutARefreshDateTheCacheIsLeftAlone)
     StartWithNode();
     ASSERT_EQ(DataModule1->CheckUserInfo(Demo(0).loginName, Demo(0).password), "Success Login");
     ASSERT_EQ(DataModule1->UserConnLogin(Demo(0).loginName, Demo(0).password), Demo(0).loginName);
+    ASSERT_TRUE(WaitProcessingMessagesUntil([] { return !DataModule1->CacheSync()->Running(); }, 60000));
+    EXPECT_FALSE(DataModule1->CacheSync()->LastReport().Enabled);
     EXPECT_EQ(CountRows("T_SourceInformation"), 0);
     EXPECT_TRUE(QFile::exists(m_dir.filePath(QStringLiteral("AppConfig.ini"))));
 }

@@ -1,13 +1,16 @@
-// The server-call unit and the daily loaders against a real kestrix-node with its demo data.
+// The server-call unit and the cache's catch-up against a real kestrix-node with its demo data.
 #include "CacheFixture.h"
 
 #include "CacheLoader.h"
 #include "DataHelpers.h"
 #include "DbAccessor.h"
 #include "DllPlugin.h"
+#include "IniProfile.h"
+#include "NodeDatabase.h"
 #include "NodeProcess.h"
 #include "ServerCall.h"
 #include "Settings.h"
+#include "SocketPool.h"
 #include "SqlText.h"
 #include "UserConnection.h"
 
@@ -186,42 +189,113 @@ TEST(ServerCall, WithoutAPlugInCallerEveryCallFailsAsNotReady)
     EXPECT_EQ(server.ErrorCode(), TDllPlugin::kErrNotReady);
 }
 
-TEST_F(NodeFixture, DailyLoadersMirrorTheLastTwoDays)
+TEST_F(NodeFixture, TheCatchUpMirrorsTheLastTwoDaysOnFewConnections)
 {
     TCacheLoadEnv env;
     env.Plugin = &m_plugin;
     env.Connection = &m_conn;
     env.CachePath = m_path;
-    env.RowPause = std::chrono::milliseconds(0);
-    const TCacheLoadResults results = RunCacheLoaders(env);
-    EXPECT_EQ(results.Source, "1");
-    EXPECT_EQ(results.Car, "1");
-    EXPECT_EQ(results.SpecialLine, "1");
+    const std::string config = m_dir.filePath("AppConfig.ini").toStdString();
+    IniProfile(QString::fromStdString(config)).WriteString("appconfig", "DateUpdate", "2000-01-01");
+    const std::uint64_t opened = TSocketPool::Instance().OpenedCount();
+    TCacheSyncReport report = RunCacheSync(config, env);
+    EXPECT_TRUE(report.Complete);
+    // Sequential requests share a pooled connection (the heartbeat may hold a second one).
+    EXPECT_LE(TSocketPool::Instance().OpenedCount() - opened, 2u);
     EXPECT_EQ(TodaysLog(), "");
-    for (const char* table : {"T_SourceInformation", "T_CarInformation", "T_SpecialLine"}) {
-        const int rows = std::stoi(Scalar(std::string("select count(*) from ") + table));
-        // Every server row well inside the window is mirrored, not only one batch of 30.
+    for (const TCacheKind kind : kCacheKinds) {
+        const std::string table = CacheKindTable(kind);
+        EXPECT_TRUE(report.Of(kind).Complete) << table << report.Of(kind).Error;
+        const int rows = std::stoi(Scalar("select count(*) from " + table));
+        // Every server row well inside the window is mirrored.
         const QDateTime now = QDateTime::currentDateTime();
-        const std::string inner =
-            Server().Value(std::string("select count(*) as H from ") + table + " where AddTime<'" +
-                               DateTimeText(now.addSecs(-60)) + "' and AddTime>'" +
-                               DateTimeText(now.addSecs(-48 * 3600 + 60)) + "'",
-                           "H");
+        const std::string inner = Server().Value("select count(*) as H from " + table + " where AddTime<'" +
+                                                     DateTimeText(now.addSecs(-60)) + "' and AddTime>'" +
+                                                     DateTimeText(now.addSecs(-48 * 3600 + 60)) + "'",
+                                                 "H");
         ASSERT_FALSE(inner.empty()) << table;
-        EXPECT_GT(std::stoi(inner), 30) << table << ": the demo data should need more than one batch";
+        EXPECT_GT(std::stoi(inner), 30) << table << ": the demo data should need more than one old batch";
         EXPECT_GE(rows, std::stoi(inner)) << table;
         // Times are stored fully padded, and nothing older than two days is kept.
-        EXPECT_EQ(
-            Scalar(
-                std::string("select count(*) from ") + table +
-                " where AddTime not glob '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:"
-                "[0-9][0-9]' or AddTime < '" +
-                DateTimeText(QDateTime::currentDateTime().addSecs(-48 * 3600 - 60)) + "'"),
-            "0")
+        EXPECT_EQ(Scalar("select count(*) from " + table +
+                         " where AddTime not glob '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] "
+                         "[0-9][0-9]:[0-9][0-9]:[0-9][0-9]' or AddTime < '" +
+                         DateTimeText(QDateTime::currentDateTime().addSecs(-48 * 3600 - 60)) + "'"),
+                  "0")
             << table;
     }
-    // A second run asks only for newer rows and keeps what it has.
+    EXPECT_EQ(IniProfile(QString::fromStdString(config)).ReadString("appconfig", "DateUpdate", ""),
+              QDate::currentDate().toString("yyyy-MM-dd"));
+
+    // A second run asks only for what came after the loader's position and keeps what it has.
     const std::string before = Scalar("select count(*) from T_SourceInformation");
-    RunCacheLoaders(env);
+    report = RunCacheSync(config, env);
+    EXPECT_TRUE(report.Complete);
+    EXPECT_LE(report.Of(TCacheKind::Source).Read, 5);  // the node's simulator may add a row meanwhile
     EXPECT_GE(std::stoi(Scalar("select count(*) from T_SourceInformation")), std::stoi(before));
+}
+
+// The node's dialect takes the keyset statement, and rows sharing one AddTime beyond a batch all
+// arrive: 130 rows on one instant, read 50 at a time.
+TEST_F(NodeFixture, RowsSharingOneSecondOnTheNodeAllReachTheCache)
+{
+    const std::string userId = LogInAsDemoUser();
+    ASSERT_FALSE(userId.empty());
+    const std::string when = DateTimeText(QDateTime::currentDateTime().addSecs(-1800)) + ".250";
+    TNodeDatabase ldb(m_node->DatabasePath());
+    std::string sql = "BEGIN;";
+    for (int i = 0; i < 130; ++i)
+        sql += "insert into T_SpecialLine(StartArea,ArrivedArea,UserId,AddTime,LineName) values(3,9," +
+               userId + ",'" + when + "','同秒专线');";
+    ASSERT_TRUE(ldb.Exec(sql + "COMMIT;"));
+    ASSERT_EQ(Server().Value("select count(*) as H from T_SpecialLine where LineName='同秒专线'", "H"),
+              "130");
+
+    TCacheLoadEnv env;
+    env.Plugin = &m_plugin;
+    env.Connection = &m_conn;
+    env.CachePath = m_path;
+    env.BatchRows = 50;
+    const TCacheLoadResult result = LoadCacheKind(TCacheKind::SpecialLine, env);
+    EXPECT_TRUE(result.Complete) << result.Error << TodaysLog().toStdString();
+    EXPECT_EQ(Scalar("select count(*) from T_SpecialLine where LineName='同秒专线'"), "130");
+}
+
+// One fill used to open a task connection per request, as the pool held back every socket
+// released less than two seconds before; sequential requests now share one.
+TEST_F(NodeFixture, SequentialRequestsOfAFillShareAPooledConnection)
+{
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds reuseDelay;
+        std::uint64_t least, most;
+    };
+    const Case cases[] = {
+        {"held back for two seconds", 2000ms, 8, 1000},
+        {"handed out again at once", 0ms, 1, 2},
+    };
+    const std::string config = m_dir.filePath("AppConfig.ini").toStdString();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const TCacheKind kind : kCacheKinds)
+            ASSERT_EQ(ExecCacheSql(std::string("delete from ") + CacheKindTable(kind)), "1");
+        ASSERT_EQ(ExecCacheSql("drop table if exists T_CacheLoadPosition"), "1");
+        IniProfile(QString::fromStdString(config)).WriteString("appconfig", "DateUpdate", "2000-01-01");
+        TSocketPool::TOptions options;
+        options.reuseDelay = c.reuseDelay;
+        options.reaperInterval = 0ms;
+        TSocketPool pool(options);
+        m_conn.SetSocketPool(&pool);
+        TCacheLoadEnv env;
+        env.Plugin = &m_plugin;
+        env.Connection = &m_conn;
+        env.CachePath = m_path;
+        env.BatchRows = 30;  // many requests, as the fill used to make
+        const TCacheSyncReport report = RunCacheSync(config, env);
+        m_conn.SetSocketPool(nullptr);
+        EXPECT_TRUE(report.Complete);
+        EXPECT_GE(pool.OpenedCount(), c.least);
+        EXPECT_LE(pool.OpenedCount(), c.most);
+    }
 }

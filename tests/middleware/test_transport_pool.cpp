@@ -1,5 +1,5 @@
-// The socket pool: reuse delay, idle reaping, connect bound, broken release. A fake clock replaces
-// waiting; a scripted peer is the node.
+// The socket pool: reuse, the bound per target, idle reaping, connect bound, broken release. A fake clock
+// replaces waiting; a scripted peer is the node.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -30,11 +30,61 @@ TSocketPool::TOptions Options(FakeClock& clock)
 
 }  // namespace
 
-TEST(SocketPool, ReleasedSocketIsReusedOnlyAfterTwoSeconds)
+TEST(SocketPool, SequentialAcquiresShareOneConnection)
 {
     TScriptedPeer node;
     FakeClock clock;
     TSocketPool pool(Options(clock));
+    const int first = pool.Acquire("127.0.0.1", node.Port(), 8);
+    ASSERT_GE(first, 0);
+    for (int i = 0; i < 50; ++i) {
+        pool.Release(first);
+        EXPECT_EQ(pool.Acquire("127.0.0.1", node.Port(), 8), first);
+    }
+    EXPECT_EQ(pool.OpenedCount(), 1u);
+    ASSERT_TRUE(node.WaitForConnections(1, 2000));
+    EXPECT_EQ(node.Connections(), 1);
+}
+
+TEST(SocketPool, AtMostMaxPerTargetInUseAndAWaiterGetsTheNextReleased)
+{
+    TScriptedPeer node;
+    FakeClock clock;
+    TSocketPool::TOptions o = Options(clock);
+    o.maxPerTarget = 2;
+    o.connectTimeout = 200ms;
+    TSocketPool pool(o);
+    const int a = pool.Acquire("127.0.0.1", node.Port(), 8);
+    const int b = pool.Acquire("127.0.0.1", node.Port(), 8);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    EXPECT_EQ(pool.Acquire("127.0.0.1", node.Port(), 8), -1);  // both stayed in use
+    TScriptedPeer other;                                       // another target has its own bound
+    EXPECT_GE(pool.Acquire("127.0.0.1", other.Port(), 8), 0);
+
+    TSocketPool::TOptions patient = o;
+    patient.connectTimeout = 20s;
+    TSocketPool waiting(patient);
+    const int c = waiting.Acquire("127.0.0.1", node.Port(), 8);
+    const int d = waiting.Acquire("127.0.0.1", node.Port(), 8);
+    ASSERT_GE(c, 0);
+    ASSERT_GE(d, 0);
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(50ms);
+        waiting.Release(d);
+    });
+    EXPECT_EQ(waiting.Acquire("127.0.0.1", node.Port(), 8), d);
+    releaser.join();
+    EXPECT_EQ(waiting.OpenedCount(), 2u);
+}
+
+TEST(SocketPool, AReuseDelayKeepsARecentlyReleasedSocketBack)
+{
+    TScriptedPeer node;
+    FakeClock clock;
+    TSocketPool::TOptions o = Options(clock);
+    o.reuseDelay = 2000ms;
+    TSocketPool pool(o);
 
     const int first = pool.Acquire("127.0.0.1", node.Port(), 8);
     ASSERT_GE(first, 0);
