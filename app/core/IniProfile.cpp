@@ -1,7 +1,8 @@
 #include "IniProfile.h"
 
+#include "SafeFile.h"
+
 #include <QFile>
-#include <QSaveFile>
 
 #include <sys/stat.h>
 
@@ -78,7 +79,10 @@ const std::vector<IniProfile::Line>& IniProfile::Lines() const
 bool IniProfile::Save(std::vector<Line> lines)
 {
     // Rewriting a file we could not read would throw its contents away.
-    if (m_unreadable) return false;
+    if (m_unreadable) {
+        m_lastError = QStringLiteral("the file could not be read, so it is not rewritten");
+        return false;
+    }
 
     QByteArray bytes;
     for (const Line& line : lines) {
@@ -86,16 +90,13 @@ bool IniProfile::Save(std::vector<Line> lines)
         bytes += '\n';
     }
 
-    const bool existed = QFile::exists(m_fileName);
-    QSaveFile file(m_fileName);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    // The temporary file takes over the permissions of an existing original by itself.
-    if (!existed && m_create == Create::OwnerOnly &&
-        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        file.cancelWriting();
+    TSafeFile file(m_fileName,
+                   m_create == Create::OwnerOnly ? TSafeFile::Create::OwnerOnly : TSafeFile::Create::Default);
+    if (!(file.Open() && file.Write(bytes) && file.Commit())) {
+        m_lastError = file.ErrorText();
         return false;
     }
-    if (file.write(bytes) != bytes.size() || !file.commit()) return false;
+    m_lastError.clear();
 
     m_lines = std::move(lines);
     m_stamp = StampOf(m_fileName);

@@ -1,5 +1,6 @@
 #include "LoginStore.h"
 
+#include "SafeFile.h"
 #include "VxFish.h"
 
 #include <QCryptographicHash>
@@ -119,15 +120,13 @@ QByteArray TLoginStore::LoadKey(bool create) const
         file.close();
         // A damaged key file cannot decipher anything; a new key only loses what it could not read.
         if (!create) return {};
-        QFile::remove(fileName);
     }
     if (!create) return {};
 
     QByteArray key(kKeyBytes, Qt::Uninitialized);
     QRandomGenerator::system()->generate(key.begin(), key.end());
-    if (!EnsureOwnerOnlyFile(fileName) || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return {};
-    const QByteArray hex = key.toHex() + '\n';
-    if (file.write(hex) != hex.size() || !file.flush()) return {};
+    // Whole or not at all: an empty key file would make every remembered password unreadable.
+    if (!TSafeFile::WriteWhole(fileName, key.toHex() + '\n', TSafeFile::Create::OwnerOnly)) return {};
     return key;
 }
 
