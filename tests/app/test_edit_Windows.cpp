@@ -467,6 +467,29 @@ TEST_F(EditWindows, OfflinePublishIsKeptInTheOutboxAndSentOnceAfterReconnecting)
     EXPECT_TRUE(AppOutbox().Items(SessionUserId).empty());
     EXPECT_EQ(Text(Server(count), "n"), "1");
 
+    // A change made offline goes as the same delete-and-insert once connected.
+    const std::string car = Seed(
+        "INSERT INTO T_CarInformation (Title, StartArea, ArrivedArea, CarNote, UserId, AddTime, ContactUser, "
+        "Phone, mobile, RefreshNum) VALUES ('离线前的车', 1, 9, '说明', " +
+        SessionUserId + ", '2024-05-03 09:05:07', '赵', '01088880000', '13600000000', 0)");
+    TEditCarform carWindow;
+    carWindow.RecordId = Q(car);
+    carWindow.show();
+    ASSERT_EQ(carWindow.cxtxtdtTitle->text(), QStringLiteral("离线前的车"));
+    carWindow.SetServer(&plugin, &offline);
+    carWindow.cxtxtdtTitle->setText(QStringLiteral("离线改过的车"));
+    s_boxes.clear();
+    carWindow.btnSave->click();
+    EXPECT_EQ(s_boxes.size(), 2) << s_boxes.join('|').toStdString();
+    ASSERT_EQ(AppOutbox().Items(SessionUserId).size(), 1u);
+    EXPECT_EQ(AppOutbox().Items(SessionUserId)[0].call, TOutboxItem::Call::Edit);
+    EXPECT_EQ(AppOutbox().Flush(SessionUserId, sender), 1);
+    EXPECT_TRUE(Server("select * from T_CarInformation where InforId=" + car).IsEmpty());
+    EXPECT_EQ(
+        Server("select * from T_CarInformation where UserId=" + SessionUserId + " and Title='离线改过的车'")
+            .RowCount(),
+        1);
+
     // The window lists what is kept and deletes on request.
     TOutboxItem other;
     other.userId = SessionUserId;
