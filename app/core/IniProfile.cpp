@@ -155,7 +155,8 @@ bool IniProfile::ReadBool(const QString& section, const QString& key, bool defau
     return defaultValue;
 }
 
-bool IniProfile::WriteString(const QString& section, const QString& key, const QString& value)
+bool IniProfile::Put(std::vector<Line>& lines, const QString& section, const QString& key,
+                     const QString& value)
 {
     const QString sectionName = section.trimmed();
     const QString keyName = key.trimmed();
@@ -165,14 +166,13 @@ bool IniProfile::WriteString(const QString& section, const QString& key, const Q
         return false;
     }
 
-    std::vector<Line> lines = Lines();
     Line entry{Line::Entry, keyName + u'=' + value.trimmed(), keyName, value.trimmed()};
     const Span span = FindSection(lines, sectionName);
     if (span.header < 0) {
         if (!lines.empty() && !lines.back().text.trimmed().isEmpty()) lines.push_back(Line{});
         lines.push_back(Line{Line::Section, u'[' + sectionName + u']', sectionName, QString()});
         lines.push_back(std::move(entry));
-        return Save(std::move(lines));
+        return true;
     }
 
     const int at = FindKey(lines, span, keyName);
@@ -187,6 +187,23 @@ bool IniProfile::WriteString(const QString& section, const QString& key, const Q
             if (lines[i].kind == Line::Entry) insertAt = i + 1;
         }
         lines.insert(lines.begin() + insertAt, std::move(entry));
+    }
+    return true;
+}
+
+bool IniProfile::WriteString(const QString& section, const QString& key, const QString& value)
+{
+    return WriteEntries({{section, key, value}});
+}
+
+bool IniProfile::WriteEntries(const std::vector<Entry>& entries)
+{
+    std::vector<Line> lines = Lines();
+    for (const Entry& entry : entries) {
+        if (!Put(lines, entry.section, entry.key, entry.value)) {
+            m_lastError = QStringLiteral("a name or value cannot be stored in a profile line");
+            return false;
+        }
     }
     return Save(std::move(lines));
 }

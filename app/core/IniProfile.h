@@ -40,6 +40,11 @@ public:
     bool WriteString(const QString& section, const QString& key, const QString& value);
     bool WriteInteger(const QString& section, const QString& key, int value);
     bool WriteBool(const QString& section, const QString& key, bool value);
+    // Several values in one write of the file: all of them are stored, or none.
+    struct Entry {
+        QString section, key, value;
+    };
+    bool WriteEntries(const std::vector<Entry>& entries);
     // Why the last write failed; empty after a successful one.
     const QString& LastError() const { return m_lastError; }
 
@@ -73,6 +78,9 @@ private:
     struct Span {
         int header = -1, end = -1;
     };
+    // Sets the value in lines; false when a name or the value cannot be stored.
+    static bool Put(std::vector<Line>& lines, const QString& section, const QString& key,
+                    const QString& value);
     static Span FindSection(const std::vector<Line>& lines, const QString& section);
     static int FindKey(const std::vector<Line>& lines, Span span, const QString& key);
 

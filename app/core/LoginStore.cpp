@@ -164,10 +164,14 @@ bool TLoginStore::Remember(const QString& name, const QString& password, const Q
                            bool pwdState, bool autoLogin)
 {
     auto flag = [](bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); };
-    return m_profile.WriteString(name, kLoginName, name) && WritePassword(name, password) &&
-           m_profile.WriteString(name, kLoginTime, loginTime) &&
-           m_profile.WriteString(name, kPwdState, flag(pwdState)) &&
-           m_profile.WriteString(name, kIsLoginAudo, flag(autoLogin));
+    const QString stored = Encipher(LoadKey(true), password);
+    if (stored.isEmpty()) return false;
+    // One write: an account is remembered whole or not at all.
+    return m_profile.WriteEntries({{name, kLoginName, name},
+                                   {name, kLoginPwd, stored},
+                                   {name, kLoginTime, loginTime},
+                                   {name, kPwdState, flag(pwdState)},
+                                   {name, kIsLoginAudo, flag(autoLogin)}});
 }
 
 bool TLoginStore::Forget(const QString& name)

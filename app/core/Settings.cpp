@@ -209,19 +209,13 @@ TAppSettings LoadSettings(const QString& programDir, QStringList* problems)
         report.Add(QStringLiteral("文件无法读取，本次全部使用默认设置"));
         return settings;
     }
-    bool writeFailed = false;
-    const auto addMissing = [&](bool written) {
-        if (!written && !writeFailed) {
-            writeFailed = true;
-            report.Add(QStringLiteral("缺少的设置未能补写（%1），本次使用默认值").arg(conf.LastError()));
-        }
-    };
+    std::vector<IniProfile::Entry> missing;  // added in one write, after the reading
 
     for (const TextKey& k : kTextKeys) {
         const QString section = QLatin1String(k.section), key = QLatin1String(k.key);
         QString& value = settings.*k.field;
         if (!conf.ValueExists(section, key)) {
-            addMissing(conf.WriteString(section, key, value));
+            missing.push_back({section, key, value});
             continue;
         }
         QString stored = conf.ReadString(section, key, value).trimmed();
@@ -240,7 +234,7 @@ TAppSettings LoadSettings(const QString& programDir, QStringList* problems)
         const QString section = QLatin1String(k.section), key = QLatin1String(k.key);
         int& value = settings.*k.field;
         if (!conf.ValueExists(section, key)) {
-            addMissing(conf.WriteInteger(section, key, value));
+            missing.push_back({section, key, QString::number(value)});
             continue;
         }
         const QString stored = conf.ReadString(section, key, QString()).trimmed();
@@ -256,6 +250,8 @@ TAppSettings LoadSettings(const QString& programDir, QStringList* problems)
         }
         value = number;
     }
+    if (!missing.empty() && !conf.WriteEntries(missing))
+        report.Add(QStringLiteral("缺少的设置未能补写（%1），本次使用默认值").arg(conf.LastError()));
     return settings;
 }
 

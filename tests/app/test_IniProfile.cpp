@@ -244,4 +244,17 @@ TEST_F(IniProfileTest, FullDiskLeavesTheProfileAsItWasAndSaysWhy)
     EXPECT_EQ(IniProfile(path).ReadString("appconfig", "DateUpdate", ""), "2026-12-13");
 }
 
+TEST_F(IniProfileTest, SeveralEntriesAreWrittenAllOrNone)
+{
+    const QString path = Write("myini.ini", "[zhang]\nloginName=zhang\n");
+    IniProfile ini(path);
+    EXPECT_FALSE(ini.WriteEntries({{"li", "loginName", "li"}, {"li", "bad=key", "x"}}));
+    EXPECT_EQ(Read(path), "[zhang]\nloginName=zhang\n");
+    EXPECT_FALSE(ini.LastError().isEmpty());
+
+    ASSERT_TRUE(
+        ini.WriteEntries({{"li", "loginName", "li"}, {"zhang", "pwdState", "1"}, {"li", "pwdState", "0"}}));
+    EXPECT_EQ(Read(path), "[zhang]\nloginName=zhang\npwdState=1\n\n[li]\nloginName=li\npwdState=0\n");
+}
+
 }  // namespace
