@@ -286,6 +286,24 @@ int TOutbox::Flush(const std::string& userId, const Sender& sender)
     }
 }
 
+QString TOutbox::FlushReport(const std::string& userId, const Sender& sender)
+{
+    const int sent = Flush(userId, sender);
+    int pending = 0, doubtful = 0, refused = 0;
+    for (const TOutboxItem& item : Items(userId)) {
+        if (item.state == TOutboxItem::State::Pending) ++pending;
+        if (item.state == TOutboxItem::State::InDoubt) ++doubtful;
+        if (item.state == TOutboxItem::State::Refused) ++refused;
+    }
+    QStringList parts;
+    if (sent) parts << QStringLiteral("已发送 %1 项").arg(sent);
+    if (pending) parts << QStringLiteral("%1 项待发送").arg(pending);
+    if (doubtful) parts << QStringLiteral("%1 项状态未知，请核对").arg(doubtful);
+    if (refused) parts << QStringLiteral("%1 项被拒绝").arg(refused);
+    if (parts.isEmpty()) return {};
+    return QStringLiteral("发件箱：") + parts.join(QStringLiteral("；"));
+}
+
 TOutbox& AppOutbox()
 {
     static TOutbox* outbox = nullptr;

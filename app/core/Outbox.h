@@ -75,6 +75,9 @@ public:
     // be sent for the connection. Returns how many were sent. Called when the client is connected
     // (again).
     int Flush(const std::string& userId, const Sender& sender);
+    // Flush, then a line for the status bar on what went and what waits for the user; empty when
+    // the user's outbox was and is empty.
+    QString FlushReport(const std::string& userId, const Sender& sender);
 
     const QString& FileName() const { return m_fileName; }
     // Why the last change could not be kept; empty after one that was.

@@ -147,6 +147,17 @@ TEST_F(OutboxTest, EachOutcomeLeavesTheItemWhereItBelongs)
     EXPECT_TRUE(box.Items().empty());
 }
 
+TEST_F(OutboxTest, TheFlushReportSaysWhatWentAndWhatWaits)
+{
+    TOutbox box(m_dir.path());
+    EXPECT_EQ(box.FlushReport("7", Scripted()), QString());
+    for (const char* name : {"a", "b", "c", "d", "e"}) ASSERT_TRUE(box.Enqueue(Item(name)));
+    EXPECT_EQ(box.FlushReport("7", Scripted({R::Sent, R::Refused, R::Sent, R::InDoubt})),
+              QStringLiteral("发件箱：已发送 2 项；1 项待发送；1 项状态未知，请核对；1 项被拒绝"));
+    EXPECT_EQ(box.FlushReport("7", Scripted()),
+              QStringLiteral("发件箱：已发送 1 项；1 项状态未知，请核对；1 项被拒绝"));
+}
+
 TEST_F(OutboxTest, ASendWhoseRemovalCannotBeWrittenIsNeverSentAgain)
 {
     TOutbox box(m_dir.path());
