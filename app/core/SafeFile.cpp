@@ -199,3 +199,26 @@ bool TSafeFile::WriteWhole(const QString& fileName, const QByteArray& bytes, Cre
     if (!ok && error) *error = file.ErrorText();
     return ok;
 }
+
+bool TSafeFile::CopyWhole(const QString& source, const QString& fileName, Create create, QString* error)
+{
+    constexpr qint64 kChunk = 64 * 1024;
+    TSafeFile file(fileName, create);
+    QFile in(source);
+    bool ok = false;
+    if (!in.open(QIODevice::ReadOnly)) {
+        ok = file.Fail(QStringLiteral("read %1: %2").arg(source, in.errorString()));
+    } else if (file.Open()) {
+        ok = true;
+        while (ok && !in.atEnd()) {
+            const QByteArray chunk = in.read(kChunk);
+            if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
+                ok = file.Fail(QStringLiteral("read %1: %2").arg(source, in.errorString()));
+            else
+                ok = file.Write(chunk);
+        }
+        ok = ok && file.Commit();
+    }
+    if (!ok && error) *error = file.ErrorText();
+    return ok;
+}

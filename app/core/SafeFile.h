@@ -44,6 +44,10 @@ public:
     static bool WriteWhole(const QString& fileName, const QByteArray& bytes, Create create = Create::Default,
                            QString* error = nullptr);
 
+    // A copy of source, made whole or not at all (a failure to read source counts as a failure).
+    static bool CopyWhole(const QString& source, const QString& fileName, Create create = Create::Default,
+                          QString* error = nullptr);
+
     // Where a write can fail; tests make a step fail with an errno of their choice.
     enum class Step { Create, Write, Sync, Close, Rename };
     using FaultHook = std::function<int(Step step, const QString& fileName)>;  // 0: no fault

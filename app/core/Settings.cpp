@@ -2,6 +2,7 @@
 
 #include "DataHelpers.h"
 #include "IniProfile.h"
+#include "SafeFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -46,9 +47,10 @@ void CopyDeliveredFiles(const QString& from, const QString& to)
     for (const char* name : {Settings::kCacheFileName, Settings::kAppConfigFileName}) {
         const QString target = to + QLatin1String(name);
         const QString source = from + QLatin1String(name);
-        // A copy keeps the source's mode, which in a read-only installation is read-only.
-        if (!QFileInfo::exists(target) && QFileInfo::exists(source) && QFile::copy(source, target))
-            QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        // Owner-only rather than the source's mode, which in a read-only installation is read-only;
+        // whole or not at all, so a full disk leaves no truncated cache or refresh date behind.
+        if (!QFileInfo::exists(target) && QFileInfo::exists(source))
+            TSafeFile::CopyWhole(source, target, TSafeFile::Create::OwnerOnly);
     }
 }
 

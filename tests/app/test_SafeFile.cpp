@@ -140,6 +140,32 @@ TEST_F(SafeFileTest, StreamedWritesCommitOnceAndAFailedOneRefusesTheRest)
     EXPECT_EQ(Entries(), QStringList{"update.bin"});
 }
 
+TEST_F(SafeFileTest, ACopyIsWholeOrAbsent)
+{
+    QByteArray delivered(300 * 1024, 'c');
+    for (int i = 0; i < delivered.size(); i += 4096) delivered[i] = static_cast<char>(i / 4096);
+    Put("delivered.db", delivered, 0444);
+    {
+        TFullDisk full(100 * 1024);
+        QString error;
+        EXPECT_FALSE(TSafeFile::CopyWhole(PathOf("delivered.db"), PathOf("CustDateFile.db"),
+                                          TSafeFile::Create::OwnerOnly, &error));
+        EXPECT_TRUE(error.startsWith("write: ")) << error.toStdString();
+    }
+    EXPECT_EQ(Entries(), QStringList{"delivered.db"});
+
+    QString error;
+    EXPECT_FALSE(TSafeFile::CopyWhole(PathOf("missing.db"), PathOf("CustDateFile.db"),
+                                      TSafeFile::Create::Default, &error));
+    EXPECT_TRUE(error.startsWith("read ")) << error.toStdString();
+    EXPECT_EQ(m_reports.size(), 2);
+
+    ASSERT_TRUE(TSafeFile::CopyWhole(PathOf("delivered.db"), PathOf("CustDateFile.db"),
+                                     TSafeFile::Create::OwnerOnly));
+    EXPECT_EQ(Read("CustDateFile.db"), delivered);
+    EXPECT_EQ(ModeOf("CustDateFile.db"), 0600u);
+}
+
 TEST_F(SafeFileTest, PermissionsOfTheOldFileOrOwnerOnlyForANewOne)
 {
     Put("kept.conf", "x", 0640);

@@ -164,6 +164,25 @@ TEST(Settings, MissingKeysThatCannotBeWrittenAreReportedOnce)
     EXPECT_TRUE(problems[0].contains(QStringLiteral("未能补写"))) << problems[0].toStdString();
 }
 
+TEST(Settings, AProgramDirectoryGetsWholeOwnerOnlyCopiesOfTheDeliveredFiles)
+{
+    const QString bin = Settings::ExecutableDirectory();
+    for (const char* name : {Settings::kCacheFileName, Settings::kAppConfigFileName})
+        if (!QFile::exists(bin + QLatin1String(name))) GTEST_SKIP() << name << " is not beside the test";
+    QTemporaryDir dir;
+    const QString programDir = dir.filePath("user");
+    qputenv("KX_PROGRAM_DIR", QFile::encodeName(programDir));
+    Settings::SetProgramDirectory({});
+    EXPECT_EQ(Settings::ProgramDirectory(), programDir + u'/');
+    qunsetenv("KX_PROGRAM_DIR");
+    Settings::SetProgramDirectory({});
+    for (const char* name : {Settings::kCacheFileName, Settings::kAppConfigFileName}) {
+        const QString copy = programDir + u'/' + QLatin1String(name);
+        EXPECT_EQ(ReadAll(copy), ReadAll(bin + QLatin1String(name))) << name;
+        EXPECT_EQ(FileModeOf(copy), 0600u) << name;
+    }
+}
+
 TEST(Settings, ProgramDirectoryCanBeSetAndEndsWithASlash)
 {
     QTemporaryDir dir;
