@@ -235,6 +235,18 @@ bool TOutbox::Retry(const QString& id)
 
 int TOutbox::Flush(const std::string& userId, const Sender& sender)
 {
+    // A send may run the event loop, and a reconnect during it must not start a second flush.
+    if (m_flushing) return 0;
+    m_flushing = true;
+    struct TReset {
+        bool& flag;
+        ~TReset() { flag = false; }
+    } reset{m_flushing};
+    return FlushPending(userId, sender);
+}
+
+int TOutbox::FlushPending(const std::string& userId, const Sender& sender)
+{
     int sent = 0;
     for (;;) {
         // The oldest pending item of the user, marked as being sent before it goes.

@@ -90,11 +90,13 @@ private:
     bool Save(const std::vector<TOutboxItem>& items);
     // Loads, lets change() edit the list, saves when change() returns true.
     bool Change(const std::function<bool(std::vector<TOutboxItem>&)>& change);
+    int FlushPending(const std::string& userId, const Sender& sender);
 
     QString m_fileName;
     QString m_error;
     // Sent in this run, though the file may still list them (their removal could not be written).
     std::set<QString> m_settled;
+    bool m_flushing = false;
 };
 
 // The outbox of the program directory.

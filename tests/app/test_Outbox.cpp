@@ -147,6 +147,23 @@ TEST_F(OutboxTest, EachOutcomeLeavesTheItemWhereItBelongs)
     EXPECT_TRUE(box.Items().empty());
 }
 
+TEST_F(OutboxTest, AFlushStartedDuringASendSendsNothing)
+{
+    TOutbox box(m_dir.path());
+    ASSERT_TRUE(box.Enqueue(Item("one")));
+    ASSERT_TRUE(box.Enqueue(Item("two")));
+    int inner = -1;
+    const int sent = box.Flush("7", [&](const TOutboxItem& item) {
+        m_sent << item.summary;
+        if (inner < 0) inner = box.Flush("7", Scripted());  // as a reconnect during the send would
+        return TOutbox::TSendOutcome{R::Sent, {}};
+    });
+    EXPECT_EQ(inner, 0);
+    EXPECT_EQ(sent, 2);
+    EXPECT_EQ(m_sent, QStringList({"one", "two"}));
+    EXPECT_TRUE(box.Items().empty());
+}
+
 TEST_F(OutboxTest, TheFlushReportSaysWhatWentAndWhatWaits)
 {
     TOutbox box(m_dir.path());
