@@ -112,8 +112,17 @@ TFrmAutoUpdate::TFrmAutoUpdate(const QString& programDirectory, const QUrl& mani
     connect(m_engine, &UpdateEngine::CheckFinished, this, [this](const CheckResult& r) { CheckFinished(r); });
     connect(m_engine, &UpdateEngine::FetchFinished, this, [this](bool ok) {
         m_lv1->topLevelItem(m_row)->setText(ColState, ok ? QStringLiteral("完成") : QStringLiteral("失败"));
+        ReportFileFailure();
         RowDone();
     });
+}
+
+void TFrmAutoUpdate::ReportFileFailure()
+{
+    // A network failure shows in the row or the status; a file that cannot be written (a full disk)
+    // is worth a message, as every later file would fail the same way.
+    if (m_engine->FileFailed())
+        m_showMessage(MessageKind::Error, QStringLiteral("错误"), m_engine->LastError());
 }
 
 void TFrmAutoUpdate::SetStatus(const QString& text)
@@ -133,6 +142,7 @@ void TFrmAutoUpdate::CheckFinished(const CheckResult& result)
     m_btn1->setEnabled(true);
     if (!result.manifestFetched) {
         SetStatus(QStringLiteral("检测升级文件失败!"));
+        ReportFileFailure();
         return;
     }
 

@@ -46,6 +46,7 @@ private:
     void DownloadNext();
     void RowDone();
     void SetStatus(const QString& text);
+    void ReportFileFailure();
 
     UpdateEngine* m_engine;
     QString m_applicationDirectory;

@@ -1,12 +1,12 @@
 #include "UpdateEngine.h"
 
+#include "SafeFile.h"
 #include "UpdateText.h"
 
 #include <QCryptographicHash>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <memory>
@@ -48,7 +48,13 @@ bool UpdateEngine::Fetch(const UpdateItem& item)
     if (m_busy) return false;
     m_busy = true;
     const auto done = [this, item](bool ok) {
-        emit FetchFinished(ok && RecordDownload(RecordPath(), item.name, item.dateText));
+        QString error;
+        if (ok && !RecordDownload(RecordPath(), item.name, item.dateText, &error)) {
+            ok = false;
+            m_lastError = QStringLiteral("%1 未能写入（%2）").arg(RecordPath(), error);
+            m_fileFailed = true;
+        }
+        emit FetchFinished(ok);
     };
     if (!IsSafeFileName(item.name)) {
         Finish(done, false);
@@ -56,6 +62,11 @@ bool UpdateEngine::Fetch(const UpdateItem& item)
     }
     DownloadToFile(QUrl(item.url, QUrl::TolerantMode), TargetPath(item), item.sha256, done);
     return true;
+}
+
+QString UpdateEngine::FileError(const TSafeFile& file)
+{
+    return QStringLiteral("%1 未能写入（%2），原文件保持不变").arg(file.FileName(), file.ErrorText());
 }
 
 void UpdateEngine::Finish(Done done, bool ok)
@@ -71,9 +82,17 @@ void UpdateEngine::Finish(Done done, bool ok)
 void UpdateEngine::DownloadToFile(const QUrl& url, const QString& fileName, const QString& sha256, Done done)
 {
     const QString scheme = url.scheme().toLower();
-    auto file = std::make_shared<QSaveFile>(fileName);
-    if (!url.isValid() || url.host().isEmpty() || (scheme != u"http" && scheme != u"https") ||
-        !file->open(QIODevice::WriteOnly)) {
+    m_lastError.clear();
+    m_fileFailed = false;
+    auto file = std::make_shared<TSafeFile>(fileName);
+    if (!url.isValid() || url.host().isEmpty() || (scheme != u"http" && scheme != u"https")) {
+        m_lastError = QStringLiteral("%1: 地址无效").arg(url.toString());
+        Finish(std::move(done), false);
+        return;
+    }
+    if (!file->Open()) {
+        m_lastError = FileError(*file);
+        m_fileFailed = true;
         Finish(std::move(done), false);
         return;
     }
@@ -89,7 +108,7 @@ void UpdateEngine::DownloadToFile(const QUrl& url, const QString& fileName, cons
     connect(reply, &QNetworkReply::readyRead, this, [reply, file, hash] {
         const QByteArray bytes = reply->readAll();
         hash->addData(bytes);
-        if (file->write(bytes) != bytes.size()) reply->abort();
+        if (!file->Write(bytes)) reply->abort();
     });
     connect(reply, &QNetworkReply::downloadProgress, this, [this, begun](qint64 received, qint64 total) {
         if (!*begun) {
@@ -106,13 +125,23 @@ void UpdateEngine::DownloadToFile(const QUrl& url, const QString& fileName, cons
         if (ok) {
             const QByteArray rest = reply->readAll();
             hash->addData(rest);
-            ok = file->write(rest) == rest.size();
+            ok = file->Write(rest);
+        } else if (file->ErrorText().isEmpty()) {
+            // A write failure aborts the reply too; then the file's reason is the one to tell.
+            m_lastError = reply->url().toString() + QStringLiteral(": ") + reply->errorString();
         }
-        if (ok && !sha256.isEmpty()) ok = hash->result().toHex() == sha256.trimmed().toLower().toLatin1();
+        if (ok && !sha256.isEmpty() && hash->result().toHex() != sha256.trimmed().toLower().toLatin1()) {
+            ok = false;
+            m_lastError = QStringLiteral("%1: 校验值不符").arg(reply->url().toString());
+        }
         if (ok) {
-            ok = file->commit();
+            ok = file->Commit();
         } else {
-            file->cancelWriting();
+            file->Cancel();
+        }
+        if (!file->ErrorText().isEmpty()) {
+            m_lastError = FileError(*file);
+            m_fileFailed = true;
         }
         Finish(done, ok);
     });

@@ -37,6 +37,11 @@ public:
     bool Check();
     bool Fetch(const UpdateItem& item);
     bool IsBusy() const { return m_busy; }
+    // Why the last transfer failed (which file or address, and the reason); empty after a success.
+    const QString& LastError() const { return m_lastError; }
+    // Whether that was a file of the program directory that could not be written (a full disk),
+    // rather than the network.
+    bool FileFailed() const { return m_fileFailed; }
 
 signals:
     // Progress of the current transfer, manifest or file. max is 0 when the size is not known.
@@ -52,10 +57,13 @@ private:
     // GET url; on success the bytes replace fileName whole, never a part of them.
     void DownloadToFile(const QUrl& url, const QString& fileName, const QString& sha256, Done done);
     void Finish(Done done, bool ok);
+    static QString FileError(const class TSafeFile& file);
 
     QString m_programDirectory;
     QUrl m_manifestUrl;
     QNetworkAccessManager* m_network;
     QPointer<QNetworkReply> m_reply;
     bool m_busy = false;
+    QString m_lastError;
+    bool m_fileFailed = false;
 };

@@ -56,7 +56,10 @@ ManifestComparison CompareManifest(const QString& manifestPath, const QString& r
     return result;
 }
 
-bool RecordDownload(const QString& recordPath, const QString& name, const QString& dateText)
+bool RecordDownload(const QString& recordPath, const QString& name, const QString& dateText, QString* error)
 {
-    return IniProfile(recordPath).WriteString(RecordSection(name), kFileDate, dateText);
+    IniProfile record(recordPath);
+    const bool ok = record.WriteString(RecordSection(name), kFileDate, dateText);
+    if (!ok && error) *error = record.LastError();
+    return ok;
 }

@@ -29,4 +29,5 @@ ManifestComparison CompareManifest(const QString& manifestPath, const QString& r
                                    const QDateTime& now);
 
 // Writes the record of one file at once; false when update.ini cannot be written.
-bool RecordDownload(const QString& recordPath, const QString& name, const QString& dateText);
+bool RecordDownload(const QString& recordPath, const QString& name, const QString& dateText,
+                    QString* error = nullptr);

@@ -3,7 +3,9 @@
 #include "AppMessage.h"
 #include "DataHelpers.h"
 #include "DataModuleCell.h"
+#include "InputLimits.h"
 #include "MessageQueries.h"
+#include "OutboxSend.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -20,6 +22,7 @@ TFrmSMSDataInfo::TFrmSMSDataInfo(QWidget* parent) : TServerDialog(parent)
 
     cxtxtdtName = new QLineEdit(this);
     cxtxtdtName->setObjectName(QStringLiteral("cxtxtdtName"));
+    cxtxtdtName->setMaxLength(InputLimits::kTitle);
     cxrchdtContent = new QTextEdit(this);
     cxrchdtContent->setObjectName(QStringLiteral("cxrchdtContent"));
     cxrchdtContent->setAcceptRichText(false);
@@ -86,6 +89,13 @@ void TFrmSMSDataInfo::btnCancelClick()
     reject();
 }
 
+bool TFrmSMSDataInfo::Fits(const std::vector<InputLimits::TField>& fields)
+{
+    const QString refusal = InputLimits::CheckFields(fields);
+    if (!refusal.isEmpty()) AppMessage::Show(this, QStringLiteral("提示：") + refusal);
+    return refusal.isEmpty();
+}
+
 void TFrmSMSDataInfo::SendSms()
 {
     const std::string phone = cxtxtdtName->text().trimmed().toStdString();
@@ -104,16 +114,39 @@ void TFrmSMSDataInfo::SendSms()
         case MessageQueries::TSmsCheck::Ok:
             break;
     }
-    TServerCall server = m_server.Call();
-    if (server.Add(MessageQueries::SmsInsertSql(SessionUserId, phone, text))) {
-        cxtxtdtName->clear();
-        cxrchdtContent->clear();
-        AppMessage::Show(this, QStringLiteral("发送成功！"));
-        accept();
+    if (!Fits({{QStringLiteral("手机号码"), phone, InputLimits::kPhone},
+               {QStringLiteral("内容"), text, InputLimits::kSms}}))
         return;
+    TOutboxItem item;
+    item.kind = TOutboxKind::Sms;
+    item.summary = QStringLiteral("手机短信：") + QString::fromStdString(phone);
+    item.call = TOutboxItem::Call::Add;
+    item.statement = MessageQueries::SmsInsertSql(SessionUserId, phone, text);
+    Finish(item, "CSPlugin_Add");
+}
+
+void TFrmSMSDataInfo::Finish(TOutboxItem item, const char* function)
+{
+    item.userId = SessionUserId;
+    const OutboxSend::TSubmitOutcome outcome =
+        OutboxSend::Submit(this, m_server.Plugin(), m_server.Connection(), item);
+    switch (outcome.result) {
+        case OutboxSend::TSubmitted::Sent:
+            cxtxtdtName->clear();
+            cxrchdtContent->clear();
+            AppMessage::Show(this, QStringLiteral("发送成功！"));
+            accept();
+            return;
+        case OutboxSend::TSubmitted::Kept:
+            accept();
+            return;
+        case OutboxSend::TSubmitted::Failed:
+            WriteTextLog(DateTimeText() + ":调用" + function + "失败！Error=" + outcome.reason.toStdString());
+            AppMessage::Show(this, QStringLiteral("发送失败！"));
+            return;
+        case OutboxSend::TSubmitted::Declined:
+            return;
     }
-    WriteTextLog(FailureLogLine("", "CSPlugin_Add", server.ErrorCode(), server.ErrorText()));
-    AppMessage::Show(this, QStringLiteral("发送失败！"));
 }
 
 void TFrmSMSDataInfo::SendSiteMessage()
@@ -130,16 +163,21 @@ void TFrmSMSDataInfo::SendSiteMessage()
         case MessageQueries::TSiteCheck::Ok:
             break;
     }
+    if (!Fits({{QStringLiteral("标题"), title, InputLimits::kTitle},
+               {QStringLiteral("内容"), text, InputLimits::kRemark}}))
+        return;
     // The message goes to the server, where its addressee's message box reads it.
     const std::string addressee = m_keyPieces.size() > 1 ? m_keyPieces[1] : std::string();
     const auto statement =
         MessageQueries::SiteMessageInsertSql(title, text, SessionUserId, DateTimeText(), addressee);
-    if (!statement || !m_server.Call().Exec(*statement)) {
+    if (!statement) {
         AppMessage::Show(this, QStringLiteral("发送失败！"));
         return;
     }
-    cxtxtdtName->clear();
-    cxrchdtContent->clear();
-    AppMessage::Show(this, QStringLiteral("发送成功！"));
-    accept();
+    TOutboxItem item;
+    item.kind = TOutboxKind::SiteMessage;
+    item.summary = QStringLiteral("站内短信：") + QString::fromStdString(title);
+    item.call = TOutboxItem::Call::Exec;
+    item.statement = *statement;
+    Finish(item, "ExeSQLToConn");
 }

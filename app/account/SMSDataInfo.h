@@ -6,6 +6,8 @@
 // The opener sets InfoKey ("<kind>-<publisher's user id>"), InforId and SendMode and shows it
 // modally; a successful send closes it. The server components default to the data module's.
 // User-interface thread only; a send blocks for the plug-in caller's task time-out at most.
+#include "InputLimits.h"
+#include "Outbox.h"
 #include "ServerDialog.h"
 
 #include <QString>
@@ -42,6 +44,10 @@ private:
     bool SmsMode() const { return SendMode == QLatin1String("1"); }
     void SendSms();
     void SendSiteMessage();
+    // False, after saying which field, when a text is too long or holds a NUL.
+    bool Fits(const std::vector<InputLimits::TField>& fields);
+    // Sends the item, or keeps it in the outbox when offline, and says how it went.
+    void Finish(TOutboxItem item, const char* function);
 
     std::vector<std::string> m_keyPieces;
 };

@@ -3,6 +3,7 @@
 #include "AppMessage.h"
 #include "DataHelpers.h"
 #include "DataModuleCell.h"
+#include "InputLimits.h"
 #include "MessageQueries.h"
 #include "RecordSet.h"
 
@@ -98,6 +99,12 @@ void TfrmSMSInfoReply::FormShow()
 void TfrmSMSInfoReply::btnOKClick()
 {
     if (ViewMode != QLatin1String("1")) return;
+    const QString refusal = InputLimits::CheckFields(
+        {{QStringLiteral("回复"), cxrchdtReply->toPlainText().toStdString(), InputLimits::kRemark}});
+    if (!refusal.isEmpty()) {
+        AppMessage::Show(this, refusal);
+        return;
+    }
     const auto statement = MessageQueries::ReplyInsertSql(
         cxtxtdtName->text().toStdString(), cxrchdtReply->toPlainText().toStdString(), SessionUserId,
         DateTimeText(), SenderId.toStdString());

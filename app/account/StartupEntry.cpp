@@ -1,10 +1,11 @@
 #include "StartupEntry.h"
 
+#include "SafeFile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
@@ -92,12 +93,5 @@ TStartupEntry::TResult TStartupEntry::Apply(bool on) const
     }
     const QString text = EntryText(m_programPath);
     if (text.isEmpty()) return TResult::Failed;
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) return TResult::Failed;
-    const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return TResult::Failed;
-    }
-    return file.commit() ? TResult::Done : TResult::Failed;
+    return TSafeFile::WriteWhole(fileName, text.toUtf8()) ? TResult::Done : TResult::Failed;
 }

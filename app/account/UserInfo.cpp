@@ -3,6 +3,7 @@
 #include "AppMessage.h"
 #include "DataHelpers.h"
 #include "DataModuleCell.h"
+#include "InputLimits.h"
 #include "RecordSet.h"
 
 #include <QComboBox>
@@ -20,10 +21,11 @@
 
 namespace {
 
-QLineEdit* Edit(QWidget* parent, const char* name)
+QLineEdit* Edit(QWidget* parent, const char* name, int maxChars)
 {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(QLatin1String(name));
+    edit->setMaxLength(maxChars);
     return edit;
 }
 
@@ -66,20 +68,20 @@ TFrmUserInfo::TFrmUserInfo(QWidget* parent) : TServerDialog(parent)
 {
     setWindowTitle(QStringLiteral("修改资料"));
 
-    cxtxtdtCompanyName = Edit(this, "cxtxtdtCompanyName");
-    cxtxtdtBusinessLicense = Edit(this, "cxtxtdtBusinessLicense");
+    cxtxtdtCompanyName = Edit(this, "cxtxtdtCompanyName", InputLimits::kAddress);
+    cxtxtdtBusinessLicense = Edit(this, "cxtxtdtBusinessLicense", InputLimits::kAddress);
     cxrchdtRemark = new QTextEdit(this);
     cxrchdtRemark->setObjectName(QStringLiteral("cxrchdtRemark"));
     cxrchdtRemark->setAcceptRichText(false);
     cxrchdtRemark->setMinimumHeight(80);
-    cxtxtdtLinkPerson = Edit(this, "cxtxtdtLinkPerson");
-    cxtxtdtAddress = Edit(this, "cxtxtdtAddress");
-    cxtxtdtLinkPhone = Edit(this, "cxtxtdtLinkPhone");
-    cxtxtdtMobile = Edit(this, "cxtxtdtMobile");
-    cxtxtdtEmail = Edit(this, "cxtxtdtEmail");
-    cxtxtdtFax = Edit(this, "cxtxtdtFax");
-    cxtxtdtQQ = Edit(this, "cxtxtdtQQ");
-    cxtxtdtUrl = Edit(this, "cxtxtdtUrl");
+    cxtxtdtLinkPerson = Edit(this, "cxtxtdtLinkPerson", InputLimits::kPerson);
+    cxtxtdtAddress = Edit(this, "cxtxtdtAddress", InputLimits::kAddress);
+    cxtxtdtLinkPhone = Edit(this, "cxtxtdtLinkPhone", InputLimits::kPhone);
+    cxtxtdtMobile = Edit(this, "cxtxtdtMobile", InputLimits::kPhone);
+    cxtxtdtEmail = Edit(this, "cxtxtdtEmail", InputLimits::kAddress);
+    cxtxtdtFax = Edit(this, "cxtxtdtFax", InputLimits::kPhone);
+    cxtxtdtQQ = Edit(this, "cxtxtdtQQ", InputLimits::kShort);
+    cxtxtdtUrl = Edit(this, "cxtxtdtUrl", InputLimits::kAddress);
     cbbProvinces = AreaList(this, "cbbProvinces");
     cbbCity = AreaList(this, "cbbCity");
     cbbRegion = AreaList(this, "cbbRegion");
@@ -238,8 +240,26 @@ ProfileQueries::TAreaIds TFrmUserInfo::Areas() const
 void TFrmUserInfo::btnSaveClick()
 {
     if (!m_server.Plugin()) return;
+    const ProfileQueries::TProfileFields f = Fields();
+    const QString refusal = InputLimits::CheckFields({
+        {QStringLiteral("公司名称"), f.company, InputLimits::kAddress},
+        {QStringLiteral("营业执照号码"), f.licence, InputLimits::kAddress},
+        {QStringLiteral("地址"), f.address, InputLimits::kAddress},
+        {QStringLiteral("网址"), Typed(cxtxtdtUrl), InputLimits::kAddress},
+        {QStringLiteral("公司简介"), f.summary, InputLimits::kRemark},
+        {QStringLiteral("联系人"), f.contact, InputLimits::kPerson},
+        {QStringLiteral("联系电话"), f.phone, InputLimits::kPhone},
+        {QStringLiteral("手机号码"), f.mobile, InputLimits::kPhone},
+        {QStringLiteral("邮箱"), f.email, InputLimits::kAddress},
+        {QStringLiteral("传真"), f.fax, InputLimits::kPhone},
+        {QStringLiteral("QQ"), f.qq, InputLimits::kShort},
+    });
+    if (!refusal.isEmpty()) {
+        AppMessage::Show(this, refusal);
+        return;
+    }
     TServerCall server = m_server.Call();
-    switch (ProfileQueries::SaveProfile(server, SessionUserId, Fields(), Areas())) {
+    switch (ProfileQueries::SaveProfile(server, SessionUserId, f, Areas())) {
         // A save that did not reach the server must not pass unnoticed: the window stays open with
         // the typed values.
         case ProfileQueries::TSaveResult::ServerFailed:

@@ -32,4 +32,11 @@ bool Confirm(QWidget* parent, const QString& text, const QString& caption);
 // A warning with an OK button.
 void Warn(QWidget* parent, const QString& text, const QString& caption);
 
+// From now on every file the client could not write whole (TSafeFile: a full disk, a read-only
+// folder) is logged in the day's text log at once and shown in a warning naming the file and the
+// reason, once per file for the run, on the user-interface thread whichever thread wrote it.
+void ReportFileFailures();
+// Shows the problems found in the settings file (SettingsProblems), if any, in one warning.
+void WarnSettingsProblems(QWidget* parent);
+
 }  // namespace AppMessage

@@ -1,7 +1,8 @@
 #include "IniProfile.h"
 
+#include "SafeFile.h"
+
 #include <QFile>
-#include <QSaveFile>
 
 #include <sys/stat.h>
 
@@ -78,7 +79,10 @@ const std::vector<IniProfile::Line>& IniProfile::Lines() const
 bool IniProfile::Save(std::vector<Line> lines)
 {
     // Rewriting a file we could not read would throw its contents away.
-    if (m_unreadable) return false;
+    if (m_unreadable) {
+        m_lastError = QStringLiteral("the file could not be read, so it is not rewritten");
+        return false;
+    }
 
     QByteArray bytes;
     for (const Line& line : lines) {
@@ -86,16 +90,13 @@ bool IniProfile::Save(std::vector<Line> lines)
         bytes += '\n';
     }
 
-    const bool existed = QFile::exists(m_fileName);
-    QSaveFile file(m_fileName);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    // The temporary file takes over the permissions of an existing original by itself.
-    if (!existed && m_create == Create::OwnerOnly &&
-        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        file.cancelWriting();
+    TSafeFile file(m_fileName,
+                   m_create == Create::OwnerOnly ? TSafeFile::Create::OwnerOnly : TSafeFile::Create::Default);
+    if (!(file.Open() && file.Write(bytes) && file.Commit())) {
+        m_lastError = file.ErrorText();
         return false;
     }
-    if (file.write(bytes) != bytes.size() || !file.commit()) return false;
+    m_lastError.clear();
 
     m_lines = std::move(lines);
     m_stamp = StampOf(m_fileName);
@@ -154,7 +155,8 @@ bool IniProfile::ReadBool(const QString& section, const QString& key, bool defau
     return defaultValue;
 }
 
-bool IniProfile::WriteString(const QString& section, const QString& key, const QString& value)
+bool IniProfile::Put(std::vector<Line>& lines, const QString& section, const QString& key,
+                     const QString& value)
 {
     const QString sectionName = section.trimmed();
     const QString keyName = key.trimmed();
@@ -164,14 +166,13 @@ bool IniProfile::WriteString(const QString& section, const QString& key, const Q
         return false;
     }
 
-    std::vector<Line> lines = Lines();
     Line entry{Line::Entry, keyName + u'=' + value.trimmed(), keyName, value.trimmed()};
     const Span span = FindSection(lines, sectionName);
     if (span.header < 0) {
         if (!lines.empty() && !lines.back().text.trimmed().isEmpty()) lines.push_back(Line{});
         lines.push_back(Line{Line::Section, u'[' + sectionName + u']', sectionName, QString()});
         lines.push_back(std::move(entry));
-        return Save(std::move(lines));
+        return true;
     }
 
     const int at = FindKey(lines, span, keyName);
@@ -186,6 +187,23 @@ bool IniProfile::WriteString(const QString& section, const QString& key, const Q
             if (lines[i].kind == Line::Entry) insertAt = i + 1;
         }
         lines.insert(lines.begin() + insertAt, std::move(entry));
+    }
+    return true;
+}
+
+bool IniProfile::WriteString(const QString& section, const QString& key, const QString& value)
+{
+    return WriteEntries({{section, key, value}});
+}
+
+bool IniProfile::WriteEntries(const std::vector<Entry>& entries)
+{
+    std::vector<Line> lines = Lines();
+    for (const Entry& entry : entries) {
+        if (!Put(lines, entry.section, entry.key, entry.value)) {
+            m_lastError = QStringLiteral("a name or value cannot be stored in a profile line");
+            return false;
+        }
     }
     return Save(std::move(lines));
 }

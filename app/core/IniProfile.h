@@ -5,8 +5,9 @@
 // order, and every write goes to disk at once. Text is UTF-8.
 //
 // Reads see the file as it is on disk (the parsed contents are cached and reloaded when the file
-// changes). A write rewrites the whole file through a temporary file beside it that is renamed over
-// the original, so a reader never sees a half-written profile; the original's permissions are kept.
+// changes). A write rewrites the whole file through TSafeFile: a reader never sees a half-written
+// profile, a failed write (a full disk) leaves the original as it was, and the failure is reported
+// with the file's name; the original's permissions are kept.
 // Lines the profile does not understand (comments, blanks) survive writes.
 //
 // One instance must not be used from two threads at once; separate instances may be.
@@ -39,6 +40,13 @@ public:
     bool WriteString(const QString& section, const QString& key, const QString& value);
     bool WriteInteger(const QString& section, const QString& key, int value);
     bool WriteBool(const QString& section, const QString& key, bool value);
+    // Several values in one write of the file: all of them are stored, or none.
+    struct Entry {
+        QString section, key, value;
+    };
+    bool WriteEntries(const std::vector<Entry>& entries);
+    // Why the last write failed; empty after a successful one.
+    const QString& LastError() const { return m_lastError; }
 
     QStringList ReadSections() const;                       // in file order, each name once
     QStringList ReadSection(const QString& section) const;  // the section's keys, in file order
@@ -70,6 +78,9 @@ private:
     struct Span {
         int header = -1, end = -1;
     };
+    // Sets the value in lines; false when a name or the value cannot be stored.
+    static bool Put(std::vector<Line>& lines, const QString& section, const QString& key,
+                    const QString& value);
     static Span FindSection(const std::vector<Line>& lines, const QString& section);
     static int FindKey(const std::vector<Line>& lines, Span span, const QString& key);
 
@@ -78,4 +89,5 @@ private:
     mutable std::vector<Line> m_lines;
     mutable bool m_unreadable = false;
     mutable std::optional<Stamp> m_stamp;  // of the file m_lines came from; empty before the first read
+    QString m_lastError;
 };

@@ -1,5 +1,6 @@
 #include "LoginStore.h"
 
+#include "SafeFile.h"
 #include "VxFish.h"
 
 #include <QCryptographicHash>
@@ -119,15 +120,13 @@ QByteArray TLoginStore::LoadKey(bool create) const
         file.close();
         // A damaged key file cannot decipher anything; a new key only loses what it could not read.
         if (!create) return {};
-        QFile::remove(fileName);
     }
     if (!create) return {};
 
     QByteArray key(kKeyBytes, Qt::Uninitialized);
     QRandomGenerator::system()->generate(key.begin(), key.end());
-    if (!EnsureOwnerOnlyFile(fileName) || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return {};
-    const QByteArray hex = key.toHex() + '\n';
-    if (file.write(hex) != hex.size() || !file.flush()) return {};
+    // Whole or not at all: an empty key file would make every remembered password unreadable.
+    if (!TSafeFile::WriteWhole(fileName, key.toHex() + '\n', TSafeFile::Create::OwnerOnly)) return {};
     return key;
 }
 
@@ -165,10 +164,14 @@ bool TLoginStore::Remember(const QString& name, const QString& password, const Q
                            bool pwdState, bool autoLogin)
 {
     auto flag = [](bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); };
-    return m_profile.WriteString(name, kLoginName, name) && WritePassword(name, password) &&
-           m_profile.WriteString(name, kLoginTime, loginTime) &&
-           m_profile.WriteString(name, kPwdState, flag(pwdState)) &&
-           m_profile.WriteString(name, kIsLoginAudo, flag(autoLogin));
+    const QString stored = Encipher(LoadKey(true), password);
+    if (stored.isEmpty()) return false;
+    // One write: an account is remembered whole or not at all.
+    return m_profile.WriteEntries({{name, kLoginName, name},
+                                   {name, kLoginPwd, stored},
+                                   {name, kLoginTime, loginTime},
+                                   {name, kPwdState, flag(pwdState)},
+                                   {name, kIsLoginAudo, flag(autoLogin)}});
 }
 
 bool TLoginStore::Forget(const QString& name)

@@ -8,9 +8,14 @@
 //
 // KestrixCargodex.conf (INI, owner-only) carries what would otherwise be fixed in the build. It
 // is written with the built-in defaults when it is missing; a key missing from an existing file
-// is added with its default. Secrets (TransferKey, ServicePassword) are never logged.
+// is added with its default. A value that is present but unusable (empty, not a number, out of
+// range, not an address) is never rewritten: the file stays as the user left it, the built-in
+// value stands in for this run, and the problem is reported (a line in the day's text log and a
+// text in SettingsProblems() for a message). Secrets (TransferKey, ServicePassword) are never
+// logged or shown.
 
 #include <QString>
+#include <QStringList>
 
 namespace Settings {
 
@@ -58,9 +63,14 @@ struct TAppSettings {
     QString ManifestUrl = QStringLiteral("http://127.0.0.1:8080/update.ini");  // shared with Updrake
 };
 
-// Reads <dir>/KestrixCargodex.conf, writing the defaults of what is missing.
-TAppSettings LoadSettings(const QString& programDir);
+// Reads <dir>/KestrixCargodex.conf, writing the defaults of what is missing. Every problem (a bad
+// value, a file that cannot be read or written) is logged in <dir> and, when problems is given,
+// appended there as a message naming the file, the key and the value in use.
+TAppSettings LoadSettings(const QString& programDir, QStringList* problems = nullptr);
 
 // The settings of the program directory, loaded on first use (and again after
 // SetProgramDirectory).
 const TAppSettings& AppSettings();
+// The problems found when AppSettings() loaded the file; empty when it was sound. The start
+// sequence shows them to the user once.
+const QStringList& SettingsProblems();

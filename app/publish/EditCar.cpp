@@ -3,6 +3,7 @@
 #include "CacheDb.h"
 #include "DataHelpers.h"
 #include "DataModuleCell.h"
+#include "InputLimits.h"
 #include "RecordSet.h"
 #include "VxMisc.h"
 
@@ -20,12 +21,12 @@ TEditCarform::TEditCarform(QWidget* parent)
     : TEditFormBase(TPublishKind::Car, QStringLiteral("TEditCarform"), QStringLiteral("发布车源"),
                     QStringLiteral("1"), QStringLiteral("2"), parent)
 {
-    cxtxtdtTitle = AddEdit("cxtxtdtTitle");
+    cxtxtdtTitle = AddEdit("cxtxtdtTitle", InputLimits::kTitle);
     auto* start = AreaField(true, "btn1");
     auto* end = AreaField(false, "btn3");
-    cxtxtdtLinkUser = AddEdit("cxtxtdtLinkUser");
-    cxtxtdtPhone = AddEdit("cxtxtdtPhone");
-    cxtxtdtTel = AddEdit("cxtxtdtTel");
+    cxtxtdtLinkUser = AddEdit("cxtxtdtLinkUser", InputLimits::kPerson);
+    cxtxtdtPhone = AddEdit("cxtxtdtPhone", InputLimits::kPhone);
+    cxtxtdtTel = AddEdit("cxtxtdtTel", InputLimits::kPhone);
     cxmRemark = AddRemark("cxmRemark");
 
     auto* grid = new QGridLayout;
@@ -107,9 +108,12 @@ void TEditCarform::btnSaveClick()
     }
     const std::string now = NormalizeDateTimeText(DateTimeText());
     std::string newId;
-    if (!Submit(CarStatement(input, SessionUserId, now), QStringLiteral("提交失败！"), newId)) return;
+    const TSubmit sent = Submit(CarStatement(input, SessionUserId, now),
+                                QStringLiteral("车源：") + QString::fromStdString(input.title).trimmed(),
+                                QStringLiteral("提交失败！"), newId);
+    if (sent == TSubmit::NotSent) return;
     // A cache that refuses the copy only delays the entry until the next refresh.
-    if (IsNewEntry() && !newId.empty())
+    if (sent == TSubmit::Sent && IsNewEntry() && !newId.empty())
         ExecCacheSql(CarCacheCopy(newId, input, SessionUserId, DateTimeText()));
     accept();
 }

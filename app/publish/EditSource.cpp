@@ -3,6 +3,7 @@
 #include "CacheDb.h"
 #include "DataHelpers.h"
 #include "DataModuleCell.h"
+#include "InputLimits.h"
 #include "RecordSet.h"
 #include "VxMisc.h"
 
@@ -25,11 +26,12 @@ TEditSourceform::TEditSourceform(QWidget* parent)
     // The goods name may be typed freely; the list only offers the usual ones.
     cbbName->setEditable(true);
     cbbName->setInsertPolicy(QComboBox::NoInsert);
+    cbbName->lineEdit()->setMaxLength(InputLimits::kTitle);
     auto* start = AreaField(true, "btn3");
     auto* end = AreaField(false, "btn4");
-    cxtxtdtLinkPerson = AddEdit("cxtxtdtLinkPerson");
-    cxtxtdtMobile = AddEdit("cxtxtdtMobile");
-    cxtxtdtPhone = AddEdit("cxtxtdtPhone");
+    cxtxtdtLinkPerson = AddEdit("cxtxtdtLinkPerson", InputLimits::kPerson);
+    cxtxtdtMobile = AddEdit("cxtxtdtMobile", InputLimits::kPhone);
+    cxtxtdtPhone = AddEdit("cxtxtdtPhone", InputLimits::kPhone);
     cxrchdtRemark = AddRemark("cxrchdtRemark");
 
     auto* grid = new QGridLayout;
@@ -115,9 +117,12 @@ void TEditSourceform::btnSaveClick()
     }
     const std::string now = NormalizeDateTimeText(DateTimeText());
     std::string newId;
-    if (!Submit(SourceStatement(input, SessionUserId, now), QStringLiteral("提交失败"), newId)) return;
+    const TSubmit sent = Submit(SourceStatement(input, SessionUserId, now),
+                                QStringLiteral("货源：") + QString::fromStdString(input.goodsName).trimmed(),
+                                QStringLiteral("提交失败"), newId);
+    if (sent == TSubmit::NotSent) return;
     // A cache that refuses the copy only delays the entry until the next refresh.
-    if (IsNewEntry() && !newId.empty())
+    if (sent == TSubmit::Sent && IsNewEntry() && !newId.empty())
         ExecCacheSql(SourceCacheCopy(newId, input, SessionUserId, DateTimeText()));
     accept();
 }

@@ -2,6 +2,7 @@
 
 #include "DataHelpers.h"
 #include "DataModuleCell.h"
+#include "InputLimits.h"
 #include "RecordSet.h"
 #include "VxMisc.h"
 
@@ -55,17 +56,17 @@ TEditSpecialform::TEditSpecialform(QWidget* parent)
                     QStringLiteral("5"), QStringLiteral("6"), parent)
 {
     // Created in tab order; placed in two blocks, one per end of the line.
-    cxtxtdtSpecialName = AddEdit("cxtxtdtSpecialName");
+    cxtxtdtSpecialName = AddEdit("cxtxtdtSpecialName", InputLimits::kTitle);
     auto* start = AreaField(true, "btn1");
-    cxtxtdtLinkAddress1 = AddEdit("cxtxtdtLinkAddress1");
-    cxtxtdtLinkPerson1 = AddEdit("cxtxtdtLinkPerson1");
-    cxtxtdtPhone1 = AddEdit("cxtxtdtPhone1");
-    cxtxtdtMobile1 = AddEdit("cxtxtdtMobile1");
+    cxtxtdtLinkAddress1 = AddEdit("cxtxtdtLinkAddress1", InputLimits::kAddress);
+    cxtxtdtLinkPerson1 = AddEdit("cxtxtdtLinkPerson1", InputLimits::kPerson);
+    cxtxtdtPhone1 = AddEdit("cxtxtdtPhone1", InputLimits::kPhone);
+    cxtxtdtMobile1 = AddEdit("cxtxtdtMobile1", InputLimits::kPhone);
     auto* end = AreaField(false, "btn3");
-    cxtxtdtLInkAddress2 = AddEdit("cxtxtdtLInkAddress2");
-    cxtxtdtLinkPerson2 = AddEdit("cxtxtdtLinkPerson2");
-    cxtxtdtPhone2 = AddEdit("cxtxtdtPhone2");
-    cxtxtdtLinkMobile2 = AddEdit("cxtxtdtLinkMobile2");
+    cxtxtdtLInkAddress2 = AddEdit("cxtxtdtLInkAddress2", InputLimits::kAddress);
+    cxtxtdtLinkPerson2 = AddEdit("cxtxtdtLinkPerson2", InputLimits::kPerson);
+    cxtxtdtPhone2 = AddEdit("cxtxtdtPhone2", InputLimits::kPhone);
+    cxtxtdtLinkMobile2 = AddEdit("cxtxtdtLinkMobile2", InputLimits::kPhone);
     cbbSourceType = ItemList(this, "cbbSourceType");
     cbbSourceWay = ItemList(this, "cbbSourceWay");
     auto* priceBox = new QWidget(this);
@@ -73,11 +74,12 @@ TEditSpecialform::TEditSpecialform(QWidget* parent)
     priceRow->setContentsMargins(0, 0, 0, 0);
     cxtxtdtPrice = new QLineEdit(priceBox);
     cxtxtdtPrice->setObjectName(QStringLiteral("cxtxtdtPrice"));
+    cxtxtdtPrice->setMaxLength(InputLimits::kShort);
     priceRow->addWidget(cxtxtdtPrice, 1);
     priceRow->addWidget(new QLabel(QStringLiteral("元"), priceBox));
-    cxtxtdtTime = AddEdit("cxtxtdtTime");
-    cxtxtdtNeed = AddEdit("cxtxtdtNeed");
-    cxtxtdtStop = AddEdit("cxtxtdtStop");
+    cxtxtdtTime = AddEdit("cxtxtdtTime", InputLimits::kShort);
+    cxtxtdtNeed = AddEdit("cxtxtdtNeed", InputLimits::kLine);
+    cxtxtdtStop = AddEdit("cxtxtdtStop", InputLimits::kLine);
     cxrchdtRemark = AddRemark("cxrchdtRemark");
 
     constexpr int kRight = 3;
@@ -216,7 +218,8 @@ void TEditSpecialform::btnSaveClick()
         return;
     }
     std::string newId;
-    if (!Submit(*statement, QStringLiteral("提交失败！"), newId)) return;
+    const QString summary = QStringLiteral("专线：") + QString::fromStdString(input.lineName).trimmed();
+    if (Submit(*statement, summary, QStringLiteral("提交失败！"), newId) == TSubmit::NotSent) return;
     accept();
 }
 

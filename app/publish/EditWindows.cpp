@@ -4,9 +4,12 @@
 #include "AreaMap.h"
 #include "AreaPick.h"
 #include "DataHelpers.h"
+#include "DataModuleCell.h"
 #include "EditCar.h"
 #include "EditSource.h"
 #include "EditSpecial.h"
+#include "InputLimits.h"
+#include "OutboxSend.h"
 #include "RecordSet.h"
 #include "VxMisc.h"
 #include "WindowOpeners.h"
@@ -57,10 +60,11 @@ void TEditFormBase::AddRow(QGridLayout* grid, int row, const QString& caption, Q
     grid->addWidget(field, row, column + 2, 1, span);
 }
 
-QLineEdit* TEditFormBase::AddEdit(const char* name)
+QLineEdit* TEditFormBase::AddEdit(const char* name, int maxChars)
 {
     auto* edit = new QLineEdit(this);
     edit->setObjectName(QLatin1String(name));
+    edit->setMaxLength(maxChars);
     return edit;
 }
 
@@ -231,28 +235,48 @@ bool TEditFormBase::LoadEntry(const std::string& query, TRecordSet& rows, const 
     return false;
 }
 
-bool TEditFormBase::Submit(const std::string& statement, const QString& failMessage, std::string& newId)
+TEditFormBase::TSubmit TEditFormBase::Submit(const std::string& statement, const QString& summary,
+                                             const QString& failMessage, std::string& newId)
 {
+    if (const QString refusal = InputLimits::CheckStatement(statement); !refusal.isEmpty()) {
+        Say(refusal);
+        return TSubmit::NotSent;
+    }
     const bool add = IsNewEntry();
     const char* function = add ? "CSPlugin_Add" : "CSPlugin_Edit";
-    TServerCall server = m_server.Call();
-    std::string text;
-    bool ok = false;
+    TOutboxItem item;
+    item.userId = SessionUserId;
+    item.kind = m_kind == TPublishKind::Source ? TOutboxKind::Source
+                : m_kind == TPublishKind::Car  ? TOutboxKind::Car
+                                               : TOutboxKind::Special;
+    item.summary = summary;
+    item.statement = statement;
     if (add) {
-        ok = server.Add(statement, &newId);
+        item.call = TOutboxItem::Call::Add;
     } else if (const auto remove = PublishQueries::DeleteStatement(m_kind, RecordId.toStdString())) {
-        ok = server.Edit(*remove, statement);
+        item.call = TOutboxItem::Call::Edit;
+        item.deleteStatement = *remove;
     } else {
-        text = "the record id is not a number";
-    }
-    if (!ok) {
-        WriteTextLog(
-            FailureLogLine("", function, server.ErrorCode(), text.empty() ? server.ErrorText() : text));
+        WriteTextLog(FailureLogLine("", function, "", "the record id is not a number"));
         Say(failMessage);
-        return false;
+        return TSubmit::NotSent;
     }
-    Say(QStringLiteral("提交成功！"));
-    return true;
+    const OutboxSend::TSubmitOutcome outcome =
+        OutboxSend::Submit(this, m_server.Plugin(), m_server.Connection(), item, add ? &newId : nullptr);
+    switch (outcome.result) {
+        case OutboxSend::TSubmitted::Sent:
+            Say(QStringLiteral("提交成功！"));
+            return TSubmit::Sent;
+        case OutboxSend::TSubmitted::Kept:
+            return TSubmit::Kept;
+        case OutboxSend::TSubmitted::Failed:
+            WriteTextLog(DateTimeText() + ":调用" + function + "失败！Error=" + outcome.reason.toStdString());
+            Say(failMessage);
+            return TSubmit::NotSent;
+        case OutboxSend::TSubmitted::Declined:
+            break;
+    }
+    return TSubmit::NotSent;
 }
 
 // ---- Installer

@@ -62,7 +62,8 @@ protected:
     // spanning `span` columns.
     void AddRow(QGridLayout* grid, int row, const QString& caption, QWidget* field, bool required,
                 int span = 1, int column = 0);
-    QLineEdit* AddEdit(const char* name);
+    // An edit that takes at most maxChars characters (InputLimits).
+    QLineEdit* AddEdit(const char* name, int maxChars);
     // The area row: read-only name edit (a click opens the map), hidden id label, "选择..." button.
     QWidget* AreaField(bool start, const char* buttonName);
     QPlainTextEdit* AddRemark(const char* name);
@@ -84,9 +85,12 @@ protected:
     // failed. No row leaves rows empty.
     bool LoadEntry(const std::string& query, TRecordSet& rows, const std::string& context);
     // Sends the statement: "CSPlugin_Add" for a new entry (newId: the server's key, may be
-    // empty), else "CSPlugin_Edit" with the delete of RecordId. A failure is logged and shown as
-    // failMessage; success shows "提交成功！".
-    bool Submit(const std::string& statement, const QString& failMessage, std::string& newId);
+    // empty), else "CSPlugin_Edit" with the delete of RecordId. A statement too long for the wire
+    // is refused with a message. Offline, the user may keep it in the outbox (summary names it
+    // there). A failure is logged and shown as failMessage; success shows "提交成功！".
+    enum class TSubmit { Sent, Kept, NotSent };
+    TSubmit Submit(const std::string& statement, const QString& summary, const QString& failMessage,
+                   std::string& newId);
     void Say(const QString& text);
     // Both area names and ids emptied.
     void ClearAreas();

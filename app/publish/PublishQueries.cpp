@@ -2,6 +2,7 @@
 
 #include "CacheDb.h"
 #include "DataHelpers.h"
+#include "InputLimits.h"
 #include "RecordSet.h"
 #include "SqlText.h"
 #include "VxMisc.h"
@@ -171,7 +172,7 @@ QString CheckSource(const TSourceInput& input)
 {
     const std::string phone = Trim(input.phone);
     const std::string mobile = Trim(input.mobile);
-    return FirstFailure({
+    const QString failure = FirstFailure({
         {Trim(input.goodsName).empty(), "请输入货物名称信息！"},
         {Trim(input.startId).empty(), "请输入出发地信息！"},
         {Trim(input.endId).empty(), "请输入目的地信息！"},
@@ -180,6 +181,14 @@ QString CheckSource(const TSourceInput& input)
         {mobile.empty(), "请输入手机信息！"},
         {!IsNumberText(mobile), "手机号码请输入数字"},
         {Trim(input.remark).empty(), "请输入说明备注信息！"},
+    });
+    if (!failure.isEmpty()) return failure;
+    return InputLimits::CheckFields({
+        {QStringLiteral("货物名称"), input.goodsName, InputLimits::kTitle},
+        {QStringLiteral("联系人"), input.contact, InputLimits::kPerson},
+        {QStringLiteral("手机"), input.mobile, InputLimits::kPhone},
+        {QStringLiteral("联系电话"), input.phone, InputLimits::kPhone},
+        {QStringLiteral("说明"), input.remark, InputLimits::kRemark},
     });
 }
 
@@ -214,7 +223,7 @@ QString CheckCar(const TCarInput& input)
 {
     const std::string mobile = Trim(input.mobile);
     const std::string phone = Trim(input.phone);
-    return FirstFailure({
+    const QString failure = FirstFailure({
         {Trim(input.title).empty(), "请输入标题信息！"},
         {Trim(input.startId).empty(), "请输入出发地信息！"},
         {Trim(input.endId).empty(), "请输入目的地信息！"},
@@ -223,6 +232,14 @@ QString CheckCar(const TCarInput& input)
         {phone.empty(), "请输入联系电话信息！"},
         {!IsNumberText(phone), "电话号码请输入数字"},
         {Trim(input.remark).empty(), "请输入说明信息！"},
+    });
+    if (!failure.isEmpty()) return failure;
+    return InputLimits::CheckFields({
+        {QStringLiteral("车源标题"), input.title, InputLimits::kTitle},
+        {QStringLiteral("联系人"), input.contact, InputLimits::kPerson},
+        {QStringLiteral("手机"), input.mobile, InputLimits::kPhone},
+        {QStringLiteral("联系电话"), input.phone, InputLimits::kPhone},
+        {QStringLiteral("说明"), input.remark, InputLimits::kRemark},
     });
 }
 
@@ -259,7 +276,7 @@ QString CheckSpecial(const TSpecialInput& input)
     const std::string mobile1 = Trim(input.startMobile);
     const std::string phone2 = Trim(input.arrivedPhone);
     const std::string mobile2 = Trim(input.arrivedMobile);
-    return FirstFailure({
+    const QString failure = FirstFailure({
         {Trim(input.lineName).empty(), "请输入标题信息！"},
         {Trim(input.startId).empty(), "请输入出发地信息！"},
         {phone1.empty(), "请输入联系电话1信息！"},
@@ -274,6 +291,23 @@ QString CheckSpecial(const TSpecialInput& input)
         {input.cargoTypeId.empty(), "请输入货物类别信息！"},
         {input.packWayId.empty(), "请输入组货方式信息！"},
         {Trim(input.remark).empty(), "请输入说明信息！"},
+    });
+    if (!failure.isEmpty()) return failure;
+    return InputLimits::CheckFields({
+        {QStringLiteral("专线标题"), input.lineName, InputLimits::kTitle},
+        {QStringLiteral("出发地联系地址"), input.startUrl, InputLimits::kAddress},
+        {QStringLiteral("出发地联系人"), input.startMan, InputLimits::kPerson},
+        {QStringLiteral("出发地联系电话"), input.startPhone, InputLimits::kPhone},
+        {QStringLiteral("出发地手机"), input.startMobile, InputLimits::kPhone},
+        {QStringLiteral("目的地联系地址"), input.arrivedUrl, InputLimits::kAddress},
+        {QStringLiteral("目的地联系人"), input.arrivedMan, InputLimits::kPerson},
+        {QStringLiteral("目的地联系电话"), input.arrivedPhone, InputLimits::kPhone},
+        {QStringLiteral("目的地手机"), input.arrivedMobile, InputLimits::kPhone},
+        {QStringLiteral("默认价格"), input.price, InputLimits::kShort},
+        {QStringLiteral("途中时间"), input.takeTime, InputLimits::kShort},
+        {QStringLiteral("货物需求"), input.requirement, InputLimits::kLine},
+        {QStringLiteral("沿途停靠"), input.pass, InputLimits::kLine},
+        {QStringLiteral("说明"), input.remark, InputLimits::kRemark},
     });
 }
 

@@ -60,7 +60,8 @@ struct TSourceInput {
     std::string resendItemId;  // ItemId of the automatic-resend text, or empty
     std::string resendCount;   // ResendCountValue of the selection
 };
-// The message of the first check that fails; empty when all pass.
+// The message of the first check that fails; empty when all pass. After the required fields come
+// the lengths and NUL characters of every text (InputLimits), each named by its caption.
 QString CheckSource(const TSourceInput& input);
 // now: the time text sent for Addtime and InsertTime.
 std::string SourceStatement(const TSourceInput& input, const std::string& userId, const std::string& now);

@@ -3,6 +3,7 @@
 #include "EditWindows.h"
 #include "FrmSearchSource.h"
 #include "ManageWindows.h"
+#include "OutboxWindow.h"
 #include "SourceDetail.h"
 #include "SpeciaDetail.h"
 #include "WindowOpeners.h"
@@ -29,6 +30,7 @@ void InstallPublishWindows()
     RegisterDetail<TFrmSpeciaDetail>("TFrmSpeciaDetail");
     InstallEditWindows();
     InstallManageWindows();
+    InstallOutboxWindow();
 
     WindowOpeners::SetSearchRunner(
         [](QWidget* owner, const QString& kind, const QString& startName, const QString& startIds) {

@@ -1,4 +1,6 @@
+#include "FullDisk.h"
 #include "IniProfile.h"
+#include "SafeFile.h"
 
 #include <gtest/gtest.h>
 
@@ -215,6 +217,44 @@ TEST_F(IniProfileTest, WritesNothingOverAFileItCannotRead)
     EXPECT_FALSE(ini.WriteString("A", "j", "x"));
     ::chmod(QFile::encodeName(path).constData(), 0600);
     EXPECT_EQ(Read(path), "[A]\nk=v\n");
+}
+
+TEST_F(IniProfileTest, FullDiskLeavesTheProfileAsItWasAndSaysWhy)
+{
+    // The daily refresh date: an emptied file would switch the refresh off for good.
+    const QByteArray old = "[appconfig]\nDateUpdate=2026-12-01\n; kept\n";
+    const QString path = Write("AppConfig.ini", old);
+    IniProfile ini(path);
+    QStringList reports;
+    TSafeFile::SetFailureReporter([&](const QString& fileName, const QString&) { reports << fileName; });
+    {
+        TFullDisk full(8);
+        EXPECT_FALSE(ini.WriteString("appconfig", "DateUpdate", "2026-12-13"));
+    }
+    TSafeFile::SetFailureReporter({});
+    EXPECT_EQ(Read(path), old);
+    EXPECT_TRUE(ini.LastError().startsWith("write: ")) << ini.LastError().toStdString();
+    EXPECT_EQ(reports, QStringList{path});
+    // What the instance reads is still the file, not the write that failed.
+    EXPECT_EQ(ini.ReadString("appconfig", "DateUpdate", ""), "2026-12-01");
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"AppConfig.ini"});
+
+    EXPECT_TRUE(ini.WriteString("appconfig", "DateUpdate", "2026-12-13"));
+    EXPECT_TRUE(ini.LastError().isEmpty());
+    EXPECT_EQ(IniProfile(path).ReadString("appconfig", "DateUpdate", ""), "2026-12-13");
+}
+
+TEST_F(IniProfileTest, SeveralEntriesAreWrittenAllOrNone)
+{
+    const QString path = Write("myini.ini", "[zhang]\nloginName=zhang\n");
+    IniProfile ini(path);
+    EXPECT_FALSE(ini.WriteEntries({{"li", "loginName", "li"}, {"li", "bad=key", "x"}}));
+    EXPECT_EQ(Read(path), "[zhang]\nloginName=zhang\n");
+    EXPECT_FALSE(ini.LastError().isEmpty());
+
+    ASSERT_TRUE(
+        ini.WriteEntries({{"li", "loginName", "li"}, {"zhang", "pwdState", "1"}, {"li", "pwdState", "0"}}));
+    EXPECT_EQ(Read(path), "[zhang]\nloginName=zhang\npwdState=1\n\n[li]\nloginName=li\npwdState=0\n");
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
+#include "FullDisk.h"
 #include "LoginStore.h"
+#include "SafeFile.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +117,33 @@ TEST_F(LoginStoreTest, EntriesAreTimeCommaNameInFileOrder)
     store.Profile().WriteString("set-only", "pwdState", "1");  // the settings window may do this
     const std::vector<std::string> expected = {"2024-05-03 09:05:07,li", "loginTime,loginName"};
     EXPECT_EQ(store.LoginEntries(), expected);
+}
+
+TEST_F(LoginStoreTest, FullDiskLeavesTheRememberedAccountsAndTheKeyWhole)
+{
+    TSafeFile::SetFailureReporter([](const QString&, const QString&) {});
+    {
+        // The first remembered login creates the key: on a full disk it fails and leaves no empty key.
+        TLoginStore store(m_dir.path());
+        TFullDisk full(0);
+        EXPECT_FALSE(store.Remember("li", "first-pw", "2024-05-03 09:05:07", true, false));
+    }
+    EXPECT_FALSE(QFile::exists(KeyPath()));
+    EXPECT_EQ(Read(IniPath()), QByteArray());
+
+    ASSERT_TRUE(TLoginStore(m_dir.path()).Remember("zhang", "s3cret-pw", "2024-05-03 09:05:07", true, true));
+    ASSERT_TRUE(TLoginStore(m_dir.path()).Remember("zhao", "zhao-pw", "2024-05-03 10:00:00", true, false));
+    const QByteArray ini = Read(IniPath()), key = Read(KeyPath());
+    {
+        TLoginStore store(m_dir.path());
+        TFullDisk full(16);
+        EXPECT_FALSE(store.Remember("wang", "other-pw", "2024-05-04 10:00:00", true, false));
+        EXPECT_FALSE(store.Forget("zhang"));
+    }
+    TSafeFile::SetFailureReporter({});
+    EXPECT_EQ(Read(IniPath()), ini);
+    EXPECT_EQ(Read(KeyPath()), key);
+    EXPECT_EQ(TLoginStore(m_dir.path()).Remembered("zhang")->loginPwd, QStringLiteral("s3cret-pw"));
 }
 
 TEST(PasswordCipher, RoundTripsAndRefusesWhatDoesNotDecipher)

@@ -1,8 +1,11 @@
+#include "FullDisk.h"
 #include "IniProfile.h"
+#include "SafeFile.h"
 #include "Settings.h"
 
 #include <gtest/gtest.h>
 
+#include <QDate>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -81,6 +84,103 @@ TEST(Settings, EditedValuesAreTakenAndUnusableOnesFallBack)
     IniProfile ini(conf);
     EXPECT_EQ(ini.ReadString("Service", "UserId", ""), QStringLiteral("admin"));
     EXPECT_EQ(ini.ReadString("Connection", "RootNodeAddress", ""), QStringLiteral("10.1.2.3"));
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+TEST(Settings, BadValuesAreReportedAndTheFileIsLeftAsItWas)
+{
+    QTemporaryDir dir;
+    const QString conf = dir.filePath(QLatin1String(Settings::kConfFileName));
+    LoadSettings(dir.path());  // every key present
+    {
+        IniProfile ini(conf);
+        const struct {
+            const char *section, *key, *value;
+        } edits[] = {
+            {"Connection", "UserNodeMsgPort", "70000"},         // out of range
+            {"Connection", "UserNodeTaskPort", "5881x"},        // not a number
+            {"Connection", "UserNodeAddress", "10.0.0.7 lan"},  // not an address
+            {"Connection", "RootNodeId", ""},
+            {"Service", "Password", ""},  // a secret: never shown
+            {"Web", "HelpSite", "ftp://help.example.org/"},
+            {"Connection", "TaskTimeout", "30"},  // sound
+        };
+        for (const auto& e : edits) ASSERT_TRUE(ini.WriteString(e.section, e.key, e.value));
+    }
+    const QByteArray before = ReadAll(conf);
+
+    QStringList problems;
+    const TAppSettings s = LoadSettings(dir.path(), &problems);
+    EXPECT_EQ(ReadAll(conf), before);  // nothing replaced, nothing written back
+    EXPECT_EQ(s.UserNodeMsgPort, 5882);
+    EXPECT_EQ(s.UserNodeTaskPort, 5881);
+    EXPECT_EQ(s.UserNodeAddress, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(s.TaskTimeout, 30);
+
+    ASSERT_EQ(problems.size(), 6) << problems.join('\n').toStdString();
+    for (const char* needle :
+         {"UserNodeMsgPort 的值“70000”无效（应为 1–65535 的整数），本次使用 5882",
+          "UserNodeTaskPort 的值“5881x”", "UserNodeAddress 的值“10.0.0.7 lan”不是有效的地址",
+          "RootNodeId 的值“”为空", "[Service] Password 的值为空，本次使用内置值",
+          "HelpSite 的值“ftp://help.example.org/”不是有效的 http/https 地址"}) {
+        EXPECT_EQ(problems.filter(QString::fromUtf8(needle)).size(), 1) << needle;
+    }
+    for (const QString& problem : problems) {
+        EXPECT_TRUE(problem.startsWith(conf + QStringLiteral("："))) << problem.toStdString();
+        EXPECT_FALSE(problem.contains("947")) << "the service password is never shown";
+    }
+    // Each problem is in the day's text log too.
+    const QByteArray log = ReadAll(dir.filePath(QDate::currentDate().toString("yyyy-MM-dd") + ".txt"));
+    EXPECT_TRUE(log.contains("UserNodeMsgPort")) << log.toStdString();
+    EXPECT_FALSE(log.contains("947"));
+}
+
+TEST(Settings, MissingKeysThatCannotBeWrittenAreReportedOnce)
+{
+    QTemporaryDir dir;
+    const QString conf = dir.filePath(QLatin1String(Settings::kConfFileName));
+    QFile file(conf);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const QByteArray old = "[Connection]\nUserNodeAddress=10.1.2.3\n";
+    file.write(old);
+    file.close();
+
+    TSafeFile::SetFailureReporter([](const QString&, const QString&) {});
+    QStringList problems;
+    TAppSettings s;
+    {
+        TFullDisk full(8);
+        s = LoadSettings(dir.path(), &problems);
+    }
+    TSafeFile::SetFailureReporter({});
+    EXPECT_EQ(ReadAll(conf), old);
+    EXPECT_EQ(s.UserNodeAddress, QStringLiteral("10.1.2.3"));
+    ASSERT_EQ(problems.size(), 1) << problems.join('\n').toStdString();
+    EXPECT_TRUE(problems[0].contains(QStringLiteral("未能补写"))) << problems[0].toStdString();
+}
+
+TEST(Settings, AProgramDirectoryGetsWholeOwnerOnlyCopiesOfTheDeliveredFiles)
+{
+    const QString bin = Settings::ExecutableDirectory();
+    for (const char* name : {Settings::kCacheFileName, Settings::kAppConfigFileName})
+        if (!QFile::exists(bin + QLatin1String(name))) GTEST_SKIP() << name << " is not beside the test";
+    QTemporaryDir dir;
+    const QString programDir = dir.filePath("user");
+    qputenv("KX_PROGRAM_DIR", QFile::encodeName(programDir));
+    Settings::SetProgramDirectory({});
+    EXPECT_EQ(Settings::ProgramDirectory(), programDir + u'/');
+    qunsetenv("KX_PROGRAM_DIR");
+    Settings::SetProgramDirectory({});
+    for (const char* name : {Settings::kCacheFileName, Settings::kAppConfigFileName}) {
+        const QString copy = programDir + u'/' + QLatin1String(name);
+        EXPECT_EQ(ReadAll(copy), ReadAll(bin + QLatin1String(name))) << name;
+        EXPECT_EQ(FileModeOf(copy), 0600u) << name;
+    }
 }
 
 TEST(Settings, ProgramDirectoryCanBeSetAndEndsWithASlash)

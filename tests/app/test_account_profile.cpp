@@ -4,6 +4,7 @@
 #include "AccountSettings.h"
 #include "DataHelpers.h"
 #include "DemoLoginTest.h"
+#include "InputLimits.h"
 #include "LoginStore.h"
 #include "ProfileQueries.h"
 #include "ProfileWindows.h"
@@ -219,6 +220,19 @@ TEST_F(AccountOnNode, SaveWritesBothServerRowsAndTheCacheAndCreatesAMissingUserI
     window.cbbProvinces->setCurrentIndex(window.cbbProvinces->findData(kZhejiang));
     window.cbbCity->setCurrentIndex(window.cbbCity->findData(kHangzhou));
     window.cbbRegion->setCurrentIndex(window.cbbRegion->findText(QStringLiteral("西湖区")));
+    // A summary longer than the server keeps, or holding a NUL, is refused by name and nothing is sent.
+    window.cxrchdtRemark->setPlainText(QString(InputLimits::kRemark + 1, u'冷'));
+    window.btnSave->click();
+    EXPECT_EQ(s_boxes,
+              QStringList{QStringLiteral("“公司简介”最多 2000 个字，现有 2001 个字，请删减后再提交。")});
+    window.cxrchdtRemark->setPlainText(QStringLiteral("专业'冷链") + QChar(u'\0'));
+    s_boxes.clear();
+    window.btnSave->click();
+    EXPECT_EQ(s_boxes, QStringList{QStringLiteral("“公司简介”中含有无法保存的空字符，请删除后再提交。")});
+    EXPECT_EQ(NodeValue("SELECT count(*) FROM T_UserInfo WHERE UserId=" + id), "0");
+    EXPECT_EQ(window.cxtxtdtQQ->maxLength(), InputLimits::kShort);
+    window.cxrchdtRemark->setPlainText(QStringLiteral("专业'冷链"));
+    s_boxes.clear();
     window.btnSave->click();
 
     EXPECT_EQ(s_boxes, QStringList{QStringLiteral("修改成功！")});

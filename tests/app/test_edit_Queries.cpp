@@ -116,6 +116,54 @@ TEST(EditChecks, SpecialLineChecksEachEndThenTheItems)
     }
 }
 
+TEST(EditChecks, EveryTextIsLimitedAndNamedByItsCaption)
+{
+    // Each text one character over its limit, or holding a NUL, is refused by its caption once the
+    // required fields are there; a text at its limit passes.
+    TSpecialInput special;
+    for (auto field : {&TSpecialInput::lineName, &TSpecialInput::startId, &TSpecialInput::startPhone,
+                       &TSpecialInput::startMobile, &TSpecialInput::endId, &TSpecialInput::arrivedPhone,
+                       &TSpecialInput::arrivedMobile, &TSpecialInput::cargoTypeId, &TSpecialInput::packWayId,
+                       &TSpecialInput::remark})
+        special.*field = "701";
+    const struct {
+        std::string TSpecialInput::*field;
+        const char* caption;
+        int limit;
+    } specialFields[] = {
+        {&TSpecialInput::lineName, "专线标题", 50},       {&TSpecialInput::startUrl, "出发地联系地址", 100},
+        {&TSpecialInput::startMan, "出发地联系人", 30},   {&TSpecialInput::arrivedUrl, "目的地联系地址", 100},
+        {&TSpecialInput::arrivedMan, "目的地联系人", 30}, {&TSpecialInput::price, "默认价格", 30},
+        {&TSpecialInput::takeTime, "途中时间", 30},       {&TSpecialInput::requirement, "货物需求", 200},
+        {&TSpecialInput::pass, "沿途停靠", 200},          {&TSpecialInput::remark, "说明", 2000},
+    };
+    for (const auto& f : specialFields) {
+        SCOPED_TRACE(f.caption);
+        TSpecialInput in = special;
+        in.*f.field = std::string(f.limit, 'x');
+        EXPECT_EQ(CheckSpecial(in), QString());
+        in.*f.field += "x";
+        EXPECT_EQ(CheckSpecial(in), QStringLiteral("“%1”最多 %2 个字，现有 %3 个字，请删减后再提交。")
+                                        .arg(QString::fromUtf8(f.caption))
+                                        .arg(f.limit)
+                                        .arg(f.limit + 1));
+    }
+
+    TSourceInput source = GoodSource();
+    source.remark = std::string("急走\0", 7);
+    EXPECT_EQ(CheckSource(source), QStringLiteral("“说明”中含有无法保存的空字符，请删除后再提交。"));
+    source = GoodSource();
+    source.contact = std::string(31, 'c');
+    EXPECT_EQ(CheckSource(source), QStringLiteral("“联系人”最多 30 个字，现有 31 个字，请删减后再提交。"));
+
+    TCarInput car;
+    car.title = std::string(51, 't');
+    car.startId = car.endId = "1";
+    car.mobile = car.phone = "1";
+    car.remark = "r";
+    EXPECT_EQ(CheckCar(car), QStringLiteral("“车源标题”最多 50 个字，现有 51 个字，请删减后再提交。"));
+}
+
 TEST(EditStatements, CargoSourceSendsTwelveQuotedValuesAndKeepsAShortCopy)
 {
     const TSourceInput in = GoodSource();

@@ -9,14 +9,18 @@
 #include "EditCar.h"
 #include "EditSource.h"
 #include "EditSpecial.h"
+#include "InputLimits.h"
 #include "ModalAction.h"
 #include "MsgReceiver.h"
-#include "WireProtocol.h"
+#include "Outbox.h"
+#include "OutboxSend.h"
+#include "OutboxWindow.h"
 #include "RecordSet.h"
 #include "SqlText.h"
 #include "UserConnection.h"
 #include "VxParcel.h"
 #include "WindowOpeners.h"
+#include "WireProtocol.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -25,6 +29,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QtTest/QTest>
 
 #include <memory>
@@ -57,7 +62,7 @@ protected:
         if (!StartDemoNode(
                 [](const AppMessage::Box& box) {
                     s_boxes << box.text;
-                    return true;
+                    return box.kind != AppMessage::Kind::Question || s_confirm;
                 },
                 twoAccounts))
             return;
@@ -69,6 +74,7 @@ protected:
     {
         ASSERT_TRUE(s_loggedIn) << s_node->Error() << s_node->Log();
         s_boxes.clear();
+        s_confirm = true;
     }
 
     // A row written straight into the node's database (as another program would); its key.
@@ -107,6 +113,7 @@ protected:
 
     static inline bool s_loggedIn = false;
     static inline QStringList s_boxes;
+    static inline bool s_confirm = true;  // the answer to a question
 };
 
 // A second client that listens for pushed information, as the main window does.
@@ -367,21 +374,37 @@ TEST_F(EditWindows, RefusalsAndFailuresKeepWhatWasTyped)
     window.btnSave->click();
     EXPECT_EQ(s_boxes, QStringList{QStringLiteral("电话号码请输入数字")});
 
-    // The server cannot be reached: logged, "提交失败", nothing lost.
+    // The server cannot be reached: the user is asked whether to keep it in the outbox; declined,
+    // nothing is lost from the form.
     window.cxtxtdtPhone->setText(QStringLiteral("031185551234"));
     TUserConnection offline;
     TDllPlugin plugin;
     window.SetServer(&plugin, &offline);
     s_boxes.clear();
+    s_confirm = false;
     window.btnSave->click();
-    EXPECT_EQ(s_boxes, QStringList{QStringLiteral("提交失败")});
+    ASSERT_EQ(s_boxes.size(), 1);
+    EXPECT_TRUE(s_boxes[0].startsWith(QStringLiteral("当前未连接服务器，未能提交。")))
+        << s_boxes[0].toStdString();
     EXPECT_TRUE(window.isVisible());
     EXPECT_NE(window.result(), QDialog::Accepted);
-    EXPECT_NE(Log().find(":调用CSPlugin_Add失败！Error="), std::string::npos) << Log();
+    EXPECT_TRUE(AppOutbox().Items(SessionUserId).empty());
     EXPECT_EQ(window.cbbName->currentText(), QStringLiteral("水泥"));
     EXPECT_EQ(window.cxlblStartAddress->text(), QStringLiteral("130100"));
     EXPECT_EQ(window.cxtxtdtPhone->text(), QStringLiteral("031185551234"));
     EXPECT_EQ(window.cxrchdtRemark->toPlainText(), QStringLiteral("急"));
+
+    // Too long for what the server keeps: refused by the field's name before anything is sent.
+    window.cxrchdtRemark->setPlainText(QString(InputLimits::kRemark + 1, u'长'));
+    s_boxes.clear();
+    window.btnSave->click();
+    EXPECT_EQ(s_boxes, QStringList{QStringLiteral("“说明”最多 2000 个字，现有 2001 个字，请删减后再提交。")});
+    window.cxrchdtRemark->setPlainText(QStringLiteral("急") + QChar(u'\0'));
+    s_boxes.clear();
+    window.btnSave->click();
+    EXPECT_EQ(s_boxes, QStringList{QStringLiteral("“说明”中含有无法保存的空字符，请删除后再提交。")});
+    window.cxrchdtRemark->setPlainText(QStringLiteral("急"));
+    EXPECT_EQ(window.cxtxtdtLinkPerson->maxLength(), InputLimits::kPerson);
 
     // Another user's entry cannot be replaced; the form stays as typed.
     const std::string others = Seed(
@@ -410,6 +433,79 @@ TEST_F(EditWindows, RefusalsAndFailuresKeepWhatWasTyped)
     EXPECT_TRUE(s_boxes.isEmpty());
     EXPECT_NE(Log().find(":EditSource调用GetDetail失败！Error="), std::string::npos);
     EXPECT_TRUE(unreachable.cxlblStartAddress->text().isEmpty());
+}
+
+TEST_F(EditWindows, OfflinePublishIsKeptInTheOutboxAndSentOnceAfterReconnecting)
+{
+    TEditSourceform window;
+    window.show();
+    window.cbbName->setEditText(QStringLiteral("发件箱测试货"));
+    window.cxlblStartAddress->setText(QStringLiteral("130100"));
+    window.cxlblEndAddress->setText(QStringLiteral("9"));
+    window.cxtxtdtPhone->setText(QStringLiteral("031185551234"));
+    window.cxtxtdtMobile->setText(QStringLiteral("13700000000"));
+    window.cxrchdtRemark->setPlainText(QStringLiteral("离线时填写"));
+    TUserConnection offline;
+    TDllPlugin plugin;
+    window.SetServer(&plugin, &offline);
+    window.btnSave->click();
+    ASSERT_EQ(s_boxes.size(), 2) << s_boxes.join('|').toStdString();
+    EXPECT_EQ(s_boxes[1], QStringLiteral("已保存到发件箱，连接恢复后将自动发送。"));
+    EXPECT_EQ(window.result(), QDialog::Accepted);
+
+    const std::vector<TOutboxItem> kept = AppOutbox().Items(SessionUserId);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].summary, QStringLiteral("货源：发件箱测试货"));
+    EXPECT_EQ(kept[0].state, TOutboxItem::State::Pending);
+    const std::string count = "select count(*) as n from T_SourceInformation where FoodName='发件箱测试货'";
+    EXPECT_EQ(Text(Server(count), "n"), "0");
+
+    // Connected again: the flush sends it once; a second flush has nothing to send.
+    const TOutbox::Sender sender = OutboxSend::ServerSender(s_module->dlplgn1, s_module->conUserConn);
+    EXPECT_EQ(AppOutbox().Flush(SessionUserId, sender), 1);
+    EXPECT_EQ(AppOutbox().Flush(SessionUserId, sender), 0);
+    EXPECT_TRUE(AppOutbox().Items(SessionUserId).empty());
+    EXPECT_EQ(Text(Server(count), "n"), "1");
+
+    // A change made offline goes as the same delete-and-insert once connected.
+    const std::string car = Seed(
+        "INSERT INTO T_CarInformation (Title, StartArea, ArrivedArea, CarNote, UserId, AddTime, ContactUser, "
+        "Phone, mobile, RefreshNum) VALUES ('离线前的车', 1, 9, '说明', " +
+        SessionUserId + ", '2024-05-03 09:05:07', '赵', '01088880000', '13600000000', 0)");
+    TEditCarform carWindow;
+    carWindow.RecordId = Q(car);
+    carWindow.show();
+    ASSERT_EQ(carWindow.cxtxtdtTitle->text(), QStringLiteral("离线前的车"));
+    carWindow.SetServer(&plugin, &offline);
+    carWindow.cxtxtdtTitle->setText(QStringLiteral("离线改过的车"));
+    s_boxes.clear();
+    carWindow.btnSave->click();
+    EXPECT_EQ(s_boxes.size(), 2) << s_boxes.join('|').toStdString();
+    ASSERT_EQ(AppOutbox().Items(SessionUserId).size(), 1u);
+    EXPECT_EQ(AppOutbox().Items(SessionUserId)[0].call, TOutboxItem::Call::Edit);
+    EXPECT_EQ(AppOutbox().Flush(SessionUserId, sender), 1);
+    EXPECT_TRUE(Server("select * from T_CarInformation where InforId=" + car).IsEmpty());
+    EXPECT_EQ(
+        Server("select * from T_CarInformation where UserId=" + SessionUserId + " and Title='离线改过的车'")
+            .RowCount(),
+        1);
+
+    // The window lists what is kept and deletes on request.
+    TOutboxItem other;
+    other.userId = SessionUserId;
+    other.kind = TOutboxKind::Sms;
+    other.summary = QStringLiteral("手机短信：13700000000");
+    other.call = TOutboxItem::Call::Add;
+    other.statement = "select 1";
+    ASSERT_TRUE(AppOutbox().Enqueue(other));
+    TFrmOutbox box(nullptr, nullptr, SessionUserId);
+    ASSERT_EQ(box.lvItems->rowCount(), 1);
+    EXPECT_EQ(box.lvItems->item(0, 1)->text(), other.summary);
+    EXPECT_EQ(box.lvItems->item(0, 2)->text(), QStringLiteral("待发送"));
+    box.lvItems->selectRow(0);
+    box.btnDelete->click();
+    EXPECT_EQ(box.lvItems->rowCount(), 0);
+    EXPECT_TRUE(AppOutbox().Items(SessionUserId).empty());
 }
 
 TEST_F(EditWindows, OpenersShowTheWindowsTitledByTheirTask)

@@ -3,12 +3,17 @@
 // read flags, the viewer and its reply back to the author, messages from the service, paging and
 // deletion.
 #include "DataHelpers.h"
+#include "DllPlugin.h"
+#include "InputLimits.h"
 #include "ManageNodeTest.h"
 #include "ModalAction.h"
 #include "MySiteSMSInfo.h"
+#include "Outbox.h"
+#include "OutboxSend.h"
 #include "Pager.h"
 #include "SMSDataInfo.h"
 #include "SMSInfoReply.h"
+#include "UserConnection.h"
 
 #include <QDateTime>
 #include <QLabel>
@@ -32,7 +37,8 @@ protected:
         s_shipper = UserIdOf("shipper");
         s_carrier = UserIdOf("carrier");
         s_demo = UserIdOf("demo");
-        if (s_loggedIn) s_loggedIn = !s_shipper.empty() && !s_carrier.empty() && LoginAs("shipper", "cargo2024");
+        if (s_loggedIn)
+            s_loggedIn = !s_shipper.empty() && !s_carrier.empty() && LoginAs("shipper", "cargo2024");
     }
 
     // The row of the box whose title is `title`; -1 when none.
@@ -200,6 +206,43 @@ TEST_F(Messages, ASiteMessageWithoutAPublisherIsNotSentAndTheComposerStays)
     EXPECT_TRUE(composer.isVisible());
     EXPECT_EQ(composer.cxtxtdtName->text(), QStringLiteral("标题"));
     EXPECT_EQ(NodeValue("SELECT count(*) FROM T_Activity WHERE Title='标题'"), "0");
+}
+
+TEST_F(Messages, AnOfflineMessageIsKeptInTheOutboxAndAnOverlongOneRefusedByName)
+{
+    TFrmSMSDataInfo composer;
+    composer.InfoKey = ToQ("1-" + s_carrier);
+    composer.InforId = QStringLiteral("12");
+    composer.SendMode = QStringLiteral("2");
+    TUserConnection offline;
+    TDllPlugin plugin;
+    composer.SetServer(&plugin, &offline);
+    composer.show();
+    composer.cxtxtdtName->setText(QStringLiteral("离线留言"));
+    composer.cxrchdtContent->setPlainText(QString(InputLimits::kRemark + 1, u'字'));
+    composer.btnOK->click();
+    EXPECT_EQ(Texts(),
+              QStringList{QStringLiteral("提示：“内容”最多 2000 个字，现有 2001 个字，请删减后再提交。")});
+    EXPECT_TRUE(composer.isVisible());
+
+    s_boxes.clear();
+    composer.cxrchdtContent->setPlainText(QStringLiteral("连接恢复后再发"));
+    composer.btnOK->click();
+    ASSERT_EQ(Texts().size(), 2) << Texts().join('|').toStdString();
+    EXPECT_EQ(s_boxes[0].kind, AppMessage::Kind::Question);
+    EXPECT_EQ(Texts()[1], QStringLiteral("已保存到发件箱，连接恢复后将自动发送。"));
+    EXPECT_EQ(composer.result(), QDialog::Accepted);
+    const std::vector<TOutboxItem> kept = AppOutbox().Items(SessionUserId);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].summary, QStringLiteral("站内短信：离线留言"));
+    EXPECT_EQ(NodeValue("SELECT count(*) FROM T_Activity WHERE Title='离线留言'"), "0");
+
+    EXPECT_EQ(
+        AppOutbox().Flush(SessionUserId, OutboxSend::ServerSender(s_module->dlplgn1, s_module->conUserConn)),
+        1);
+    EXPECT_EQ(NodeValue("SELECT count(*) FROM T_Activity WHERE Title='离线留言' AND FromUid=" + s_carrier),
+              "1");
+    EXPECT_TRUE(AppOutbox().Items(SessionUserId).empty());
 }
 
 TEST_F(Messages, AMessageFromTheServiceIsShownButCannotBeAnswered)

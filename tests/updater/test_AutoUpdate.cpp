@@ -1,4 +1,5 @@
 #include "AutoUpdate.h"
+#include "FullDisk.h"
 #include "IniProfile.h"
 #include "TestHttpServer.h"
 
@@ -295,6 +296,59 @@ TEST_F(AutoUpdateTest, UnreachableManifestChangesNothing)
     EXPECT_EQ(Names(), QStringList({"a.dll"}));
     EXPECT_TRUE(m_messages.empty());
     EXPECT_TRUE(IniProfile(FilePath("tmp.ini")).SectionExists("0"));  // the last good copy stays whole
+}
+
+TEST_F(AutoUpdateTest, FullDiskKeepsEveryFileWholeAndSaysWhichOne)
+{
+    // Each step's file fails in turn: the manifest copy, a downloaded file, the download record.
+    const QByteArray record = "[keep]\nfileDate=2001-1-1 00:00:00\n" + QByteArray(200, ';') + "\n";
+    Put("update.ini", record);
+    Put("big.bin", "old big");
+    Publish({{"big.bin", "2016-1-1 00:00:00", {}, QByteArray(64 * 1024, 'n')},
+             {"small.bin", "2016-1-1 00:00:00", {}, "new"}});
+    RunCheck();
+    ASSERT_EQ(Names(), QStringList({"big.bin", "small.bin"}));
+    const QByteArray manifest = Contents("tmp.ini");
+    const QStringList before = DirEntries();
+    const auto waitForEnd = [this] {
+        return QTest::qWaitFor(
+            [this] { return !m_messages.empty() && m_messages.back().text == "下载升级文件完成"; }, 10000);
+    };
+    {
+        TFullDisk full(64);
+        Click("btn1");
+        ASSERT_TRUE(QTest::qWaitFor([this] { return Child<QPushButton>("btn1")->isEnabled(); }, 10000));
+        EXPECT_EQ(Status(), "检测升级文件失败!");
+        ASSERT_EQ(m_messages.size(), 1u);
+        EXPECT_EQ(m_messages[0].kind, TFrmAutoUpdate::MessageKind::Error);
+        EXPECT_TRUE(m_messages[0].text.startsWith(FilePath("tmp.ini") + QStringLiteral(" 未能写入（write: ")))
+            << m_messages[0].text.toStdString();
+        EXPECT_EQ(Contents("tmp.ini"), manifest);
+
+        m_messages.clear();
+        Click("btn2");
+        ASSERT_TRUE(waitForEnd());
+    }
+    EXPECT_EQ(States(), QStringList({"失败", "失败"}));
+    ASSERT_EQ(m_messages.size(), 3u);
+    EXPECT_TRUE(m_messages[0].text.startsWith(FilePath("big.bin") + QStringLiteral(" 未能写入")))
+        << m_messages[0].text.toStdString();
+    // small.bin fitted, but its record did not: it counts as not fetched and is offered again.
+    EXPECT_TRUE(m_messages[1].text.startsWith(FilePath("update.ini") + QStringLiteral(" 未能写入")))
+        << m_messages[1].text.toStdString();
+    EXPECT_EQ(Contents("big.bin"), "old big");
+    EXPECT_EQ(Contents("update.ini"), record);
+    QStringList expected = before;
+    expected << "small.bin";
+    expected.sort();
+    EXPECT_EQ(DirEntries(), expected);  // no temporary file left behind
+
+    m_messages.clear();
+    RunCheck();
+    EXPECT_EQ(Names(), QStringList({"big.bin", "small.bin"}));
+    RunDownload();
+    EXPECT_EQ(States(), QStringList({"完成", "完成"}));
+    EXPECT_EQ(Contents("big.bin"), QByteArray(64 * 1024, 'n'));
 }
 
 TEST_F(AutoUpdateTest, UnreadableDateIsReportedAndTheButtonsComeBack)
