@@ -71,6 +71,21 @@ std::int64_t TUserConnection::ConnectionId() const
     return m_state->connectionId.load();
 }
 
+TConnectionState TUserConnection::State() const
+{
+    return m_state->state.load();
+}
+
+bool TUserConnection::LastLoginRefused() const
+{
+    return m_state->lastLoginRefused.load();
+}
+
+bool TUserConnection::ReloginRefused() const
+{
+    return m_state->reloginRefused.load();
+}
+
 std::string TUserConnection::UserName() const
 {
     return m_state->UserDetails().userName;
@@ -130,6 +145,7 @@ bool TUserConnection::Logout()
 
 bool TUserConnection::SetConnectionIntProp(std::int32_t value)
 {
+    m_session->RememberIntProp(value);
     return m_tasks->SetConnectionIntProp(value);
 }
 
