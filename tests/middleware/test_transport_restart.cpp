@@ -12,6 +12,7 @@
 #include "DemoNodeSuite.h"
 #include "DllPlugin.h"
 #include "MsgReceiver.h"
+#include "NodePlugin.h"
 #include "NodeProcess.h"
 #include "RecordSet.h"
 #include "UserConnection.h"
@@ -43,21 +44,8 @@ protected:
         EXPECT_TRUE(c->Connect() && c->Login()) << account.loginName;
         return c;
     }
-    std::unique_ptr<TDllPlugin> Plugin(TUserConnection& c)
-    {
-        auto p = std::make_unique<TDllPlugin>();
-        p->SetUserConnection(&c);
-        p->SetTargetNodeId(TNodeProcess::kNodeId);
-        p->SetTargetDatabaseId("LDB");
-        p->SetTaskTimeout(10);
-        return p;
-    }
-    static std::string ErrorOf(TDllPlugin& p)
-    {
-        std::string code, text;
-        p.GetLastError(code, text);
-        return code + " " + text;
-    }
+    static std::unique_ptr<TDllPlugin> Plugin(TUserConnection& c) { return NodePlugin(c); }
+    static std::string ErrorOf(TDllPlugin& p) { return PluginError(p); }
     // The UserId of a login name, read through the plug-in.
     static std::string UserIdOf(TDllPlugin& plugin, const std::string& loginName)
     {
