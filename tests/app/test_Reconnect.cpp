@@ -2,6 +2,7 @@
 // password, server calls made while the connection is down say so at once and work again once it
 // is back, and the status line follows the connection (also when the re-login is refused).
 #include "ConnectionStatus.h"
+#include "DemoNodeSuite.h"
 #include "DllPlugin.h"
 #include "Login.h"
 #include "LoginFixture.h"
@@ -12,6 +13,7 @@
 #include "ServerCall.h"
 #include "SocketPool.h"
 #include "VxMisc.h"
+#include "WindowManagerCell.h"
 
 #include <QLabel>
 
@@ -146,6 +148,30 @@ TEST_F(NodeAway, CallsWhileReconnectingSaySoAndWorkAgainAfterwards)
         WaitProcessingMessagesUntil([&] { return line.text().endsWith(QStringLiteral("离线")); }, 10000));
     EXPECT_FALSE(again.Rows(UserIdQuery(), rows));
     EXPECT_EQ(again.ErrorText(), TServerCall::kOfflineText);
+}
+
+TEST_F(NodeAway, ASupplantAfterAReconnectStillEndsTheProgram)
+{
+    ASSERT_TRUE(LogIn());
+    int reconnects = 0;
+    Conn().OnReconnect = [&](QObject*) { ++reconnects; };
+    ASSERT_TRUE(m_node->Restart()) << m_node->Error();
+    ASSERT_TRUE(WaitProcessingMessagesUntil([&] { return reconnects == 1; }, 30000)) << m_node->Log();
+    WindowManager::ClearTerminated();
+
+    TUserConnection elsewhere;
+    PointAtNode(elsewhere, *m_node);
+    elsewhere.SetUserId(Demo().loginName);
+    elsewhere.SetUserPassword(Demo().password);
+    ASSERT_TRUE(elsewhere.Connect() && elsewhere.Login());
+
+    ASSERT_TRUE(WaitProcessingMessagesUntil([] { return WindowManager::Terminated(); }, 10000));
+    WaitProcessingMessages(1500);  // past the first pauses: nothing comes back
+    EXPECT_EQ(Conn().State(), TConnectionState::Offline);
+    EXPECT_FALSE(Conn().LoggedIn());
+    EXPECT_EQ(reconnects, 1);
+    EXPECT_TRUE(elsewhere.LoggedIn());
+    WindowManager::ClearTerminated();
 }
 
 TEST(ConnectionStatus, OneLinePerState)
