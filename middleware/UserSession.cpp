@@ -217,6 +217,8 @@ bool TUserSession::Login()
     m_loginTimer.stop();
     // A refusing reply has already reported the failure.
     if (!m_loginFailFired && !Fire(m_events.OnLoginFail)) return false;
+    // A reply that came too late (during the handlers) makes no session to bring back.
+    m_sessionWanted = false;
     m_channel.Close();
     return false;
 }
