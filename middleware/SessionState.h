@@ -35,6 +35,9 @@ public:
     std::atomic<bool> lastLoginRefused{false};
     // The automatic re-login was refused; the reconnect stopped until the user logs in again.
     std::atomic<bool> reloginRefused{false};
+    // The node said this channel's user logged in elsewhere. Set by the receiver thread as the
+    // message arrives, so that a close noticed before it is dispatched never reconnects.
+    std::atomic<bool> supplantArrived{false};
 
     TUserDetails UserDetails() const;
     void SetUserDetails(TUserDetails details);

@@ -7,6 +7,7 @@
 #include "TaskChannel.h"
 #include "UserSession.h"
 #include "VxParcel.h"
+#include "WireProtocol.h"
 
 TUserConnection::TUserConnection(QObject* owner)
     : QObject(owner),
@@ -17,7 +18,11 @@ TUserConnection::TUserConnection(QObject* owner)
           [this] { return TransferKey(); })),
       m_channel(std::make_unique<TMessageChannel>(
           *this, [this] { return m_state->connected.load(); }, [this] { return TransferKey(); },
-          [this](std::unique_ptr<TVxParcel> parcel) { m_dispatcher->Arrived(std::move(parcel)); })),
+          [this](std::unique_ptr<TVxParcel> parcel) {
+              if (parcel->GetInteger(WireItem::kResponseId) == ResponseId::UserSupplanted)
+                  m_state->supplantArrived = true;
+              m_dispatcher->Arrived(std::move(parcel));
+          })),
       m_heartbeat(std::make_unique<TSessionHeartbeat>(m_settings, *m_state, *m_channel)),
       m_session(std::make_unique<TUserSession>(*this, *this, m_settings, *m_state, *m_channel, *m_dispatcher,
                                                *m_heartbeat, *m_tasks)),

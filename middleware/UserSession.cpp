@@ -273,6 +273,8 @@ void TUserSession::LogoutTimerExpired()
 
 void TUserSession::SocketConnected()
 {
+    m_state.supplantArrived = false;
+    m_supplantHandled = false;
     m_state.connected = true;
     m_connectPending = false;
     const bool reconnecting = m_step == TReconnectStep::Connecting;
@@ -311,8 +313,9 @@ void TUserSession::SocketDisconnected()
     if (m_state.connected) {
         m_state.connected = false;
         m_state.loggedIn = false;
+        if (m_state.supplantArrived) m_sessionWanted = false;
         // Callers see at once whether the session is coming back; the event follows the clean-up.
-        if (AttemptUnderWay() || m_sessionWanted)
+        if ((AttemptUnderWay() || m_sessionWanted) && !m_state.supplantArrived)
             m_state.state = TConnectionState::Reconnecting;
         else
             m_state.state = TConnectionState::Offline;
@@ -342,15 +345,28 @@ void TUserSession::CleanUp()
     m_heartbeat.Stop();
     m_state.ForgetIds();
     m_channel.ClearRequests();
+    // The receiver first: what it read before the close reaches the dispatcher (and is dropped
+    // with the rest), but a supplant among it is known.
+    m_channel.Drop();
     m_dispatcher.Clear();
     m_tasks.NodeTable().Clear();
-    m_channel.Drop();
+    if (m_state.supplantArrived && !m_supplantHandled) {
+        // The close came before the supplant was dispatched: it still ends the session.
+        QPointer<QObject> self(&m_sender);
+        Supplanted();
+        if (!self) return;
+    }
     if (!Fire(m_events.OnDisconnect)) return;
     if (AttemptUnderWay()) {
         AttemptFailed();
         return;
     }
-    if (m_sessionWanted && m_step == TReconnectStep::Idle) BeginReconnect();
+    if (m_step == TReconnectStep::Idle) {
+        if (m_sessionWanted)
+            BeginReconnect();
+        else
+            m_state.state = TConnectionState::Offline;  // a supplant may have come after the close
+    }
     FireStateChange();
 }
 
@@ -419,6 +435,7 @@ void TUserSession::LogoutReply()
 void TUserSession::Supplanted()
 {
     // The user logged in elsewhere: this session must not come back.
+    m_supplantHandled = true;
     m_sessionWanted = false;
     m_intProp.reset();
     m_reconnectTimer.stop();

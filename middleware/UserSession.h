@@ -111,6 +111,7 @@ private:
 
     bool m_connectPending = false;
     bool m_loginFailFired = false;
+    bool m_supplantHandled = false;
     QTimer m_loginTimer;
     QTimer m_logoutTimer;
     QTimer m_cleanupTimer;

@@ -165,7 +165,8 @@ TEST_F(NodeAway, ASupplantAfterAReconnectStillEndsTheProgram)
     elsewhere.SetUserPassword(Demo().password);
     ASSERT_TRUE(elsewhere.Connect() && elsewhere.Login());
 
-    ASSERT_TRUE(WaitProcessingMessagesUntil([] { return WindowManager::Terminated(); }, 10000));
+    ASSERT_TRUE(WaitProcessingMessagesUntil([] { return WindowManager::Terminated(); }, 10000))
+        << m_node->Log();
     WaitProcessingMessages(1500);  // past the first pauses: nothing comes back
     EXPECT_EQ(Conn().State(), TConnectionState::Offline);
     EXPECT_FALSE(Conn().LoggedIn());

@@ -250,6 +250,33 @@ TEST_F(Reconnect, DeliberateEndsAndSupplantDoNotComeBack)
     }
 }
 
+// The node sends the supplant and closes the channel at once, so the close may be noticed before
+// the message is dispatched (or while its frame is still being cut): it ends the session all the
+// same, and nothing logs in again to push the other login out in turn.
+TEST_F(Reconnect, ASupplantFollowedByTheCloseNeverReconnects)
+{
+    TConnectionTimings t = conn->Timings();
+    t.heartbeatIntervalMs = 50;
+    conn->SetTimings(t);
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(Login());
+        events.clear();
+        const int connections = node.messagePort.Connections();
+        node.messagePort.SetCloseAfterReply(true);
+        // The answer to the next heartbeat.
+        node.messagePort.QueueReply(
+            node.FrameOf([](TVxParcel& p) { p.PutInteger("ResponseId", ResponseId::UserSupplanted); }));
+        ASSERT_TRUE(WaitFor([&] { return Count("Disconnect") == 1; }));
+        node.messagePort.SetCloseAfterReply(false);
+        Linger();
+        EXPECT_EQ(Count("UserSupplant"), 1);
+        EXPECT_EQ(node.messagePort.Connections(), connections);
+        EXPECT_EQ(conn->State(), TConnectionState::Offline);
+        EXPECT_EQ(Count("Reconnect"), 0);
+    }
+}
+
 TEST_F(Reconnect, TheApplicationTakesOverFromAnAttempt)
 {
     ASSERT_TRUE(Login());
