@@ -408,17 +408,13 @@ void TUserSession::LoginReply(const TVxParcel& reply)
 
 void TUserSession::HeartbeatReply(const TVxParcel& reply)
 {
+    // Any answer shows the link is alive. One that no longer knows the session does not start a
+    // new login: that could push out a login of the same user elsewhere, which would then do the
+    // same in turn.
     m_heartbeat.NoteAnswer();
     if (reply.GetBoolean(WireItem::kProcessResult)) {
         m_state.publicSessionId = reply.GetInt64(WireItem::kPublicSessionId);
         m_tasks.NodeTable().MergeNodeList(reply.GetBinary(WireItem::kNodeList), TTaskClock::now());
-    } else if (m_state.loggedIn && m_sessionWanted && m_step == TReconnectStep::Idle) {
-        // The node no longer knows this session (nothing would be pushed to it any more): start
-        // over as after a drop.
-        qWarning("Heartbeat: the node no longer knows the session; the message channel is closed");
-        if (!Fire(m_events.OnHeartbeatOk)) return;
-        m_channel.Close();
-        return;
     }
     Fire(m_events.OnHeartbeatOk);
 }
