@@ -338,9 +338,8 @@ void TUserSession::SocketError()
     m_channel.Close();
 }
 
-void TUserSession::CleanUp()
+void TUserSession::ReleaseChannel()
 {
-    m_cleanupTimer.stop();
     m_dispatcher.StopBackstop();
     m_heartbeat.Stop();
     m_state.ForgetIds();
@@ -350,6 +349,12 @@ void TUserSession::CleanUp()
     m_channel.Drop();
     m_dispatcher.Clear();
     m_tasks.NodeTable().Clear();
+}
+
+void TUserSession::CleanUp()
+{
+    m_cleanupTimer.stop();
+    ReleaseChannel();
     if (m_state.supplantArrived && !m_supplantHandled) {
         // The close came before the supplant was dispatched: it still ends the session.
         QPointer<QObject> self(&m_sender);
@@ -500,16 +505,10 @@ void TUserSession::StopReconnect()
     if (!halfway) return;
     // The attempt's channel is given up without events: whoever stopped it opens his own.
     m_loginTimer.stop();
-    m_heartbeat.Stop();
-    m_dispatcher.StopBackstop();
-    m_channel.Drop();
-    m_channel.ClearRequests();
-    m_dispatcher.Clear();
-    m_tasks.NodeTable().Clear();
+    ReleaseChannel();
     m_connectPending = false;
     m_state.connected = false;
     m_state.loggedIn = false;
-    m_state.ForgetIds();
     m_state.state = TConnectionState::Offline;
 }
 

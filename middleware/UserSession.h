@@ -80,6 +80,9 @@ private:
     void SocketConnected();
     void SocketDisconnected();
     void SocketError();
+    // Ends what a channel's life started: workers, timers, queued requests and replies, the node
+    // table, the server's ids.
+    void ReleaseChannel();
     void CleanUp();
     void LoginTimerExpired();
     void LogoutTimerExpired();
