@@ -21,6 +21,8 @@
 // once without waiting for a time-out, and one whose connection dropped under it fails the same
 // way: ErrorText is then a plain notice for the user (kReconnectingText or kOfflineText) and
 // Offline() is true. Where the server answered, its own error stays.
+#include <QString>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -66,6 +68,11 @@ public:
     // What a window tells the user after a false: the offline notice when the connection was
     // the cause, otherwise its own text.
     std::string UserNotice(const std::string& usual) const { return m_offline ? m_text : usual; }
+    std::string UserNotice(const char* usual) const { return UserNotice(std::string(usual)); }
+    QString UserNotice(const QString& usual) const
+    {
+        return m_offline ? QString::fromStdString(m_text) : usual;
+    }
     // The notice for a connection that is not online; empty when it is (or there is none).
     static std::string OfflineNotice(const TUserConnection* connection);
 

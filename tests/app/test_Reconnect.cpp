@@ -130,6 +130,8 @@ TEST_F(NodeAway, CallsWhileReconnectingSaySoAndWorkAgainAfterwards)
     EXPECT_TRUE(server.Offline());
     EXPECT_EQ(server.ErrorText(), TServerCall::kReconnectingText);
     EXPECT_EQ(server.UserNotice("提交失败！"), TServerCall::kReconnectingText);
+    EXPECT_EQ(server.UserNotice(QStringLiteral("提交失败！")),
+              QString::fromUtf8(TServerCall::kReconnectingText));
     EXPECT_EQ(TServerCall(DataModule1->dlplgn1, &Conn()).Value(UserIdQuery(), "UserId"), "");
 
     ASSERT_TRUE(m_node->Restart()) << m_node->Error();
@@ -140,6 +142,7 @@ TEST_F(NodeAway, CallsWhileReconnectingSaySoAndWorkAgainAfterwards)
     EXPECT_FALSE(rows.IsEmpty());
     EXPECT_FALSE(again.Offline());
     EXPECT_EQ(again.UserNotice("提交失败！"), "提交失败！");
+    EXPECT_EQ(again.UserNotice(QStringLiteral("提交失败！")), QStringLiteral("提交失败！"));
     EXPECT_TRUE(m_boxes.empty()) << Texts().join(u'|').toStdString();
 
     // A deliberate logout is offline, and calls say that instead.
