@@ -9,6 +9,14 @@
 // Event handler taking only the sender.
 using TNotifyEvent = std::function<void(QObject* Sender)>;
 
+// What the user can be told about the connection.
+//   Offline       no message channel, and none is being brought back
+//   Connecting    Connect is opening the channel
+//   Online        the channel is up (and, after an automatic re-login, the session is back)
+//   Reconnecting  the channel of a logged-in session dropped; it is being opened and logged in
+//                 again on its own, with growing pauses between attempts
+enum class TConnectionState { Offline, Connecting, Online, Reconnecting };
+
 struct TConnectionEvents {
     TNotifyEvent OnConnectSuccess;
     TNotifyEvent OnConnectFail;
@@ -23,13 +31,18 @@ struct TConnectionEvents {
     TNotifyEvent OnLoadQueryStart;  // heartbeat timer thread
     TNotifyEvent OnLoadQueryEnd;
     TNotifyEvent OnNABArrived;
+    // State() changed; read it in the handler.
+    TNotifyEvent OnStateChange;
+    // A dropped session is back: connected, logged in again under the same user, the
+    // connection's tag re-applied. What was pushed meanwhile was missed; catch up here.
+    TNotifyEvent OnReconnect;
 
     void ClearEvents()
     {
         for (TNotifyEvent* e :
              {&OnConnectSuccess, &OnConnectFail, &OnLoginSuccess, &OnLoginFail, &OnLogoutSuccess,
               &OnLogoutFail, &OnDisconnect, &OnUserSupplant, &OnHeartbeatSent, &OnHeartbeatOk,
-              &OnLoadQueryStart, &OnLoadQueryEnd, &OnNABArrived})
+              &OnLoadQueryStart, &OnLoadQueryEnd, &OnNABArrived, &OnStateChange, &OnReconnect})
             *e = nullptr;
     }
 };

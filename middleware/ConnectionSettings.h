@@ -25,6 +25,12 @@ struct TConnectionTimings {
     int taskSocketTimeoutSec = 8;   // send/receive time-out of pooled task sockets
     int addressingTimeoutSec = 45;  // task 1 to the root node
     int intPropTimeoutSec = 60;     // task 115
+    // A heartbeat left unanswered this long means the link is gone: the channel is closed as if
+    // the node had dropped it.
+    int heartbeatAnswerMs = 30000;
+    // Automatic reconnect: the first pause, doubled per attempt up to the cap (both ±20 %).
+    int reconnectFirstDelayMs = 500;
+    int reconnectMaxDelayMs = 30000;
 };
 
 // The addresses Connect works with, read together under one lock.

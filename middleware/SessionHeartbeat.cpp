@@ -48,6 +48,7 @@ void TSessionHeartbeat::Start()
 {
     std::lock_guard l(m_lock);
     m_lastHeartbeat = m_lastBalanceQuery = Clock::now();
+    m_awaitingAnswer = false;
     m_allowed = true;
     if (m_timer) m_timer->SetEnabled(true);
 }
@@ -63,6 +64,13 @@ void TSessionHeartbeat::NoteLogin()
 {
     std::lock_guard l(m_lock);
     m_lastHeartbeat = Clock::now();
+    m_awaitingAnswer = false;
+}
+
+void TSessionHeartbeat::NoteAnswer()
+{
+    std::lock_guard l(m_lock);
+    m_awaitingAnswer = false;
 }
 
 void TSessionHeartbeat::SetTickInterval(int ms)
@@ -86,13 +94,25 @@ void TSessionHeartbeat::Tick()
         }
         const TConnectionTimings timings = m_settings.Timings();
         const std::string key = m_settings.TransferKey();
+        const bool due =
+            IntervalReached(m_lastHeartbeat, m_settings.UserHeartbeatInterval(), timings.heartbeatIntervalMs);
+        if (m_awaitingAnswer && m_state.loggedIn &&
+            Clock::now() - m_unansweredSince >= std::chrono::milliseconds(timings.heartbeatAnswerMs)) {
+            qWarning("Heartbeat: no answer from the node; the message channel is closed");
+            m_channel.CloseFromAnyThread();
+            m_allowed = false;
+            return;
+        }
         try {
-            if (IntervalReached(m_lastHeartbeat, m_settings.UserHeartbeatInterval(),
-                                timings.heartbeatIntervalMs)) {
+            if (due) {
                 if (m_state.loggedIn) {
                     auto request = NewMessageRequest(RequestId::Heartbeat, key);
                     request->PutInt64(WireItem::kSessionId, m_state.sessionId);
                     sent = m_channel.Queue(std::move(request));
+                    if (sent && !m_awaitingAnswer) {
+                        m_awaitingAnswer = true;
+                        m_unansweredSince = Clock::now();
+                    }
                 } else {
                     m_channel.Queue(NewMessageRequest(RequestId::AddressBook, key));
                 }

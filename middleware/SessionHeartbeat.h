@@ -4,7 +4,11 @@
 // address-book request while not logged in) once UserHeartbeatInterval has passed, otherwise the
 // balance query once BalanceQueryInterval has passed and balance queries are on.
 //
-// Threads: Start, Stop, NoteLogin and SetTickInterval are called on the main thread; the tick
+// A heartbeat of a logged-in session left without any answer for the answer time-out counts as a
+// dropped link: the channel is closed, and the session's disconnect handling (and reconnect)
+// follows on the main thread.
+//
+// Threads: Start, Stop, NoteLogin, NoteAnswer and SetTickInterval are called on the main thread; the tick
 // runs on the timer's thread and fires OnSent and OnQueryStarted there. A tick disables the timer
 // while it runs and enables it again at its end unless stopped meanwhile.
 #include <chrono>
@@ -34,6 +38,8 @@ public:
     void Stop();
     // A login succeeded: the heartbeat interval starts now.
     void NoteLogin();
+    // A heartbeat was answered.
+    void NoteAnswer();
     void SetTickInterval(int ms);
     // Stops the timer's thread for good (before the connection's parts go away).
     void Terminate();
@@ -48,7 +54,9 @@ private:
     TMessageChannel& m_channel;
     std::mutex m_lock;
     bool m_allowed = false;
+    bool m_awaitingAnswer = false;
     Clock::time_point m_lastHeartbeat;
     Clock::time_point m_lastBalanceQuery;
+    Clock::time_point m_unansweredSince;  // the oldest heartbeat not answered yet
     std::unique_ptr<TThreadTimer> m_timer;
 };

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <string>
 
+#include "ConnectionEvents.h"
+
 // The user's details from a login reply.
 struct TUserDetails {
     std::string userName;
@@ -26,6 +28,16 @@ public:
     std::atomic<std::int64_t> sessionId{0};
     std::atomic<std::int64_t> publicSessionId{0};
     std::atomic<std::int64_t> connectionId{0};
+    // What the user sees; set by the session on the main thread, read anywhere (callers may
+    // refuse work at once while it is not Online).
+    std::atomic<TConnectionState> state{TConnectionState::Offline};
+    // The last failed login was refused by the server's reply (not lost, not unanswered).
+    std::atomic<bool> lastLoginRefused{false};
+    // The automatic re-login was refused; the reconnect stopped until the user logs in again.
+    std::atomic<bool> reloginRefused{false};
+    // The node said this channel's user logged in elsewhere. Set by the receiver thread as the
+    // message arrives, so that a close noticed before it is dispatched never reconnects.
+    std::atomic<bool> supplantArrived{false};
 
     TUserDetails UserDetails() const;
     void SetUserDetails(TUserDetails details);

@@ -7,6 +7,7 @@
 #include "TaskChannel.h"
 #include "UserSession.h"
 #include "VxParcel.h"
+#include "WireProtocol.h"
 
 TUserConnection::TUserConnection(QObject* owner)
     : QObject(owner),
@@ -17,7 +18,11 @@ TUserConnection::TUserConnection(QObject* owner)
           [this] { return TransferKey(); })),
       m_channel(std::make_unique<TMessageChannel>(
           *this, [this] { return m_state->connected.load(); }, [this] { return TransferKey(); },
-          [this](std::unique_ptr<TVxParcel> parcel) { m_dispatcher->Arrived(std::move(parcel)); })),
+          [this](std::unique_ptr<TVxParcel> parcel) {
+              if (parcel->GetInteger(WireItem::kResponseId) == ResponseId::UserSupplanted)
+                  m_state->supplantArrived = true;
+              m_dispatcher->Arrived(std::move(parcel));
+          })),
       m_heartbeat(std::make_unique<TSessionHeartbeat>(m_settings, *m_state, *m_channel)),
       m_session(std::make_unique<TUserSession>(*this, *this, m_settings, *m_state, *m_channel, *m_dispatcher,
                                                *m_heartbeat, *m_tasks)),
@@ -69,6 +74,21 @@ std::int64_t TUserConnection::PublicSessionId() const
 std::int64_t TUserConnection::ConnectionId() const
 {
     return m_state->connectionId.load();
+}
+
+TConnectionState TUserConnection::State() const
+{
+    return m_state->state.load();
+}
+
+bool TUserConnection::LastLoginRefused() const
+{
+    return m_state->lastLoginRefused.load();
+}
+
+bool TUserConnection::ReloginRefused() const
+{
+    return m_state->reloginRefused.load();
 }
 
 std::string TUserConnection::UserName() const
@@ -130,6 +150,7 @@ bool TUserConnection::Logout()
 
 bool TUserConnection::SetConnectionIntProp(std::int32_t value)
 {
+    m_session->RememberIntProp(value);
     return m_tasks->SetConnectionIntProp(value);
 }
 

@@ -10,6 +10,10 @@
 // everything received), TSessionHeartbeat, TUserSession (connect, login, logout, replies) and
 // TTaskChannel (tasks, node and balance tables).
 //
+// A logged-in session survives a dropped message channel: the connection reconnects on its own
+// (State() goes Reconnecting, then Online again, and OnReconnect fires) until a deliberate
+// Connect, Login, Logout or Disconnect, a supplant, or the server refusing the re-login.
+//
 // Threads: every public operation, property setter and event runs on the main thread (the thread
 // that created the connection), except SubmitTask, SubmitTaskToAddress, ResolveNodeAddress,
 // AddressNode, PickLeastLoadedNode, BuildTaskEnvelope and the read-only getters, which may be
@@ -97,6 +101,14 @@ public:
     std::int64_t SessionId() const;
     std::int64_t PublicSessionId() const;
     std::int64_t ConnectionId() const;
+    // What the user can be told: offline, connecting, online or reconnecting.
+    TConnectionState State() const;
+    // The last Login since the channel was opened was refused by the server (wrong name or
+    // password), not lost on the way or left unanswered.
+    bool LastLoginRefused() const;
+    // An automatic re-login was refused (the password was changed elsewhere): the connection is
+    // offline and stays so until the user logs in again.
+    bool ReloginRefused() const;
     std::string UserName() const;
     std::string UserAttr() const;
     std::string UserDesc() const;
@@ -114,6 +126,7 @@ public:
     bool Login();
     bool Logout();
     // Task 115 to the user's node: tags this connection on the server with an integer property.
+    // The value is kept and set again after an automatic re-login; Logout and Disconnect forget it.
     bool SetConnectionIntProp(std::int32_t value);
 
     // ---- Task channel (any thread).

@@ -110,11 +110,13 @@ void TReceiveResponseThread::Execute()
         }
         // Assemble one frame, reading while it is incomplete.
         for (;;) {
+            // A frame read whole is delivered even when the close was noticed meanwhile: the last
+            // thing a node sends before closing (a supplant) must not be lost.
+            if (CutFrame(m_buffer, limits).status != TFrameStatus::NeedMore) break;  // DeliverFrames takes it
             if (m_terminated || !m_connectionUp()) {
                 m_buffer.clear();
                 break;
             }
-            if (CutFrame(m_buffer, limits).status != TFrameStatus::NeedMore) break;  // DeliverFrames takes it
             if (m_socket.ReceiveLength() == 0) {
                 WaitForBytes(kFrameWaitMs);
                 continue;

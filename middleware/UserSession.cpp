@@ -30,12 +30,16 @@ TUserSession::TUserSession(QObject& sender, TConnectionEvents& events, TConnecti
       m_heartbeat(heartbeat),
       m_tasks(tasks)
 {
-    m_loginTimer.setSingleShot(true);
-    m_logoutTimer.setSingleShot(true);
-    m_cleanupTimer.setSingleShot(true);
+    for (QTimer* t : {&m_loginTimer, &m_logoutTimer, &m_cleanupTimer, &m_reconnectTimer, &m_attemptTimer})
+        t->setSingleShot(true);
     QObject::connect(&m_loginTimer, &QTimer::timeout, &m_sender, [this] { LoginTimerExpired(); });
     QObject::connect(&m_logoutTimer, &QTimer::timeout, &m_sender, [this] { LogoutTimerExpired(); });
     QObject::connect(&m_cleanupTimer, &QTimer::timeout, &m_sender, [this] { CleanUp(); });
+    QObject::connect(&m_reconnectTimer, &QTimer::timeout, &m_sender, [this] { Attempt(); });
+    QObject::connect(&m_attemptTimer, &QTimer::timeout, &m_sender, [this] {
+        qWarning("Reconnect: the attempt took too long");
+        AttemptFailed();
+    });
 }
 
 TUserSession::~TUserSession()
@@ -45,7 +49,8 @@ TUserSession::~TUserSession()
 
 void TUserSession::StopTimers()
 {
-    for (QTimer* t : {&m_loginTimer, &m_logoutTimer, &m_cleanupTimer}) t->stop();
+    for (QTimer* t : {&m_loginTimer, &m_logoutTimer, &m_cleanupTimer, &m_reconnectTimer, &m_attemptTimer})
+        t->stop();
 }
 
 bool TUserSession::Fire(const TNotifyEvent& event)
@@ -61,17 +66,21 @@ bool TUserSession::Fire(const TNotifyEvent& event)
 
 bool TUserSession::Connect()
 {
-    if (m_state.connected) {
-        Fire(m_events.OnConnectSuccess);
+    if (m_state.connected && m_step == TReconnectStep::Idle) {
+        // The channel is up: the session on it (and bringing it back after a drop) goes on.
+        if (SetState(TConnectionState::Online)) Fire(m_events.OnConnectSuccess);
         return true;
     }
+    EndAutomaticSession();
+    m_state.lastLoginRefused = false;
     // A clean-up still pending belongs to the previous channel: finish it before a new one.
     if (m_cleanupTimer.isActive()) CleanUp();
+    if (!SetState(TConnectionState::Connecting)) return false;
 
     const TNodeAddresses nodes = m_settings.AddressesForConnect();
     if (nodes.rootNodeId.empty() || nodes.userNodeId.empty() ||
         (AddressUnset(nodes.userNodeAddress) && AddressUnset(nodes.rootNodeAddress))) {
-        Fire(m_events.OnConnectFail);
+        if (SetState(TConnectionState::Offline)) Fire(m_events.OnConnectFail);
         return false;
     }
 
@@ -96,7 +105,7 @@ bool TUserSession::Connect()
         !nodes.standbyRootNodeAddress.empty()) {
         std::string standbyAddress;
         if (!DottedAddress(nodes.standbyRootNodeAddress, standbyAddress)) {
-            Fire(m_events.OnConnectFail);
+            if (SetState(TConnectionState::Offline)) Fire(m_events.OnConnectFail);
             return false;
         }
         TryConnect(standbyAddress, timings.standbyConnectWaitMs);
@@ -106,10 +115,10 @@ bool TUserSession::Connect()
                                   ? AdapterHardwareAddress(m_channel.LocalAddress())
                                   : std::string());
     if (m_state.connected) {
-        Fire(m_events.OnConnectSuccess);
+        if (SetState(TConnectionState::Online)) Fire(m_events.OnConnectSuccess);
         return true;
     }
-    Fire(m_events.OnConnectFail);
+    if (SetState(TConnectionState::Offline)) Fire(m_events.OnConnectFail);
     return false;
 }
 
@@ -138,7 +147,12 @@ bool TUserSession::TryConnect(const std::string& address, int waitMs)
 
 bool TUserSession::Disconnect()
 {
-    if (!m_state.connected) return true;
+    EndAutomaticSession();
+    if (!m_state.connected) {
+        // A clean-up still pending reports the state when it runs.
+        if (!m_cleanupTimer.isActive()) SetState(TConnectionState::Offline);
+        return true;
+    }
     m_channel.Close();
     WaitProcessingMessages(kSettleMs);
     WaitProcessingMessagesUntil([this] { return !m_state.connected; }, m_settings.Timings().connectWaitMs);
@@ -148,9 +162,25 @@ bool TUserSession::Disconnect()
 
 // ---------------------------------------------------------------- login and logout
 
+std::unique_ptr<TVxParcel> TUserSession::NewLoginRequest(const std::string& userId,
+                                                         const std::string& password) const
+{
+    auto request = NewMessageRequest(RequestId::Login, m_settings.TransferKey());
+    request->PutSecureString(WireItem::kUserId, userId);
+    request->PutSecureString(WireItem::kUserPassword, password);
+    request->PutSecureString(WireItem::kNodeId, m_settings.UserNodeId());
+    return request;
+}
+
 bool TUserSession::Login()
 {
+    if (m_step != TReconnectStep::Idle) {
+        // The caller takes over from an automatic reconnect.
+        EndAutomaticSession();
+        if (!FireStateChange()) return false;
+    }
     if (!m_state.connected) {
+        m_state.lastLoginRefused = false;
         Fire(m_events.OnLoginFail);
         return false;
     }
@@ -158,16 +188,19 @@ bool TUserSession::Login()
         Fire(m_events.OnLoginSuccess);
         return true;
     }
+    m_sessionWanted = false;
+    m_state.lastLoginRefused = false;
+    const std::string userId = m_settings.UserId();
+    const std::string password = m_settings.UserPassword();
     std::unique_ptr<TVxParcel> request;
     try {
-        request = NewMessageRequest(RequestId::Login, m_settings.TransferKey());
-        request->PutSecureString(WireItem::kUserId, m_settings.UserId());
-        request->PutSecureString(WireItem::kUserPassword, m_settings.UserPassword());
-        request->PutSecureString(WireItem::kNodeId, m_settings.UserNodeId());
+        request = NewLoginRequest(userId, password);
     } catch (const std::exception&) {
         Fire(m_events.OnLoginFail);
         return false;
     }
+    m_sessionUserId = userId;
+    m_sessionPassword = password;
     m_loginFailFired = false;
     const int timeout = m_settings.Timings().loginTimeoutMs;
     m_loginTimer.start(timeout);
@@ -184,6 +217,8 @@ bool TUserSession::Login()
     m_loginTimer.stop();
     // A refusing reply has already reported the failure.
     if (!m_loginFailFired && !Fire(m_events.OnLoginFail)) return false;
+    // A reply that came too late (during the handlers) makes no session to bring back.
+    m_sessionWanted = false;
     m_channel.Close();
     return false;
 }
@@ -197,6 +232,7 @@ void TUserSession::LoginTimerExpired()
 
 bool TUserSession::Logout()
 {
+    EndAutomaticSession();
     if (!m_state.loggedIn) {
         if (!Fire(m_events.OnLogoutSuccess)) return true;
         Disconnect();
@@ -237,11 +273,35 @@ void TUserSession::LogoutTimerExpired()
 
 void TUserSession::SocketConnected()
 {
+    m_state.supplantArrived = false;
+    m_supplantHandled = false;
     m_state.connected = true;
     m_connectPending = false;
+    const bool reconnecting = m_step == TReconnectStep::Connecting;
+    if (reconnecting) m_state.SetAdapterAddress(AdapterHardwareAddress(m_channel.LocalAddress()));
     m_channel.StartWorkers();
     m_dispatcher.StartBackstop(m_settings.Timings().dispatchIntervalMs);
     if (!m_settings.InIntraWeb()) m_heartbeat.Start();
+    if (!reconnecting) return;
+
+    // The task envelopes name the user of the connection's settings: the session's own again.
+    m_settings.SetUserId(m_sessionUserId);
+    m_settings.SetUserPassword(m_sessionPassword);
+    m_step = TReconnectStep::LoggingIn;
+    bool queued = false;
+    try {
+        queued = m_channel.Queue(NewLoginRequest(m_sessionUserId, m_sessionPassword));
+    } catch (const std::exception& e) {
+        qWarning("Reconnect: %s", e.what());
+    }
+    // Closing from inside the socket's own connect event is left to the event loop.
+    if (!queued)
+        QMetaObject::invokeMethod(
+            &m_sender,
+            [this, attempt = m_attempt] {
+                if (attempt == m_attempt) AttemptFailed();
+            },
+            Qt::QueuedConnection);
 }
 
 void TUserSession::SocketDisconnected()
@@ -253,7 +313,21 @@ void TUserSession::SocketDisconnected()
     if (m_state.connected) {
         m_state.connected = false;
         m_state.loggedIn = false;
+        if (m_state.supplantArrived) m_sessionWanted = false;
+        // Callers see at once whether the session is coming back; the event follows the clean-up.
+        if ((AttemptUnderWay() || m_sessionWanted) && !m_state.supplantArrived)
+            m_state.state = TConnectionState::Reconnecting;
+        else
+            m_state.state = TConnectionState::Offline;
         m_cleanupTimer.start(m_settings.Timings().cleanupDelayMs);
+    } else if (AttemptUnderWay()) {
+        // The attempt's channel never opened; the next attempt is planned outside this event.
+        QMetaObject::invokeMethod(
+            &m_sender,
+            [this, attempt = m_attempt] {
+                if (attempt == m_attempt) AttemptFailed();
+            },
+            Qt::QueuedConnection);
     }
     m_state.connectionId = 0;
 }
@@ -264,38 +338,71 @@ void TUserSession::SocketError()
     m_channel.Close();
 }
 
-void TUserSession::CleanUp()
+void TUserSession::ReleaseChannel()
 {
-    m_cleanupTimer.stop();
     m_dispatcher.StopBackstop();
     m_heartbeat.Stop();
     m_state.ForgetIds();
     m_channel.ClearRequests();
+    // The receiver first: what it read before the close reaches the dispatcher (and is dropped
+    // with the rest), but a supplant among it is known.
+    m_channel.Drop();
     m_dispatcher.Clear();
     m_tasks.NodeTable().Clear();
-    m_channel.Drop();
-    Fire(m_events.OnDisconnect);
+}
+
+void TUserSession::CleanUp()
+{
+    m_cleanupTimer.stop();
+    ReleaseChannel();
+    if (m_state.supplantArrived && !m_supplantHandled) {
+        // The close came before the supplant was dispatched: it still ends the session.
+        QPointer<QObject> self(&m_sender);
+        Supplanted();
+        if (!self) return;
+    }
+    if (!Fire(m_events.OnDisconnect)) return;
+    if (AttemptUnderWay()) {
+        AttemptFailed();
+        return;
+    }
+    if (m_step == TReconnectStep::Idle) {
+        if (m_sessionWanted)
+            BeginReconnect();
+        else
+            m_state.state = TConnectionState::Offline;  // a supplant may have come after the close
+    }
+    FireStateChange();
 }
 
 // ---------------------------------------------------------------- replies
 
+void TUserSession::TakeLoginReply(const TVxParcel& reply)
+{
+    m_state.sessionId = reply.GetInt64(WireItem::kSessionId);
+    m_state.publicSessionId = reply.GetInt64(WireItem::kPublicSessionId);
+    m_state.SetUserDetails(
+        {reply.GetSecureString(WireItem::kUserName), reply.GetSecureString(WireItem::kUserAttr),
+         reply.GetSecureString(WireItem::kUserDesc), reply.GetInteger(WireItem::kUserType)});
+    m_tasks.NodeTable().MergeNodeList(reply.GetBinary(WireItem::kNodeList), TTaskClock::now());
+    m_state.loggedIn = true;
+    m_state.lastLoginRefused = false;
+    m_heartbeat.NoteLogin();
+}
+
 void TUserSession::LoginReply(const TVxParcel& reply)
 {
+    if (m_step == TReconnectStep::LoggingIn) return ReloginReply(reply);
     if (reply.GetBoolean(WireItem::kProcessResult)) {
-        m_state.sessionId = reply.GetInt64(WireItem::kSessionId);
-        m_state.publicSessionId = reply.GetInt64(WireItem::kPublicSessionId);
-        m_state.SetUserDetails(
-            {reply.GetSecureString(WireItem::kUserName), reply.GetSecureString(WireItem::kUserAttr),
-             reply.GetSecureString(WireItem::kUserDesc), reply.GetInteger(WireItem::kUserType)});
-        m_tasks.NodeTable().MergeNodeList(reply.GetBinary(WireItem::kNodeList), TTaskClock::now());
-        m_state.loggedIn = true;
+        TakeLoginReply(reply);
+        m_sessionWanted = true;
         m_loginTimer.stop();
-        m_heartbeat.NoteLogin();
         Fire(m_events.OnLoginSuccess);
         return;
     }
     m_loginTimer.stop();
     m_state.sessionId = 0;
+    m_state.lastLoginRefused = true;
     m_channel.Close();
     QPointer<QObject> self(&m_sender);
     WaitProcessingMessages(kSettleMs);
@@ -306,6 +413,10 @@ void TUserSession::LoginReply(const TVxParcel& reply)
 
 void TUserSession::HeartbeatReply(const TVxParcel& reply)
 {
+    // Any answer shows the link is alive. One that no longer knows the session does not start a
+    // new login: that could push out a login of the same user elsewhere, which would then do the
+    // same in turn.
+    m_heartbeat.NoteAnswer();
     if (reply.GetBoolean(WireItem::kProcessResult)) {
         m_state.publicSessionId = reply.GetInt64(WireItem::kPublicSessionId);
         m_tasks.NodeTable().MergeNodeList(reply.GetBinary(WireItem::kNodeList), TTaskClock::now());
@@ -324,6 +435,13 @@ void TUserSession::LogoutReply()
 
 void TUserSession::Supplanted()
 {
+    // The user logged in elsewhere: this session must not come back.
+    m_supplantHandled = true;
+    m_sessionWanted = false;
+    m_intProp.reset();
+    m_reconnectTimer.stop();
+    m_attemptTimer.stop();
+    m_step = TReconnectStep::Idle;
     m_state.loggedIn = false;
     if (Fire(m_events.OnUserSupplant)) m_channel.Close();
 }
@@ -344,4 +462,156 @@ void TUserSession::AddressBookReply(const TVxParcel& reply)
         m_state.publicSessionId = reply.GetInt64(WireItem::kPublicSessionId);
     m_tasks.NodeTable().MergeNodeList(reply.GetBinary(WireItem::kNodeList), TTaskClock::now());
     Fire(m_events.OnNABArrived);
+}
+
+// ---------------------------------------------------------------- state and reconnect
+
+bool TUserSession::SetState(TConnectionState state)
+{
+    m_state.state = state;
+    return FireStateChange();
+}
+
+bool TUserSession::FireStateChange()
+{
+    const TConnectionState now = m_state.state;
+    if (now == m_firedState) return true;
+    m_firedState = now;
+    return Fire(m_events.OnStateChange);
+}
+
+void TUserSession::EndAutomaticSession()
+{
+    StopReconnect();
+    m_sessionWanted = false;
+    m_intProp.reset();
+    m_state.reloginRefused = false;
+    if (m_state.state == TConnectionState::Reconnecting) m_state.state = TConnectionState::Offline;
+}
+
+bool TUserSession::AttemptUnderWay() const
+{
+    return m_step == TReconnectStep::Connecting || m_step == TReconnectStep::LoggingIn ||
+           m_step == TReconnectStep::Tagging;
+}
+
+void TUserSession::StopReconnect()
+{
+    m_reconnectTimer.stop();
+    m_attemptTimer.stop();
+    const bool halfway = AttemptUnderWay();
+    m_step = TReconnectStep::Idle;
+    ++m_attempt;
+    if (!halfway) return;
+    // The attempt's channel is given up without events: whoever stopped it opens his own.
+    m_loginTimer.stop();
+    ReleaseChannel();
+    m_connectPending = false;
+    m_state.connected = false;
+    m_state.loggedIn = false;
+    m_state.state = TConnectionState::Offline;
+}
+
+void TUserSession::BeginReconnect()
+{
+    qWarning("Message channel dropped; reconnecting");
+    m_backoff.Reset();
+    m_state.state = TConnectionState::Reconnecting;
+    ScheduleAttempt();
+}
+
+void TUserSession::ScheduleAttempt()
+{
+    const TConnectionTimings timings = m_settings.Timings();
+    m_backoff.SetLimits(timings.reconnectFirstDelayMs, timings.reconnectMaxDelayMs);
+    m_step = TReconnectStep::Waiting;
+    m_reconnectTimer.start(m_backoff.Next());
+}
+
+void TUserSession::Attempt()
+{
+    if (m_step != TReconnectStep::Waiting) return;
+    // The previous channel's clean-up first; it never starts another reconnect while one waits.
+    if (m_cleanupTimer.isActive()) {
+        QPointer<QObject> self(&m_sender);
+        CleanUp();
+        if (!self || m_step != TReconnectStep::Waiting) return;
+    }
+    const TConnectionTimings timings = m_settings.Timings();
+    const std::string address = m_state.ResolvedUserNodeAddress();
+    ++m_attempt;
+    m_step = TReconnectStep::Connecting;
+    m_attemptTimer.start(timings.connectWaitMs + timings.loginTimeoutMs);
+    m_connectPending = true;
+    if (address.empty() || !m_channel.Open(address, m_settings.UserNodeMsgPort(),
+                                           {[this] { SocketConnected(); }, [this] { SocketDisconnected(); },
+                                            [this] { SocketError(); }})) {
+        m_connectPending = false;
+        AttemptFailed();
+    }
+}
+
+void TUserSession::AttemptFailed()
+{
+    if (!AttemptUnderWay()) return;
+    m_attemptTimer.stop();
+    if (m_state.connected) {
+        // Closing the channel brings the clean-up, which comes back here.
+        m_channel.Close();
+        return;
+    }
+    m_connectPending = false;
+    m_channel.Drop();
+    ScheduleAttempt();
+}
+
+void TUserSession::ReloginReply(const TVxParcel& reply)
+{
+    if (!reply.GetBoolean(WireItem::kProcessResult)) {
+        // The credentials no longer work (changed elsewhere): trying again cannot help.
+        qWarning("Reconnect: the node refused the login (%s); the reconnect stops",
+                 reply.GetSecureString(WireItem::kErrorText).c_str());
+        m_attemptTimer.stop();
+        m_step = TReconnectStep::Idle;
+        ++m_attempt;
+        m_sessionWanted = false;
+        m_intProp.reset();
+        m_state.sessionId = 0;
+        m_state.lastLoginRefused = true;
+        m_state.reloginRefused = true;
+        m_channel.Close();
+        return;
+    }
+    TakeLoginReply(reply);
+    m_step = TReconnectStep::Tagging;
+    // The tag is a blocking task exchange: out of the dispatcher's call first.
+    QMetaObject::invokeMethod(
+        &m_sender, [this, attempt = m_attempt] { FinishReconnect(attempt); }, Qt::QueuedConnection);
+}
+
+void TUserSession::FinishReconnect(std::uint64_t attempt)
+{
+    const auto current = [this, attempt] {
+        return attempt == m_attempt && m_step == TReconnectStep::Tagging;
+    };
+    if (!current()) return;
+    QPointer<QObject> self(&m_sender);
+    if (m_state.connectionId == 0) {
+        // The address book with this channel's id normally came before the login reply.
+        WaitProcessingMessagesUntil([this] { return m_state.connectionId != 0 || !m_state.connected; },
+                                    m_settings.Timings().addressBookWaitMs);
+        if (!self || !current()) return;
+    }
+    if (!m_state.loggedIn) return;  // dropped meanwhile: the clean-up goes on from there
+    if (m_intProp && !m_tasks.SetConnectionIntProp(*m_intProp)) {
+        // Without the tag nothing is pushed to this session: try again rather than go on half-way.
+        qWarning("Reconnect: the connection's tag could not be set again");
+        AttemptFailed();
+        return;
+    }
+    m_attemptTimer.stop();
+    m_step = TReconnectStep::Idle;
+    m_backoff.Reset();
+    if (!SetState(TConnectionState::Online)) return;
+    Fire(m_events.OnReconnect);
 }

@@ -13,6 +13,7 @@
 #include "ServerCall.h"
 #include "Settings.h"
 #include "SqlText.h"
+#include "TaskCommon.h"
 #include "TextCodec.h"
 #include "UserConnection.h"
 #include "UserManage.h"
@@ -66,6 +67,27 @@ bool IsValidUtf8(const std::string& text)
 void LogUnexpected(const char* where, const std::exception& error)
 {
     WriteTextLog(DateTimeText() + ":" + where + " " + error.what());
+}
+
+// After a failed login step: the node was not reached or the channel was lost on the way, as
+// opposed to the server refusing. The user is then told about the connection, never that his
+// password is wrong.
+bool LoginLost(const TUserConnection& connection)
+{
+    return !connection.LastLoginRefused();
+}
+
+bool TaskLost(const TUserConnection& connection, const std::string& errorText)
+{
+    return connection.State() != TConnectionState::Online || errorText == TaskError::Communication ||
+           errorText == TaskError::NotReady;
+}
+
+bool TaskLost(const TUserConnection& connection, TUserManage& users)
+{
+    std::string code, text;
+    users.GetLastError(code, text);
+    return TaskLost(connection, text);
 }
 
 }  // namespace
@@ -258,7 +280,8 @@ std::string TDataModule1::CheckUserInfoSteps(const std::string& name, const std:
     TRecordSet users;
     if (!server.Rows(sql, users)) {
         WriteTextLog(FailureLogLine("UserConnectInfo", "GetDetail", server.ErrorCode(), server.ErrorText()));
-        return LoginResult::kQueryFailed;
+        return server.Offline() || TaskLost(*conUserConn, server.ErrorText()) ? LoginResult::kNoConnection
+                                                                              : LoginResult::kQueryFailed;
     }
     if (users.IsEmpty()) return LoginResult::kRefused;
     users.First();
@@ -269,12 +292,14 @@ std::string TDataModule1::CheckUserInfoSteps(const std::string& name, const std:
     SessionGradeId = CheckDataInfo(users.FieldByName("UserGradeId"));
 
     if (LoginAs(name, password)) return LoginResult::kSuccessLogin;
+    if (LoginLost(*conUserConn)) return LoginResult::kNoConnection;
 
     // Not a middleware user yet, or his password there differs: work as the service account.
     conUserConn->Disconnect();
     WaitProcessingMessages(kReconnectPauseMs);
-    if (!conUserConn->Connect()) return LoginResult::kRefused;
-    if (!LoginAs(serviceId, servicePassword)) return "";
+    if (!conUserConn->Connect()) return LoginResult::kNoConnection;
+    if (!LoginAs(serviceId, servicePassword))
+        return LoginLost(*conUserConn) ? LoginResult::kNoConnection : std::string();
 
     std::unique_ptr<TVxParcel> found;
     if (UserManage1->GetUser(name, found)) {
@@ -289,11 +314,14 @@ std::string TDataModule1::CheckUserInfoSteps(const std::string& name, const std:
         return LoginResult::kSuccessLogin;
     }
 
+    if (TaskLost(*conUserConn, *UserManage1)) return LoginResult::kNoConnection;
     if (!UserManage1->AddUser(name, "this is " + name, password, kServiceUserType, "", ""))
-        return LoginResult::kRefused;
+        return TaskLost(*conUserConn, *UserManage1) ? LoginResult::kNoConnection : LoginResult::kRefused;
 
     // Proves the new account works, then leaves the channel for UserConnLogin.
-    if (!conUserConn->Connect() || !LoginAs(name, password)) return LoginResult::kRefused;
+    if (!conUserConn->Connect()) return LoginResult::kNoConnection;
+    if (!LoginAs(name, password))
+        return LoginLost(*conUserConn) ? LoginResult::kNoConnection : LoginResult::kRefused;
     LogoutServiceAccount();
     return name;
 }
@@ -311,22 +339,27 @@ std::string TDataModule1::UserConnLogin(const std::string& name, const std::stri
             return name;
         };
         if (LoginAs(name, password)) return loggedIn();
+        if (LoginLost(*conUserConn)) return LoginResult::kNoConnection;
 
         const std::string id = TrimText(name);
         const std::string secret = TrimText(password);
         // The failed login closed the channel, and tasks travel only while it is open.
-        conUserConn->Connect();
-        if (UserManage1->AddUser(id, id, secret, kServiceUserType, "", "")) {
-            return conUserConn->Connect() && LoginAs(name, password) ? loggedIn() : LoginResult::kRefused;
-        }
+        if (!conUserConn->Connect()) return LoginResult::kNoConnection;
+        // A login that fails after a fresh connect: refused, or the node went away meanwhile.
+        const auto loginAgain = [&] {
+            if (!conUserConn->Connect()) return std::string(LoginResult::kNoConnection);
+            if (LoginAs(name, password)) return loggedIn();
+            return std::string(LoginLost(*conUserConn) ? LoginResult::kNoConnection : LoginResult::kRefused);
+        };
+        if (UserManage1->AddUser(id, id, secret, kServiceUserType, "", "")) return loginAgain();
         std::string code, text;
         UserManage1->GetLastError(code, text);
-        if (text == "System not ready to commit task." || text == "UserId already exists.") {
-            if (conUserConn->Connect() && LoginAs(name, password)) return loggedIn();
+        if (text == TaskError::NotReady || text == "UserId already exists.") {
+            const std::string result = loginAgain();
             UserManage1->GetLastError(code, text);
-            return LoginResult::kRefused;
+            return result;
         }
-        return LoginResult::kQueryFailed;
+        return TaskLost(*conUserConn, text) ? LoginResult::kNoConnection : LoginResult::kQueryFailed;
     } catch (const std::exception& error) {
         LogUnexpected(":UserConnLogin", error);
         return LoginResult::kNoConnection;

@@ -25,6 +25,48 @@ std::string TServerCall::TargetDatabaseId()
     return AppSettings().TargetDatabaseId.toStdString();
 }
 
+std::string TServerCall::OfflineNotice(const TUserConnection* connection)
+{
+    if (!connection) return {};
+    switch (connection->State()) {
+        case TConnectionState::Online:
+            return {};
+        case TConnectionState::Offline:
+            return kOfflineText;
+        case TConnectionState::Connecting:
+        case TConnectionState::Reconnecting:
+            break;
+    }
+    return kReconnectingText;
+}
+
+void TServerCall::Reset()
+{
+    m_code.clear();
+    m_text.clear();
+    m_offline = false;
+}
+
+bool TServerCall::CheckOnline(const TUserConnection* connection)
+{
+    const std::string notice = OfflineNotice(connection);
+    if (notice.empty()) return true;
+    m_code = TDllPlugin::kErrNotReady;
+    m_text = notice;
+    m_offline = true;
+    return false;
+}
+
+void TServerCall::NoteFailure(const TUserConnection* connection)
+{
+    const std::string notice = OfflineNotice(connection);
+    if (notice.empty()) return;
+    // Lost on the way: what the middleware said is for the log, the notice for the user.
+    WriteTextLog(FailureLogLine("", "ServerCall", m_code, m_text));
+    m_text = notice;
+    m_offline = true;
+}
+
 void TServerCall::Aim(TDllPlugin& plugin, TUserConnection* connection)
 {
     plugin.SetTargetDatabaseId(TargetDatabaseId());
@@ -34,16 +76,18 @@ void TServerCall::Aim(TDllPlugin& plugin, TUserConnection* connection)
 
 bool TServerCall::Call(std::string_view function, const TVxParcel& request, TVxParcel& reply)
 {
-    m_code.clear();
-    m_text.clear();
+    Reset();
     if (!m_plugin) {
         m_code = TDllPlugin::kErrNotReady;
         m_text = "No plug-in caller.";
         return false;
     }
     Aim(*m_plugin, m_connection);
+    const TUserConnection* over = m_plugin->UserConnection();
+    if (!CheckOnline(over)) return false;
     if (m_plugin->BinaryRPC(std::string(function), "", request, reply)) return true;
     m_plugin->GetLastError(m_code, m_text);
+    NoteFailure(over);
     return false;
 }
 
@@ -132,6 +176,7 @@ bool TServerCall::OpenPages(TDBAccessor* accessor, const std::string& query, std
     if (!AimAccessor(accessor)) return false;
     if (accessor->OpenPageQuery(query, queryId, querySessionId, records)) return true;
     accessor->GetLastError(m_code, m_text);
+    NoteFailure(accessor->UserConnection());
     return false;
 }
 
@@ -141,13 +186,13 @@ bool TServerCall::FetchPage(TDBAccessor* accessor, std::int32_t queryId, std::in
     if (!AimAccessor(accessor)) return false;
     if (accessor->FetchPage(queryId, querySessionId, pageSize, pageNumber, rows)) return true;
     accessor->GetLastError(m_code, m_text);
+    NoteFailure(accessor->UserConnection());
     return false;
 }
 
 bool TServerCall::AimAccessor(TDBAccessor* accessor)
 {
-    m_code.clear();
-    m_text.clear();
+    Reset();
     if (!accessor) {
         m_code = TDllPlugin::kErrNotReady;
         m_text = "No server accessor.";
@@ -156,5 +201,5 @@ bool TServerCall::AimAccessor(TDBAccessor* accessor)
     if (m_connection) accessor->SetUserConnection(m_connection);
     accessor->SetTargetNodeId(TargetNodeId());
     accessor->SetTargetDatabaseId(TargetDatabaseId());
-    return true;
+    return CheckOnline(accessor->UserConnection());
 }

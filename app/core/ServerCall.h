@@ -16,6 +16,13 @@
 // The routing items name the user node of the connection the call goes over (the settings'
 // user node when there is none), target user type 0 and broadcast mode 1, so that the node
 // pushes the change to every client. Statements must already be quoted (SqlText).
+//
+// A call made while the connection is not online (dropped and reconnecting, or offline) fails at
+// once without waiting for a time-out, and one whose connection dropped under it fails the same
+// way: ErrorText is then a plain notice for the user (kReconnectingText or kOfflineText) and
+// Offline() is true. Where the server answered, its own error stays.
+#include <QString>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,6 +35,9 @@ class TVxParcel;
 
 class TServerCall {
 public:
+    static constexpr const char* kReconnectingText = "与服务器的连接已断开，正在重新连接，请稍后再试";
+    static constexpr const char* kOfflineText = "与服务器的连接已断开，请重新登录后再试";
+
     // Neither is owned. Without a plug-in caller every plug-in call fails with kErrNotReady.
     TServerCall(TDllPlugin* plugin, TUserConnection* connection);
 
@@ -53,6 +63,18 @@ public:
     // After a false: the plug-in caller's error code and text.
     const std::string& ErrorCode() const { return m_code; }
     const std::string& ErrorText() const { return m_text; }
+    // After a false: the call failed because the connection was not online.
+    bool Offline() const { return m_offline; }
+    // What a window tells the user after a false: the offline notice when the connection was
+    // the cause, otherwise its own text.
+    std::string UserNotice(const std::string& usual) const { return m_offline ? m_text : usual; }
+    std::string UserNotice(const char* usual) const { return UserNotice(std::string(usual)); }
+    QString UserNotice(const QString& usual) const
+    {
+        return m_offline ? QString::fromStdString(m_text) : usual;
+    }
+    // The notice for a connection that is not online; empty when it is (or there is none).
+    static std::string OfflineNotice(const TUserConnection* connection);
 
     // Aims the plug-in caller at the settings' node and database, over `connection` when given.
     static void Aim(TDllPlugin& plugin, TUserConnection* connection);
@@ -64,9 +86,15 @@ private:
     void PutRouting(TVxParcel& request) const;
     bool AimAccessor(TDBAccessor* accessor);
     void LogFailure(const std::string& function) const;
+    void Reset();
+    // Before a call: false (and the offline notice set) when the connection is not online.
+    bool CheckOnline(const TUserConnection* connection);
+    // After a failed call: the offline notice replaces the error when the connection dropped.
+    void NoteFailure(const TUserConnection* connection);
 
     TDllPlugin* m_plugin;
     TUserConnection* m_connection;
     std::string m_code;
     std::string m_text;
+    bool m_offline = false;
 };

@@ -71,7 +71,8 @@ TEST_F(LoginFormTest, ASecondExchangeNeverStartsWhileOneRuns)
 
     EXPECT_TRUE(sawBusy);
     EXPECT_EQ(accepted, 1);
-    EXPECT_EQ(Texts(), QStringList{QStringLiteral("获取用户信息失败，请先注册该用户")});
+    // The query could not reach the node: a connection failure, not an unknown user.
+    EXPECT_EQ(Texts(), QStringList{QStringLiteral("对不起，连接服务器失败，请先配置联网参数后再试")});
     EXPECT_FALSE(form.Busy());
     EXPECT_TRUE(form.lblStatus->text().isEmpty());
 }

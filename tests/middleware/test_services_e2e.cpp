@@ -9,6 +9,7 @@
 #include "DemoNodeSuite.h"
 #include "DllPlugin.h"
 #include "MsgReceiver.h"
+#include "NodePlugin.h"
 #include "RecordSet.h"
 #include "SiteUsers.h"
 #include "UserConnection.h"
@@ -40,21 +41,8 @@ protected:
         const auto& account = s_node->DemoAccounts().at(0);
         return LoggedIn(account.loginName, account.password);
     }
-    static std::unique_ptr<TDllPlugin> Plugin(TUserConnection& c)
-    {
-        auto p = std::make_unique<TDllPlugin>();
-        p->SetUserConnection(&c);
-        p->SetTargetNodeId(TNodeProcess::kNodeId);
-        p->SetTargetDatabaseId("LDB");
-        p->SetTaskTimeout(10);
-        return p;
-    }
-    static std::string ErrorOf(TDllPlugin& p)
-    {
-        std::string code, text;
-        p.GetLastError(code, text);
-        return code + " " + text;
-    }
+    static std::unique_ptr<TDllPlugin> Plugin(TUserConnection& c) { return NodePlugin(c); }
+    static std::string ErrorOf(TDllPlugin& p) { return PluginError(p); }
 };
 
 }  // namespace

@@ -25,21 +25,38 @@ constexpr auto kStopTimeout = std::chrono::seconds(5);
 
 }  // namespace
 
-TNodeProcess::TNodeProcess(const TNodeOptions& options)
+TNodeProcess::TNodeProcess(const TNodeOptions& options) : m_options(options)
 {
-    const char* binEnv = std::getenv("KX_BIN_DIR");
-    const std::string bin = std::string(binEnv && *binEnv ? binEnv : KX_DEFAULT_BIN_DIR) + "/kestrix-node";
     char tmpl[] = "/tmp/kx-node-XXXXXX";
     if (!::mkdtemp(tmpl)) {
         m_error = "cannot create a data directory";
         return;
     }
     m_dataDir = tmpl;
+    Launch(0, 0, 0, options.demo);
+}
 
-    std::vector<std::string> args = {bin, "--data",      m_dataDir, "--addressing-port",
-                                     "0", "--task-port", "0",       "--message-port",
-                                     "0", "--workers",   "2"};
-    if (options.demo) args.push_back("--demo");
+void TNodeProcess::Launch(int addressingPort, int taskPort, int messagePort, bool demo)
+{
+    const TNodeOptions& options = m_options;
+    const char* binEnv = std::getenv("KX_BIN_DIR");
+    const std::string bin = std::string(binEnv && *binEnv ? binEnv : KX_DEFAULT_BIN_DIR) + "/kestrix-node";
+    m_pid = -1;
+    m_addressingPort = m_taskPort = m_messagePort = 0;
+    m_error.clear();
+
+    std::vector<std::string> args = {bin,
+                                     "--data",
+                                     m_dataDir,
+                                     "--addressing-port",
+                                     std::to_string(addressingPort),
+                                     "--task-port",
+                                     std::to_string(taskPort),
+                                     "--message-port",
+                                     std::to_string(messagePort),
+                                     "--workers",
+                                     "2"};
+    if (demo) args.push_back("--demo");
     if (options.create) args.push_back("--create");
     if (options.shareDatabase) args.push_back("--share-database");
     if (!options.heartbeat.empty()) args.insert(args.end(), {"--heartbeat", options.heartbeat});
@@ -54,10 +71,12 @@ TNodeProcess::TNodeProcess(const TNodeOptions& options)
         return;
     }
     const std::string logPath = m_dataDir + "/node.log";
+    // A restarted node appends, so that Log() tells the whole story.
+    const bool append = addressingPort != 0;
     m_pid = ::fork();
     if (m_pid == 0) {
         ::dup2(out[1], STDOUT_FILENO);
-        std::FILE* log = std::fopen(logPath.c_str(), "w");
+        std::FILE* log = std::fopen(logPath.c_str(), append ? "a" : "w");
         if (log) ::dup2(::fileno(log), STDERR_FILENO);
         ::close(out[0]);
         ::close(out[1]);
@@ -122,6 +141,34 @@ TNodeProcess::~TNodeProcess()
         std::error_code ec;
         std::filesystem::remove_all(m_dataDir, ec);
     }
+}
+
+void TNodeProcess::Kill()
+{
+    if (m_pid <= 0) return;
+    ::kill(m_pid, SIGKILL);
+    int status = 0;
+    ::waitpid(m_pid, &status, 0);
+    m_pid = -1;
+}
+
+bool TNodeProcess::Restart()
+{
+    const int addressing = m_addressingPort, task = m_taskPort, message = m_messagePort;
+    if (message == 0 || m_dataDir.empty()) {
+        m_error = "the node never started";
+        return false;
+    }
+    Kill();
+    // The ports were just released; another process may hold one briefly.
+    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+    do {
+        Launch(addressing, task, message, false);
+        if (Started()) return true;
+        Kill();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
 }
 
 bool TNodeProcess::Running() const

@@ -54,6 +54,13 @@ public:
     // The node's process id (for its memory use in benchmarks); -1 when it did not start.
     int Pid() const { return m_pid; }
 
+    // Ends the node at once (SIGKILL), as a crash or a power cut would; its data directory and
+    // ports stay for Restart.
+    void Kill();
+    // Starts the node again on the same ports and data directory (the demo data already there);
+    // false when it did not come up (Error() says why).
+    bool Restart();
+
     std::string Address() const { return "127.0.0.1"; }
     int AddressingPort() const { return m_addressingPort; }
     int TaskPort() const { return m_taskPort; }
@@ -68,6 +75,10 @@ public:
     std::string Log() const;
 
 private:
+    // Starts the node with the ports given (0: any free one) and reads them back.
+    void Launch(int addressingPort, int taskPort, int messagePort, bool demo);
+
+    TNodeOptions m_options;
     int m_pid = -1;
     int m_addressingPort = 0;
     int m_taskPort = 0;

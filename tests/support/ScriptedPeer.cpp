@@ -368,16 +368,19 @@ std::string TScriptedNode::Answer(const std::string& image)
     request.SetTransferKey(key);
     switch (request.GetInteger("RequestId")) {
         case RequestId::Login:
+            if (!answerLogins) return {};
             return FrameOf([&](TVxParcel& p) {
                 p.PutInteger("ResponseId", 1);
-                p.PutBoolean("ProcessResult", loginSucceeds);
-                if (!loginSucceeds) return;
+                const bool succeeds = loginSucceeds;
+                p.PutBoolean("ProcessResult", succeeds);
+                if (!succeeds) return;
                 p.PutInt64("SessionId", sessionId);
                 p.PutInt64("PublicSessionId", publicSessionId);
                 p.PutSecureString("UserName", request.GetSecureString("UserId"));
                 p.PutInteger("UserType", 1);
             });
         case RequestId::Heartbeat:
+            if (!answerHeartbeats) return {};
             return FrameOf([&](TVxParcel& p) {
                 p.PutInteger("ResponseId", 2);
                 p.PutBoolean("ProcessResult", true);

@@ -10,6 +10,7 @@
 // TScriptedNode: a middleware node made of two scripted peers, the message port and the task port,
 // answering login, heartbeat, logout and address-book requests and calling a test handler for
 // every task. Configure() points a TUserConnection at it with short timings.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -81,7 +82,10 @@ public:
     std::int64_t connectionId = 7001;
     std::int64_t sessionId = 8001;
     std::int64_t publicSessionId = 9001;
-    bool loginSucceeds = true;
+    // Read on the peer's thread: a test may change them while a connection is up.
+    std::atomic<bool> loginSucceeds{true};
+    std::atomic<bool> answerHeartbeats{true};
+    std::atomic<bool> answerLogins{true};
     bool sendAddressBook = true;  // the address book on accept, with connectionId
     std::string balanceNodeList;  // answers balance queries when not empty
 
