@@ -3,18 +3,12 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 
 namespace {
-
-bool IsAscii(std::string_view s)
-{
-    for (unsigned char c : s)
-        if (c >= 0x80) return false;
-    return true;
-}
 
 // One conversion descriptor per direction and thread: iconv_t carries shift state and must not be
 // shared between threads, and opening one per call costs more than most conversions.
@@ -175,6 +169,21 @@ std::size_t ReplaceUnmappableUnit(std::string_view rest, std::string& out)
 }  // namespace
 
 namespace TextCodec {
+
+bool IsAscii(std::string_view text)
+{
+    // Eight bytes at a time: most text on the wire is short and ASCII, and this runs on every item.
+    const char* p = text.data();
+    std::size_t n = text.size();
+    std::uint64_t any = 0;
+    for (; n >= 8; n -= 8, p += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        any |= word;
+    }
+    for (; n; --n, ++p) any |= static_cast<unsigned char>(*p);
+    return (any & 0x8080808080808080u) == 0;
+}
 
 std::string Utf8ToGbk(std::string_view utf8)
 {

@@ -7,6 +7,9 @@
 
 namespace TextCodec {
 
+// True when every byte is below 0x80: such text is the same in UTF-8 and GBK.
+bool IsAscii(std::string_view text);
+
 // A character GBK cannot hold becomes '?'; the rest of the text is kept.
 std::string Utf8ToGbk(std::string_view utf8);
 // A byte sequence that is not GBK becomes U+FFFD; the rest of the text is kept.

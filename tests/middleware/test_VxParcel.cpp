@@ -273,6 +273,105 @@ TEST(VxParcel, NameLookup)
     EXPECT_EQ(q.IndexOf("cd\t"), -1);
 }
 
+// Look-up in a parcel built here (hashed names), in the same parcel loaded from its image, and in
+// a loaded one with items put after the load, against a plain reading of the rule: a name matches
+// the stored name (first 29 bytes, trimmed of blanks) ignoring ASCII case.
+TEST(VxParcel, LookupIsTheSameWhicheverWayTheParcelWasMade)
+{
+    const std::vector<std::string> stored = {
+        "SystemFlag",
+        "SYSTEMFLAGS",
+        "Session",
+        "SessionId",
+        "12345678",
+        "123456789",
+        "abcdefgh12345678",
+        "abcdefgh12345678x",
+        "\xD5\xC5\xC8\xFD",
+        "\xD5\xC5\xC8\xFDId",
+        "with space",
+        "@[`{",
+        "",
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZ123456789",
+    };
+    const std::vector<std::string> queries = {
+        "systemflag",
+        "SystemFlags",
+        "SESSION",
+        "sessionid",
+        "Session ",
+        "12345678",
+        "123456789",
+        "ABCDEFGH12345678",
+        "abcdefgh12345678X",
+        "\xD5\xC5\xC8\xFD",
+        "\xF5\xC5\xC8\xFD",
+        "\xD5\xC5\xC8\xFDid",
+        "WITH SPACE",
+        "with  space",
+        "`[@{",
+        "@[`{",
+        "",
+        "abcdefghijklmnopqrstuvwxyz123",
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234",
+        "absent",
+        std::string("Session\0", 8),
+    };
+    const auto lower = [](std::string s) {
+        for (char& c : s)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return s;
+    };
+    const auto expected = [&](const std::string& query) {
+        if (!query.empty() &&
+            (static_cast<unsigned char>(query.front()) <= ' ' ||
+             static_cast<unsigned char>(query.back()) <= ' ' || query.find('\0') != std::string::npos))
+            return -1;
+        for (std::size_t i = 0; i < stored.size(); ++i)
+            if (lower(stored[i].substr(0, 29)) == lower(query)) return static_cast<int>(i);
+        return -1;
+    };
+
+    TVxParcel built;
+    for (const std::string& name : stored) ASSERT_TRUE(built.PutString(name, "v" + name)) << name;
+    ASSERT_EQ(built.ItemCount(), static_cast<int>(stored.size()));
+    TVxParcel loaded;
+    ASSERT_TRUE(loaded.LoadFromString(built.SaveToString()));
+    TVxParcel extended;
+    TVxParcel half;
+    for (std::size_t i = 0; i < stored.size() / 2; ++i) half.PutString(stored[i], "v" + stored[i]);
+    ASSERT_TRUE(extended.LoadFromString(half.SaveToString()));
+    for (std::size_t i = stored.size() / 2; i < stored.size(); ++i)
+        ASSERT_TRUE(extended.PutString(stored[i], "v" + stored[i]));
+    EXPECT_EQ(extended.SaveToString(), built.SaveToString());
+
+    for (const std::string& query : queries) {
+        const int want = expected(query);
+        EXPECT_EQ(built.IndexOf(query), want) << query;
+        EXPECT_EQ(loaded.IndexOf(query), want) << query;
+        EXPECT_EQ(extended.IndexOf(query), want) << query;
+        // A put under a name in any case replaces the item it finds and appends otherwise.
+        TVxParcel copy;
+        ASSERT_TRUE(copy.LoadFromString(built.SaveToString()));
+        copy.PutString(query, "new");
+        EXPECT_EQ(copy.ItemCount(), static_cast<int>(stored.size()) + (want < 0 ? 1 : 0)) << query;
+    }
+}
+
+TEST(VxParcel, FullParcelFindsEveryItemInOrder)
+{
+    TVxParcel p;
+    for (int i = 0; i < TVxParcel::kMaxItems; ++i) ASSERT_TRUE(p.PutInteger("Item" + std::to_string(i), i));
+    EXPECT_FALSE(p.PutInteger("OneTooMany", 0));
+    for (int i = 0; i < TVxParcel::kMaxItems; ++i) {
+        EXPECT_EQ(p.IndexOf("ITEM" + std::to_string(i)), i);
+        EXPECT_EQ(p.GetInteger("item" + std::to_string(i)), i);
+    }
+    EXPECT_TRUE(p.PutInteger("Item77", -77));  // replaced in place, order kept
+    EXPECT_EQ(p.IndexOf("Item77"), 77);
+    EXPECT_EQ(p.GetInteger("Item77"), -77);
+}
+
 TEST(VxParcel, EmptyParcelCannotBeSaved)
 {
     TVxParcel p;
