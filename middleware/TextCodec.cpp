@@ -2,10 +2,13 @@
 
 #include <iconv.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -114,6 +117,119 @@ const char* GbkName()
     return "GBK";
 }
 
+// UTF-8 to GBK one code point at a time, through a table of the Basic Multilingual Plane filled
+// a page of 256 code points at a time, on first use, from the converter itself: the bytes are the
+// converter's own, without a converter call per text. Text the table cannot answer for (a
+// sequence that is not well-formed, a code point beyond the plane) goes to the converter whole.
+class TGbkPages {
+public:
+    static constexpr std::uint16_t kUnmapped = 0;      // not in GBK: the converter gives '?'
+    static constexpr std::uint16_t kAskConverter = 1;  // an answer the table does not hold
+    // Otherwise below 0x100 one byte, else two bytes, lead byte high.
+
+    static TGbkPages& Instance()
+    {
+        // Never destroyed: a thread may still convert while the process exits.
+        static TGbkPages* pages = new TGbkPages;
+        return *pages;
+    }
+
+    std::uint16_t Lookup(std::uint32_t codePoint)
+    {
+        const TPage* page = m_pages[codePoint >> 8].load(std::memory_order_acquire);
+        if (!page) page = Fill(codePoint >> 8);
+        return page ? (*page)[codePoint & 0xFF] : kAskConverter;
+    }
+
+private:
+    using TPage = std::array<std::uint16_t, 256>;
+
+    const TPage* Fill(std::uint32_t index)
+    {
+        std::lock_guard lock(m_lock);
+        if (const TPage* page = m_pages[index].load(std::memory_order_acquire)) return page;
+        if (m_cd == reinterpret_cast<iconv_t>(-1)) m_cd = iconv_open(GbkName(), "UTF-8");
+        if (m_cd == reinterpret_cast<iconv_t>(-1)) return nullptr;
+        auto page = std::make_unique<TPage>();
+        for (std::uint32_t low = 0; low < 256; ++low) (*page)[low] = Convert(index << 8 | low);
+        m_pages[index].store(page.get(), std::memory_order_release);
+        return page.release();
+    }
+
+    std::uint16_t Convert(std::uint32_t cp)
+    {
+        if (cp < 0x80) return static_cast<std::uint16_t>(cp ? cp : kAskConverter);
+        if (cp >= 0xD800 && cp <= 0xDFFF) return kAskConverter;
+        char in[3];
+        std::size_t inLeft;
+        if (cp < 0x800) {
+            in[0] = static_cast<char>(0xC0 | (cp >> 6));
+            in[1] = static_cast<char>(0x80 | (cp & 0x3F));
+            inLeft = 2;
+        } else {
+            in[0] = static_cast<char>(0xE0 | (cp >> 12));
+            in[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            in[2] = static_cast<char>(0x80 | (cp & 0x3F));
+            inLeft = 3;
+        }
+        char out[8];
+        char* src = in;
+        char* dst = out;
+        std::size_t outLeft = sizeof out;
+        iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+        const std::size_t rc = iconv(m_cd, &src, &inLeft, &dst, &outLeft);
+        const int err = errno;
+        const std::size_t n = sizeof out - outLeft;
+        if (rc == static_cast<std::size_t>(-1)) return err == EILSEQ && n == 0 ? kUnmapped : kAskConverter;
+        const auto b0 = static_cast<unsigned char>(out[0]);
+        const auto b1 = static_cast<unsigned char>(out[1]);
+        if (n == 1 && b0 > 1) return b0;
+        if (n == 2 && b0 >= 0x80) return static_cast<std::uint16_t>(b0 << 8 | b1);
+        return kAskConverter;
+    }
+
+    std::atomic<const TPage*> m_pages[256] = {};
+    std::mutex m_lock;
+    iconv_t m_cd = reinterpret_cast<iconv_t>(-1);
+};
+
+// Utf8ToGbk through the pages; false (out unspecified) when the converter must do the text.
+bool Utf8ToGbkByPages(std::string_view utf8, std::string& out)
+{
+    TGbkPages& pages = TGbkPages::Instance();
+    // GBK never takes more bytes than UTF-8 for a code point of the plane.
+    out.resize(utf8.size());
+    char* o = out.data();
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            *o++ = static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        const std::size_t len = Utf8SequenceLength(utf8.substr(i));
+        if (len < 2 || len > 3) return false;
+        const auto* b = reinterpret_cast<const unsigned char*>(utf8.data() + i);
+        const std::uint32_t cp =
+            len == 2 ? (std::uint32_t(b[0] & 0x1F) << 6) | (b[1] & 0x3F)
+                     : (std::uint32_t(b[0] & 0x0F) << 12) | (std::uint32_t(b[1] & 0x3F) << 6) | (b[2] & 0x3F);
+        const std::uint16_t v = pages.Lookup(cp);
+        if (v == TGbkPages::kAskConverter) return false;
+        if (v == TGbkPages::kUnmapped) {
+            *o++ = '?';
+        } else if (v < 0x100) {
+            *o++ = static_cast<char>(v);
+        } else {
+            *o++ = static_cast<char>(v >> 8);
+            *o++ = static_cast<char>(v & 0xFF);
+        }
+        i += len;
+    }
+    out.resize(static_cast<std::size_t>(o - out.data()));
+    return true;
+}
+
 TConverter& Utf8ToGbkConverter()
 {
     thread_local TConverter conv(GbkName(), "UTF-8");
@@ -189,6 +305,8 @@ std::string Utf8ToGbk(std::string_view utf8)
 {
     if (IsAscii(utf8)) return std::string(utf8);
     std::string out;
+    if (Utf8ToGbkByPages(utf8, out)) return out;
+    out.clear();
     TConverter& conv = Utf8ToGbkConverter();
     if (!conv.Valid()) return out;
     conv.Convert(utf8, out, [](std::string_view rest, std::string& o) -> std::size_t {

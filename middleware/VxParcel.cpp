@@ -44,6 +44,13 @@ std::int32_t LoadLE32(const char* p)
     return v;
 }
 
+std::uint64_t LoadLE64(const char* p)
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
 char AsciiLower(char c)
 {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
@@ -61,26 +68,36 @@ std::string_view StoredName(const char* name)
 }
 
 // One byte of a hash of the name as compared (ASCII case folded); hasZero tells whether the name
-// holds a zero byte. Eight bytes at a time: it runs on every put and every look-up.
+// holds a zero byte. It runs on every put and every look-up, so it takes eight bytes at a time,
+// in whole loads that cover the name (overlapping where the length asks for it).
 std::uint8_t NameHash(std::string_view name, bool& hasZero)
 {
     constexpr std::uint64_t kOnes = 0x0101010101010101u;
     constexpr std::uint64_t kHighs = 0x8080808080808080u;
     std::uint64_t h = name.size();
     std::uint64_t zeros = 0;
-    for (std::size_t at = 0; at < name.size(); at += 8) {
-        const std::size_t n = name.size() - at < 8 ? name.size() - at : 8;
-        // Bytes past the end read as 0xFF: neither zero nor a letter.
-        std::uint64_t w = ~std::uint64_t(0);
-        std::memcpy(&w, name.data() + at, n);
+    const auto mix = [&](std::uint64_t w) {
         zeros |= (w - kOnes) & ~w & kHighs;
         // 'A'..'Z' among the bytes below 0x80 get 0x20 added.
         const std::uint64_t low7 = w & ~kHighs;
         const std::uint64_t atLeastA = low7 + (0x80 - 'A') * kOnes;
         const std::uint64_t aboveZ = low7 + (0x80 - 'Z' - 1) * kOnes;
-        const std::uint64_t upper = atLeastA & ~aboveZ & ~w & kHighs;
-        w |= upper >> 2;
+        w |= (atLeastA & ~aboveZ & ~w & kHighs) >> 2;
         h = (h ^ w) * 0x9E3779B97F4A7C15u;
+    };
+    const char* p = name.data();
+    const std::size_t n = name.size();
+    if (n >= 8) {
+        for (std::size_t at = 0; at + 8 < n; at += 8) mix(LoadLE64(p + at));
+        mix(LoadLE64(p + n - 8));
+    } else if (n >= 4) {
+        mix(static_cast<std::uint32_t>(LoadLE32(p)) |
+            (std::uint64_t(static_cast<std::uint32_t>(LoadLE32(p + n - 4))) << 32));
+    } else if (n > 0) {
+        // The unused bytes read as 0xFF: neither zero nor a letter.
+        mix(std::uint64_t(static_cast<unsigned char>(p[0])) |
+            (std::uint64_t(static_cast<unsigned char>(p[n / 2])) << 8) |
+            (std::uint64_t(static_cast<unsigned char>(p[n - 1])) << 16) | 0xFFFFFFFFFF000000u);
     }
     hasZero = zeros != 0;
     h ^= h >> 32;
