@@ -133,6 +133,27 @@ TEST(VxParcel, SecureStringsAreFishTextUnderTheKey)
     EXPECT_EQ(TVxParcel().TransferKey().size(), 32u);
 }
 
+// A request image as peers have always received it, secure and code-page items included.
+TEST(VxParcel, KnownRequestImage)
+{
+    TVxParcel p;
+    p.SetTransferKey("0123456789abcdef0123456789abcdef");
+    p.PutSecureString("SystemFlag", "Task_Request");
+    p.PutInteger("TaskId", 53);
+    p.PutCodePageString("Remark", "提交货源");
+    p.PutSecureString("UserId", "张三");
+    const std::string image = p.SaveToString();
+    std::uint64_t hash = 1469598103934665603u;
+    for (unsigned char c : image) hash = (hash ^ c) * 1099511628211u;
+    EXPECT_EQ(image.size(), 225u);
+    EXPECT_EQ(hash, 0xbc96e5e800a7af25u);
+    EXPECT_EQ(p.GetString("SystemFlag"), "oBtTCTusU1KLCJbh2bhHnk");
+    EXPECT_EQ(p.GetString("Remark"),
+              "03A80008\xCC\xE1\xBD\xBB\xBB\xF5\xD4\xB4"
+              "03A0");
+    EXPECT_EQ(p.GetSecureString("UserId"), "张三");
+}
+
 TEST(VxParcel, ANewKeyReplacesTheCipherAlreadyInUse)
 {
     TVxParcel sender;
