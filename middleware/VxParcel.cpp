@@ -44,6 +44,9 @@ std::int32_t LoadLE32(const char* p)
     return v;
 }
 
+// Bytes of the name field of a directory entry.
+constexpr std::size_t kNameField = 30;
+
 std::uint64_t LoadLE64(const char* p)
 {
     std::uint64_t v;
@@ -59,11 +62,23 @@ char AsciiLower(char c)
 // Stored name: up to the first zero byte, trimmed of characters up to and including space.
 std::string_view StoredName(const char* name)
 {
-    std::size_t end = 0;
-    while (end < 30 && name[end] != '\0') ++end;
+    const void* zero = std::memchr(name, 0, kNameField);
+    std::size_t end = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - name) : kNameField;
+    // Trailing blanks eight bytes at a time: a name written here is padded with spaces to the end
+    // of the field. A byte above ' ' keeps its high bit after adding 0x5F to its low seven bits.
+    constexpr std::uint64_t kHighs = 0x8080808080808080u;
+    while (end >= 8) {
+        const std::uint64_t w = LoadLE64(name + end - 8);
+        const std::uint64_t kept = (((w & ~kHighs) + 0x5F5F5F5F5F5F5F5Fu) | w) & kHighs;
+        if (kept) {
+            end -= static_cast<std::size_t>(std::countl_zero(kept)) / 8;
+            break;
+        }
+        end -= 8;
+    }
+    while (end > 0 && static_cast<unsigned char>(name[end - 1]) <= ' ') --end;
     std::size_t begin = 0;
     while (begin < end && static_cast<unsigned char>(name[begin]) <= ' ') ++begin;
-    while (end > begin && static_cast<unsigned char>(name[end - 1]) <= ' ') --end;
     return std::string_view(name + begin, end - begin);
 }
 
@@ -138,21 +153,6 @@ bool SameName(std::string_view a, std::string_view b)
     for (std::size_t i = 0; i < a.size(); ++i)
         if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
     return true;
-}
-
-// Whether the stored name in a 30-byte field is name. REQUIRES: name as a look-up accepts it
-// (no blank at either end, no zero byte, at most 30 bytes).
-bool StoredNameIs(const char* stored, std::string_view name)
-{
-    const auto storedFirst = static_cast<unsigned char>(stored[0]);
-    if (name.empty() || (storedFirst <= ' ' && storedFirst != 0))
-        return SameName(StoredName(stored), name);  // leading blanks: rare, the general path
-    if (AsciiLower(stored[0]) != AsciiLower(name.front())) return false;
-    std::size_t k = 1;
-    while (k < name.size() && AsciiLower(stored[k]) == AsciiLower(name[k])) ++k;
-    if (k < name.size()) return false;
-    while (k < 30 && stored[k] != '\0' && static_cast<unsigned char>(stored[k]) <= ' ') ++k;
-    return k == 30 || stored[k] == '\0';
 }
 
 // Upper-case hexadecimal, at least minDigits wide (a wider value keeps all its digits); returns
@@ -248,11 +248,11 @@ int TVxParcel::Find(std::string_view name, int& hash) const
     if (hasZero) return -1;
     hash = h;
     if (!m_buffer) return -1;
-    for (int i = 0; i < m_hashed; ++i)
-        if (m_nameHash[i] == h && StoredNameIs(EntryAt(i)->name, name)) return i;
-    // Entries of a loaded image carry no hash: compared directly, which is cheap too.
-    for (int i = m_hashed; i < m_count; ++i)
-        if (StoredNameIs(EntryAt(i)->name, name)) return i;
+    // The entries of a loaded image are hashed on the first look-up.
+    for (; m_hashed < m_count; ++m_hashed)
+        m_nameHash[m_hashed] = NameHash(StoredName(EntryAt(m_hashed)->name), hasZero);
+    for (int i = 0; i < m_count; ++i)
+        if (m_nameHash[i] == h && SameName(StoredName(EntryAt(i)->name), name)) return i;
     return -1;
 }
 
@@ -279,15 +279,13 @@ void TVxParcel::Append(std::string_view name, int hash, Tag tag, const void* val
     Entry* e = EntryAt(m_count);
     std::memset(e->name, ' ', sizeof e->name);
     std::memcpy(e->name, name.data(), name.size() < std::size_t(kNameBytes) ? name.size() : kNameBytes);
-    if (m_hashed == m_count) {
-        // A name that can be looked up and fits is stored as given: its look-up hash is the
-        // stored name's. Any other is hashed as stored.
-        bool hasZero;
-        m_nameHash[m_count] = hash >= 0 && name.size() <= std::size_t(kNameBytes)
-                                  ? static_cast<std::uint8_t>(hash)
-                                  : NameHash(StoredName(e->name), hasZero);
-        ++m_hashed;
-    }
+    // A name that can be looked up and fits is stored as given: its look-up hash is the stored
+    // name's. Any other is hashed as stored. Every earlier entry was hashed by the look-up before.
+    bool hasZero;
+    m_nameHash[m_count] = hash >= 0 && name.size() <= std::size_t(kNameBytes)
+                              ? static_cast<std::uint8_t>(hash)
+                              : NameHash(StoredName(e->name), hasZero);
+    m_hashed = m_count + 1;
     e->attr = attr;
     e->tag = tag;
     e->offset = m_used;

@@ -154,8 +154,8 @@ private:
     std::uint16_t m_codePage = 0;
     mutable TVxFish m_cipher;  // keyed on first secure access
     std::int32_t m_frameLength = 0;
-    // Hash of the stored name of entries 0 .. m_hashed-1: every entry of a parcel built by Put;
-    // none of a loaded image's entries nor of those put after them.
-    std::uint8_t m_nameHash[kMaxItems];
-    std::int32_t m_hashed = 0;
+    // Hash of the stored name of entries 0 .. m_hashed-1: set as an item is put, and for the
+    // entries of a loaded image on the first look-up.
+    mutable std::uint8_t m_nameHash[kMaxItems];
+    mutable std::int32_t m_hashed = 0;
 };
