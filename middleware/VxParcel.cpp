@@ -122,26 +122,28 @@ std::uint8_t NameHash(std::string_view name, bool& hasZero)
 
 // A few spare one-block buffers per thread: a parcel is built and dropped for every request and
 // response, and an allocation of this size is not served from the allocator's per-thread caches.
+// A parcel dropped after the thread's spares are gone (count -1) frees its buffer.
 struct TSpareBuffers {
     static constexpr int kSpares = 4;
     char* spare[kSpares] = {};
     int count = 0;
     ~TSpareBuffers()
     {
-        while (count) std::free(spare[--count]);
+        while (count > 0) std::free(spare[--count]);
+        count = -1;
     }
 };
 thread_local TSpareBuffers t_spares;
 
 char* TakeBuffer(std::size_t size)
 {
-    if (size == TVxParcel::kBlockSize && t_spares.count) return t_spares.spare[--t_spares.count];
+    if (size == TVxParcel::kBlockSize && t_spares.count > 0) return t_spares.spare[--t_spares.count];
     return static_cast<char*>(std::malloc(size));
 }
 
 void ReleaseBuffer(char* buffer, std::int32_t blocks)
 {
-    if (buffer && blocks == 1 && t_spares.count < TSpareBuffers::kSpares)
+    if (buffer && blocks == 1 && t_spares.count >= 0 && t_spares.count < TSpareBuffers::kSpares)
         t_spares.spare[t_spares.count++] = buffer;
     else
         std::free(buffer);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RecordSet.h"
@@ -569,6 +571,43 @@ TEST(VxParcel, GrowsAcrossBlocks)
         EXPECT_EQ(p.GetBinary(name('b', i)).size(), static_cast<std::size_t>(i) * 50);
     }
     ExpectContiguous(p.SaveToString());
+}
+
+// Buffers and keyed ciphers are reused per thread and across threads: parcels built, framed,
+// loaded and dropped on several threads at once, some dropped on another thread than the one
+// that built them, must each keep exactly their own items.
+TEST(VxParcel, ParcelsOnSeveralThreadsKeepTheirOwnItems)
+{
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 1500;
+    std::vector<std::unique_ptr<TVxParcel>> handedOver(kThreads * kRounds);
+    std::vector<int> failures(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            const std::string key = "thread-key-" + std::to_string(t % 2);
+            for (int round = 0; round < kRounds; ++round) {
+                const std::string text = "线程" + std::to_string(t) + "-" + std::to_string(round);
+                auto built = std::make_unique<TVxParcel>();
+                built->SetTransferKey(key);
+                built->PutSecureString("UserId", text);
+                built->PutInteger("Round", round);
+                built->PutCodePageString("Remark", text);
+                const std::string_view frame = built->BuildFrameInPlace();
+                TVxParcel received;
+                received.SetTransferKey(key);
+                if (!received.LoadFromString(frame.substr(frame.find('\r') + 1)) ||
+                    received.GetSecureString("userid") != text || received.GetInteger("ROUND") != round ||
+                    received.GetCodePageString("Remark") != text)
+                    ++failures[static_cast<std::size_t>(t)];
+                // Every other parcel is dropped later, on another thread.
+                if (round % 2) handedOver[static_cast<std::size_t>(t * kRounds + round)] = std::move(built);
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[static_cast<std::size_t>(t)], 0) << "thread " << t;
+    std::thread dropper([&] { handedOver.clear(); });
+    dropper.join();
 }
 
 }  // namespace
