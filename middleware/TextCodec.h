@@ -1,6 +1,8 @@
 #pragma once
 // The one place that converts text between UTF-8 (everything in memory) and the system code
-// page GBK (936), which is what a peer sees in parcels. iconv underneath. Qt-free, thread-safe.
+// page GBK (936), which is what a peer sees in parcels. iconv underneath; UTF-8 <-> GBK goes
+// through tables filled from it a page at a time on first use (at most 384 KB for the process).
+// Qt-free, thread-safe.
 #include <cstdint>
 #include <string>
 #include <string_view>
