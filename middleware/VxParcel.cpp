@@ -250,12 +250,18 @@ int TVxParcel::Find(std::string_view name, int& hash) const
     if (hasZero) return -1;
     hash = h;
     if (!m_buffer) return -1;
-    // The entries of a loaded image are hashed on the first look-up.
-    for (; m_hashed < m_count; ++m_hashed)
-        m_nameHash[m_hashed] = NameHash(StoredName(EntryAt(m_hashed)->name), hasZero);
+    HashEntries();
     for (int i = 0; i < m_count; ++i)
         if (m_nameHash[i] == h && SameName(StoredName(EntryAt(i)->name), name)) return i;
     return -1;
+}
+
+void TVxParcel::HashEntries() const
+{
+    // The entries of a loaded image are hashed when first needed.
+    bool hasZero;
+    for (; m_hashed < m_count; ++m_hashed)
+        m_nameHash[m_hashed] = NameHash(StoredName(EntryAt(m_hashed)->name), hasZero);
 }
 
 void TVxParcel::Reserve(std::size_t bytes)
@@ -282,7 +288,8 @@ void TVxParcel::Append(std::string_view name, int hash, Tag tag, const void* val
     std::memset(e->name, ' ', sizeof e->name);
     std::memcpy(e->name, name.data(), name.size() < std::size_t(kNameBytes) ? name.size() : kNameBytes);
     // A name that can be looked up and fits is stored as given: its look-up hash is the stored
-    // name's. Any other is hashed as stored. Every earlier entry was hashed by the look-up before.
+    // name's. Any other is hashed as stored.
+    HashEntries();
     bool hasZero;
     m_nameHash[m_count] = hash >= 0 && name.size() <= std::size_t(kNameBytes)
                               ? static_cast<std::uint8_t>(hash)

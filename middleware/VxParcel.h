@@ -131,6 +131,7 @@ private:
     // Index of the item, -1 when absent; hash: the name's look-up hash, -1 when no item can
     // have that name.
     int Find(std::string_view name, int& hash) const;
+    void HashEntries() const;  // brings m_nameHash up to m_count
     void Append(std::string_view name, int hash, Tag tag, const void* value, int length, std::uint8_t attr);
     // Makes the capacity at least bytes (rounded up to whole blocks); throws EParcelError.
     void Reserve(std::size_t bytes);

@@ -309,6 +309,7 @@ TEST(VxParcel, LookupIsTheSameWhicheverWayTheParcelWasMade)
         "12345678",
         "123456789",
         "abcdefgh12345678",
+        "  Padded\t",  // the first put after the load: a name no look-up can give
         "abcdefgh12345678x",
         "\xD5\xC5\xC8\xFD",
         "\xD5\xC5\xC8\xFDId",
@@ -320,6 +321,8 @@ TEST(VxParcel, LookupIsTheSameWhicheverWayTheParcelWasMade)
     const std::vector<std::string> queries = {
         "systemflag",
         "SystemFlags",
+        "padded",
+        "  Padded",
         "SESSION",
         "sessionid",
         "Session ",
@@ -350,8 +353,12 @@ TEST(VxParcel, LookupIsTheSameWhicheverWayTheParcelWasMade)
             (static_cast<unsigned char>(query.front()) <= ' ' ||
              static_cast<unsigned char>(query.back()) <= ' ' || query.find('\0') != std::string::npos))
             return -1;
-        for (std::size_t i = 0; i < stored.size(); ++i)
-            if (lower(stored[i].substr(0, 29)) == lower(query)) return static_cast<int>(i);
+        for (std::size_t i = 0; i < stored.size(); ++i) {
+            std::string name = stored[i].substr(0, 29);
+            while (!name.empty() && static_cast<unsigned char>(name.back()) <= ' ') name.pop_back();
+            while (!name.empty() && static_cast<unsigned char>(name.front()) <= ' ') name.erase(0, 1);
+            if (lower(name) == lower(query)) return static_cast<int>(i);
+        }
         return -1;
     };
 
