@@ -431,7 +431,10 @@ bool TVxParcel::PutSecureString(std::string_view name, std::string_view utf8, st
             cipherText.clear();
         }
     }
-    return PutString(name, cipherText, attr);
+    const bool stored = PutString(name, cipherText, attr);
+    // A thread keeps the buffer of ordinary items, not of an exceptional one.
+    if (cipherText.capacity() > 65536) std::string().swap(cipherText);
+    return stored;
 }
 
 bool TVxParcel::PutBinary(std::string_view name, std::string_view bytes, std::uint8_t attr)
@@ -518,7 +521,8 @@ std::string TVxParcel::GetSecureString(std::string_view name) const
     if (cipherText.empty()) return {};
     try {
         std::string plain = Cipher().DecryptString(cipherText);
-        return TextCodec::IsAscii(plain) ? plain : TextCodec::GbkToUtf8(plain);
+        if (TextCodec::IsAscii(plain)) return plain;
+        return TextCodec::GbkToUtf8(plain);
     } catch (const EKeyError&) {
     } catch (const EInputError&) {
     } catch (const EConvertError&) {
