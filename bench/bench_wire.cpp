@@ -1,6 +1,7 @@
 // Speed goals of the wire-format units:
-//   - a typical request parcel built, framed in place and loaded again: under 2 microseconds;
-//   - Blowfish ECB at least 0.8x OpenSSL's BF_ecb_encrypt;
+//   - a typical request parcel built, framed in place and loaded again: under 1 microsecond;
+//   - Fish encipher and decipher (Blowfish ECB + Base64) at least as fast as OpenSSL's BF-ECB with
+//     its Base64 on the same bytes;
 //   - gzip and gunzip within 1.1x of calling zlib directly with the same parameters.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -17,6 +18,7 @@
 // The low-level Blowfish API is deprecated in OpenSSL 3 but is exactly what is compared against.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/blowfish.h>
+#include <openssl/evp.h>
 
 namespace {
 
@@ -110,18 +112,102 @@ void BM_RequestReadBack(benchmark::State& state)
 }
 BENCHMARK(BM_RequestReadBack);
 
-void BM_FishString(benchmark::State& state)
+// Fish encipher and decipher against OpenSSL doing the same work on the same bytes: BF-ECB over
+// the padded text and Base64 of the cipher bytes (EVP_EncodeBlock / EVP_DecodeBlock). Both sides
+// count the plain-text bytes; each produces a fresh output string, as the parcel needs one, and
+// the OpenSSL side gets its intermediate buffer for free.
+std::string OpenSslPadded(std::string_view plain)
+{
+    const std::size_t pad = 8 - plain.size() % 8;
+    std::string padded(plain);
+    padded.append(pad, static_cast<char>(pad));
+    return padded;
+}
+
+void OpenSslEcb(const BF_KEY& key, std::string& bytes, int direction)
+{
+    auto* data = reinterpret_cast<unsigned char*>(bytes.data());
+    for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8)
+        BF_ecb_encrypt(data + i, data + i, &key, direction);
+}
+
+BF_KEY OpenSslKey()
+{
+    BF_KEY key;
+    BF_set_key(&key, static_cast<int>(kKey.size()), reinterpret_cast<const unsigned char*>(kKey.data()));
+    return key;
+}
+
+void BM_FishEncipher(benchmark::State& state)
 {
     TVxFish fish;
     fish.SetKey(kKey);
     const std::string text = Noise(static_cast<std::size_t>(state.range(0)), 2);
+    for (auto _ : state) benchmark::DoNotOptimize(fish.EncryptString(text));
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_FishEncipher)->Arg(32)->Arg(256)->Arg(8192);
+
+void BM_OpenSslEncipher(benchmark::State& state)
+{
+    const BF_KEY key = OpenSslKey();
+    const std::string text = Noise(static_cast<std::size_t>(state.range(0)), 2);
+    const std::size_t pad = 8 - text.size() % 8;
+    std::string scratch(text.size() + pad, '\0');
     for (auto _ : state) {
-        const std::string cipher = fish.EncryptString(text);
-        benchmark::DoNotOptimize(fish.DecryptString(cipher));
+        std::memcpy(scratch.data(), text.data(), text.size());
+        std::memset(scratch.data() + text.size(), static_cast<int>(pad), pad);
+        OpenSslEcb(key, scratch, BF_ENCRYPT);
+        std::string out((scratch.size() + 2) / 3 * 4 + 1, '\0');
+        const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                      reinterpret_cast<const unsigned char*>(scratch.data()),
+                                      static_cast<int>(scratch.size()));
+        out.resize(static_cast<std::size_t>(n));
+        benchmark::DoNotOptimize(out);
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_FishString)->Arg(32)->Arg(8192);
+BENCHMARK(BM_OpenSslEncipher)->Arg(32)->Arg(256)->Arg(8192);
+
+void BM_FishDecipher(benchmark::State& state)
+{
+    TVxFish fish;
+    fish.SetKey(kKey);
+    const std::string text = Noise(static_cast<std::size_t>(state.range(0)), 2);
+    const std::string cipher = fish.EncryptString(text);
+    if (fish.DecryptString(cipher) != text) state.SkipWithError("round trip failed");
+    for (auto _ : state) benchmark::DoNotOptimize(fish.DecryptString(cipher));
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_FishDecipher)->Arg(32)->Arg(256)->Arg(8192);
+
+void BM_OpenSslDecipher(benchmark::State& state)
+{
+    const BF_KEY key = OpenSslKey();
+    const std::string text = Noise(static_cast<std::size_t>(state.range(0)), 2);
+    std::string block = OpenSslPadded(text);
+    OpenSslEcb(key, block, BF_ENCRYPT);
+    std::string cipher((block.size() + 2) / 3 * 4 + 1, '\0');
+    cipher.resize(static_cast<std::size_t>(EVP_EncodeBlock(
+        reinterpret_cast<unsigned char*>(cipher.data()), reinterpret_cast<const unsigned char*>(block.data()),
+        static_cast<int>(block.size()))));
+    const auto decipher = [&] {
+        std::string out(cipher.size() / 4 * 3, '\0');
+        int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(cipher.data()),
+                                static_cast<int>(cipher.size()));
+        // EVP_DecodeBlock counts the bytes the '=' padding stands for.
+        for (std::size_t i = cipher.size(); i > 0 && cipher[i - 1] == '='; --i) --n;
+        out.resize(static_cast<std::size_t>(n) & ~std::size_t(7));
+        OpenSslEcb(key, out, BF_DECRYPT);
+        out.resize(out.size() - static_cast<unsigned char>(out.back()));
+        return out;
+    };
+    if (decipher() != text) state.SkipWithError("round trip failed");
+    for (auto _ : state) benchmark::DoNotOptimize(decipher());
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_OpenSslDecipher)->Arg(32)->Arg(256)->Arg(8192);
 
 void BM_BlowfishEcb(benchmark::State& state)
 {
@@ -138,13 +224,10 @@ BENCHMARK(BM_BlowfishEcb);
 
 void BM_OpenSslBfEcb(benchmark::State& state)
 {
-    BF_KEY key;
-    BF_set_key(&key, static_cast<int>(kKey.size()), reinterpret_cast<const unsigned char*>(kKey.data()));
+    const BF_KEY key = OpenSslKey();
     std::string data = Noise(8192, 3);
-    auto* bytes = reinterpret_cast<unsigned char*>(data.data());
     for (auto _ : state) {
-        for (std::size_t i = 0; i < data.size(); i += 8)
-            BF_ecb_encrypt(bytes + i, bytes + i, &key, BF_ENCRYPT);
+        OpenSslEcb(key, data, BF_ENCRYPT);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * 8192);

@@ -1,11 +1,16 @@
 #pragma once
 // The one place that converts text between UTF-8 (everything in memory) and the system code
-// page GBK (936), which is what a peer sees in parcels. iconv underneath. Qt-free, thread-safe.
+// page GBK (936), which is what a peer sees in parcels. iconv underneath; UTF-8 <-> GBK goes
+// through tables filled from it a page at a time on first use (at most 384 KB for the process).
+// Qt-free, thread-safe.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace TextCodec {
+
+// True when every byte is below 0x80: such text is the same in UTF-8 and GBK.
+bool IsAscii(std::string_view text);
 
 // A character GBK cannot hold becomes '?'; the rest of the text is kept.
 std::string Utf8ToGbk(std::string_view utf8);

@@ -1,7 +1,9 @@
 #include "VxFish.h"
 
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -164,34 +166,194 @@ inline void StoreBE(unsigned char* p, std::uint32_t v)
     p[3] = static_cast<unsigned char>(v);
 }
 
-// Decoding table of the Fish alphabet; -1 marks a character outside it.
-struct TDecodeTable {
-    signed char value[256];
-    constexpr TDecodeTable() : value{}
+// Decoding tables of the Fish alphabet, one per position in a group of four characters, each
+// value already shifted into place so that a group is four look-ups and three ORs. A character
+// outside the alphabet sets bits 24..31, which no valid group reaches.
+struct TDecodeTables {
+    std::uint32_t at[4][256];
+    constexpr TDecodeTables() : at{}
     {
-        for (int i = 0; i < 256; ++i) value[i] = -1;
-        for (int i = 0; i < 64; ++i)
-            value[static_cast<unsigned char>(TVxFish::kAlphabet[static_cast<std::size_t>(i)])] =
-                static_cast<signed char>(i);
+        for (int k = 0; k < 4; ++k)
+            for (int c = 0; c < 256; ++c) at[k][c] = 0xFF000000u;
+        for (int i = 0; i < 64; ++i) {
+            const auto c = static_cast<unsigned char>(TVxFish::kAlphabet[static_cast<std::size_t>(i)]);
+            const auto v = static_cast<std::uint32_t>(i);
+            at[0][c] = v << 18;
+            at[1][c] = v << 12;
+            at[2][c] = v << 6;
+            at[3][c] = v;
+        }
     }
 };
-constexpr TDecodeTable kDecode;
+constexpr TDecodeTables kDecode;
+constexpr std::uint32_t kBadDigit = 0xFF000000u;
+
+// Two alphabet characters for every 12-bit value: three bytes encode with two look-ups.
+struct TPairTable {
+    char pair[4096][2];
+    constexpr TPairTable() : pair{}
+    {
+        for (int i = 0; i < 4096; ++i) {
+            pair[i][0] = TVxFish::kAlphabet[static_cast<std::size_t>(i >> 6)];
+            pair[i][1] = TVxFish::kAlphabet[static_cast<std::size_t>(i & 63)];
+        }
+    }
+};
+constexpr TPairTable kPairs;
+
+constexpr std::size_t EncodedLength(std::size_t n)
+{
+    return n / 3 * 4 + (n % 3 ? n % 3 + 1 : 0);
+}
+
+// Writes EncodedLength(n) characters at out.
+void EncodeTo(const unsigned char* in, std::size_t n, char* out)
+{
+    std::size_t i = 0;
+    for (; i + 3 <= n; i += 3, out += 4) {
+        const std::uint32_t v = (std::uint32_t(in[i]) << 16) | (std::uint32_t(in[i + 1]) << 8) | in[i + 2];
+        std::memcpy(out, kPairs.pair[v >> 12], 2);
+        std::memcpy(out + 2, kPairs.pair[v & 0xFFF], 2);
+    }
+    const char* abc = TVxFish::kAlphabet.data();
+    if (n - i == 1) {
+        const std::uint32_t v = std::uint32_t(in[i]) << 16;
+        out[0] = abc[v >> 18];
+        out[1] = abc[(v >> 12) & 63];
+    } else if (n - i == 2) {
+        const std::uint32_t v = (std::uint32_t(in[i]) << 16) | (std::uint32_t(in[i + 1]) << 8);
+        out[0] = abc[v >> 18];
+        out[1] = abc[(v >> 12) & 63];
+        out[2] = abc[(v >> 6) & 63];
+    }
+}
+
+// Decodes text into out, replacing its content (capacity reused); throws EConvertError.
+void DecodeTo(std::string_view text, std::string& out)
+{
+    const std::size_t groups = text.size() / 4;
+    const std::size_t rest = text.size() % 4;
+    // A lone final character carries fewer than 8 bits and gives no byte.
+    out.resize(groups * 3 + (rest >= 2 ? rest - 1 : 0));
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    auto* o = reinterpret_cast<unsigned char*>(out.data());
+    std::uint32_t bad = 0;
+    for (std::size_t g = 0; g < groups; ++g, in += 4, o += 3) {
+        const std::uint32_t v =
+            kDecode.at[0][in[0]] | kDecode.at[1][in[1]] | kDecode.at[2][in[2]] | kDecode.at[3][in[3]];
+        bad |= v;
+        o[0] = static_cast<unsigned char>(v >> 16);
+        o[1] = static_cast<unsigned char>(v >> 8);
+        o[2] = static_cast<unsigned char>(v);
+    }
+    std::uint32_t v = 0;
+    for (std::size_t k = 0; k < rest; ++k) v |= kDecode.at[k][in[k]];
+    bad |= v;
+    if (bad & kBadDigit) throw EConvertError("Blowfish: Error converting from Base64 - invalid character");
+    if (rest >= 2) o[0] = static_cast<unsigned char>(v >> 16);
+    if (rest == 3) o[1] = static_cast<unsigned char>(v >> 8);
+}
+
+// The keyed schedules in use: the least recently used one makes room for a new key. A cipher
+// keeps its schedule alive after it leaves the cache.
+class TScheduleCache {
+public:
+    std::shared_ptr<const TBlowCore> Get(std::string_view key)
+    {
+        // Most look-ups repeat the thread's previous key: no lock then.
+        thread_local std::string lastKey;
+        thread_local std::shared_ptr<const TBlowCore> last;
+        if (last && lastKey == key) return last;
+
+        std::shared_ptr<const TBlowCore> core = Find(key);
+        if (!core) {
+            // Keying costs some 500 block encryptions: done outside the lock.
+            auto fresh = std::make_shared<TBlowCore>();
+            fresh->Init(key);
+            core = Insert(key, std::move(fresh));
+        }
+        lastKey.assign(key);
+        last = core;
+        return core;
+    }
+
+private:
+    struct TSlot {
+        std::string key;
+        std::shared_ptr<const TBlowCore> core;
+        std::uint64_t used = 0;
+    };
+
+    std::shared_ptr<const TBlowCore> Find(std::string_view key)
+    {
+        std::lock_guard lock(m_lock);
+        for (TSlot& slot : m_slots)
+            if (slot.key == key) {
+                slot.used = ++m_clock;
+                return slot.core;
+            }
+        return nullptr;
+    }
+
+    std::shared_ptr<const TBlowCore> Insert(std::string_view key, std::shared_ptr<const TBlowCore> core)
+    {
+        std::lock_guard lock(m_lock);
+        TSlot* target = nullptr;
+        for (TSlot& slot : m_slots) {
+            if (slot.key == key) {
+                // Another thread keyed it meanwhile: share that one.
+                slot.used = ++m_clock;
+                return slot.core;
+            }
+            if (!target || slot.used < target->used) target = &slot;
+        }
+        if (m_slots.size() < TVxFish::kCachedKeys) target = &m_slots.emplace_back();
+        target->key.assign(key);
+        target->core = std::move(core);
+        target->used = ++m_clock;
+        return target->core;
+    }
+
+    std::mutex m_lock;
+    std::vector<TSlot> m_slots;
+    std::uint64_t m_clock = 0;
+};
+
+TScheduleCache& Schedules()
+{
+    static TScheduleCache cache;
+    return cache;
+}
+
+[[noreturn]] void ThrowKeyNotSet()
+{
+    throw EKeyError("Blowfish: Key not set");
+}
 
 }  // namespace
 
-// The rounds are written out so that the S-box look-ups of successive rounds can overlap;
-// this is the hot path of every secure item.
+// The rounds are written out so that the S-box look-ups of successive rounds can overlap; ECB
+// over many blocks runs two independent blocks through the rounds side by side for the same
+// reason. This is the hot path of every secure item. Deciphering is the same network with the
+// P-array taken in reverse order: KX_BF_P(n) is the n-th subkey of the direction.
+#define KX_BF_P(n) p[Decrypt ? 17 - (n) : (n)]
 #define KX_BF_F(x) (((s0[(x) >> 24] + s1[((x) >> 16) & 0xFF]) ^ s2[((x) >> 8) & 0xFF]) + s3[(x)&0xFF])
-#define KX_BF_ROUND(a, b, n) a ^= KX_BF_F(b) ^ p[n]
+#define KX_BF_ROUND(a, b, n) a ^= KX_BF_F(b) ^ KX_BF_P(n)
+#define KX_BF_ROUND2(a, b, c, d, n) \
+    a ^= KX_BF_F(b) ^ KX_BF_P(n);   \
+    c ^= KX_BF_F(d) ^ KX_BF_P(n)
+#define KX_BF_BOXES                          \
+    const std::uint32_t* p = m_p.data();     \
+    const std::uint32_t* s0 = m_s[0].data(); \
+    const std::uint32_t* s1 = m_s[1].data(); \
+    const std::uint32_t* s2 = m_s[2].data(); \
+    const std::uint32_t* s3 = m_s[3].data()
 
-void TBlowCore::EncryptBlock(std::uint32_t& left, std::uint32_t& right) const
+template <bool Decrypt>
+void TBlowCore::Block(std::uint32_t& left, std::uint32_t& right) const
 {
-    const std::uint32_t* p = m_p.data();
-    const std::uint32_t* s0 = m_s[0].data();
-    const std::uint32_t* s1 = m_s[1].data();
-    const std::uint32_t* s2 = m_s[2].data();
-    const std::uint32_t* s3 = m_s[3].data();
-    std::uint32_t l = left ^ p[0];
+    KX_BF_BOXES;
+    std::uint32_t l = left ^ KX_BF_P(0);
     std::uint32_t r = right;
     KX_BF_ROUND(r, l, 1);
     KX_BF_ROUND(l, r, 2);
@@ -209,41 +371,71 @@ void TBlowCore::EncryptBlock(std::uint32_t& left, std::uint32_t& right) const
     KX_BF_ROUND(l, r, 14);
     KX_BF_ROUND(r, l, 15);
     KX_BF_ROUND(l, r, 16);
-    left = r ^ p[17];
+    left = r ^ KX_BF_P(17);
     right = l;
+}
+
+template <bool Decrypt>
+void TBlowCore::Blocks(unsigned char* data, std::size_t blocks) const
+{
+    KX_BF_BOXES;
+    for (; blocks >= 2; blocks -= 2, data += 16) {
+        std::uint32_t l = LoadBE(data) ^ KX_BF_P(0), r = LoadBE(data + 4);
+        std::uint32_t L = LoadBE(data + 8) ^ KX_BF_P(0), R = LoadBE(data + 12);
+        KX_BF_ROUND2(r, l, R, L, 1);
+        KX_BF_ROUND2(l, r, L, R, 2);
+        KX_BF_ROUND2(r, l, R, L, 3);
+        KX_BF_ROUND2(l, r, L, R, 4);
+        KX_BF_ROUND2(r, l, R, L, 5);
+        KX_BF_ROUND2(l, r, L, R, 6);
+        KX_BF_ROUND2(r, l, R, L, 7);
+        KX_BF_ROUND2(l, r, L, R, 8);
+        KX_BF_ROUND2(r, l, R, L, 9);
+        KX_BF_ROUND2(l, r, L, R, 10);
+        KX_BF_ROUND2(r, l, R, L, 11);
+        KX_BF_ROUND2(l, r, L, R, 12);
+        KX_BF_ROUND2(r, l, R, L, 13);
+        KX_BF_ROUND2(l, r, L, R, 14);
+        KX_BF_ROUND2(r, l, R, L, 15);
+        KX_BF_ROUND2(l, r, L, R, 16);
+        StoreBE(data, r ^ KX_BF_P(17));
+        StoreBE(data + 4, l);
+        StoreBE(data + 8, R ^ KX_BF_P(17));
+        StoreBE(data + 12, L);
+    }
+    if (blocks) {
+        std::uint32_t l = LoadBE(data), r = LoadBE(data + 4);
+        Block<Decrypt>(l, r);
+        StoreBE(data, l);
+        StoreBE(data + 4, r);
+    }
+}
+
+#undef KX_BF_BOXES
+#undef KX_BF_ROUND2
+#undef KX_BF_ROUND
+#undef KX_BF_F
+#undef KX_BF_P
+
+void TBlowCore::EncryptBlock(std::uint32_t& left, std::uint32_t& right) const
+{
+    Block<false>(left, right);
 }
 
 void TBlowCore::DecryptBlock(std::uint32_t& left, std::uint32_t& right) const
 {
-    const std::uint32_t* p = m_p.data();
-    const std::uint32_t* s0 = m_s[0].data();
-    const std::uint32_t* s1 = m_s[1].data();
-    const std::uint32_t* s2 = m_s[2].data();
-    const std::uint32_t* s3 = m_s[3].data();
-    std::uint32_t l = left ^ p[17];
-    std::uint32_t r = right;
-    KX_BF_ROUND(r, l, 16);
-    KX_BF_ROUND(l, r, 15);
-    KX_BF_ROUND(r, l, 14);
-    KX_BF_ROUND(l, r, 13);
-    KX_BF_ROUND(r, l, 12);
-    KX_BF_ROUND(l, r, 11);
-    KX_BF_ROUND(r, l, 10);
-    KX_BF_ROUND(l, r, 9);
-    KX_BF_ROUND(r, l, 8);
-    KX_BF_ROUND(l, r, 7);
-    KX_BF_ROUND(r, l, 6);
-    KX_BF_ROUND(l, r, 5);
-    KX_BF_ROUND(r, l, 4);
-    KX_BF_ROUND(l, r, 3);
-    KX_BF_ROUND(r, l, 2);
-    KX_BF_ROUND(l, r, 1);
-    left = r ^ p[0];
-    right = l;
+    Block<true>(left, right);
 }
 
-#undef KX_BF_ROUND
-#undef KX_BF_F
+void TBlowCore::EncryptBlocks(unsigned char* data, std::size_t blocks) const
+{
+    Blocks<false>(data, blocks);
+}
+
+void TBlowCore::DecryptBlocks(unsigned char* data, std::size_t blocks) const
+{
+    Blocks<true>(data, blocks);
+}
 
 void TBlowCore::Init(std::string_view key)
 {
@@ -278,66 +470,65 @@ void TBlowCore::Init(std::string_view key)
 void TVxFish::SetKey(std::string_view key)
 {
     if (key.empty() || key.size() > 56) throw EKeyError("Blowfish: Key must be between 1 and 56 bytes");
-    m_keySet = false;
-    // The key schedule costs some 500 block encryptions, and every parcel keys a fresh cipher,
-    // nearly always with the same transfer key: keep the last schedule of this thread.
-    thread_local std::string lastKey;
-    thread_local TBlowCore lastCore;
-    if (lastKey.empty() || lastKey != key) {
-        lastKey.clear();
-        lastCore.Init(key);
-        lastKey.assign(key);
-    }
-    m_core = lastCore;
-    m_keySet = true;
+    m_core = Schedules().Get(key);
 }
 
 void TVxFish::EncryptBlocks(std::string& bytes) const
 {
-    auto* data = reinterpret_cast<unsigned char*>(bytes.data());
-    const std::size_t n = bytes.size() & ~std::size_t(7);
-    for (std::size_t i = 0; i < n; i += 8) {
-        std::uint32_t l = LoadBE(data + i), r = LoadBE(data + i + 4);
-        m_core.EncryptBlock(l, r);
-        StoreBE(data + i, l);
-        StoreBE(data + i + 4, r);
-    }
+    if (!m_core) ThrowKeyNotSet();
+    m_core->EncryptBlocks(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size() / 8);
 }
 
 void TVxFish::DecryptBlocks(std::string& bytes) const
 {
-    auto* data = reinterpret_cast<unsigned char*>(bytes.data());
-    const std::size_t n = bytes.size() & ~std::size_t(7);
-    for (std::size_t i = 0; i < n; i += 8) {
-        std::uint32_t l = LoadBE(data + i), r = LoadBE(data + i + 4);
-        m_core.DecryptBlock(l, r);
-        StoreBE(data + i, l);
-        StoreBE(data + i + 4, r);
-    }
+    if (!m_core) ThrowKeyNotSet();
+    m_core->DecryptBlocks(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size() / 8);
 }
 
 std::string TVxFish::EncryptString(std::string_view plain) const
 {
-    if (!m_keySet) throw EKeyError("Blowfish: Key not set");
-    if (plain.empty()) return {};
+    std::string out;
+    EncryptString(plain, out);
+    return out;
+}
+
+void TVxFish::EncryptString(std::string_view plain, std::string& out) const
+{
+    if (!m_core) ThrowKeyNotSet();
+    out.clear();
+    if (plain.empty()) return;
     const std::size_t pad = 8 - plain.size() % 8;
-    std::string block;
-    block.reserve(plain.size() + pad);
-    block.append(plain);
-    block.append(pad, static_cast<char>(pad));
-    EncryptBlocks(block);
-    return Base64Encode(block);
+    out.resize(EncodedLength(plain.size() + pad));
+    // Six blocks at a time, enciphered in a small buffer and written straight out as 64
+    // characters (48 bytes being whole Base64 groups), so no padded copy of the text is made.
+    const auto* in = reinterpret_cast<const unsigned char*>(plain.data());
+    char* o = out.data();
+    constexpr std::size_t kChunk = 48;
+    unsigned char chunk[kChunk + 8];
+    std::size_t i = 0;
+    for (; plain.size() - i >= kChunk; i += kChunk, o += kChunk / 3 * 4) {
+        std::memcpy(chunk, in + i, kChunk);
+        m_core->EncryptBlocks(chunk, kChunk / 8);
+        EncodeTo(chunk, kChunk, o);
+    }
+    // The rest of the text and the padding: whole blocks, 8 to 55 bytes.
+    const std::size_t left = plain.size() - i;
+    std::memcpy(chunk, in + i, left);
+    std::memset(chunk + left, static_cast<int>(pad), pad);
+    m_core->EncryptBlocks(chunk, (left + pad) / 8);
+    EncodeTo(chunk, left + pad, o);
 }
 
 std::string TVxFish::DecryptString(std::string_view cipherText) const
 {
-    if (!m_keySet) throw EKeyError("Blowfish: Key not set");
+    if (!m_core) ThrowKeyNotSet();
     if (cipherText.empty()) return {};
-    std::string block = Base64Decode(cipherText);
+    std::string block;
+    DecodeTo(cipherText, block);
     if (block.size() < 8) throw EInputError("Blowfish: Input not valid - too short");
     // This system never writes a partial block; one from a peer is dropped rather than read past.
     block.resize(block.size() & ~std::size_t(7));
-    DecryptBlocks(block);
+    m_core->DecryptBlocks(reinterpret_cast<unsigned char*>(block.data()), block.size() / 8);
     const unsigned last = static_cast<unsigned char>(block.back());
     block.resize(block.size() - (last >= 1 && last <= 8 ? last : 1));
     return block;
@@ -345,50 +536,14 @@ std::string TVxFish::DecryptString(std::string_view cipherText) const
 
 std::string TVxFish::Base64Encode(std::string_view bytes)
 {
-    const char* abc = kAlphabet.data();
-    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t n = bytes.size();
-    std::string out(n / 3 * 4 + (n % 3 ? n % 3 + 1 : 0), '\0');
-    char* o = out.data();
-    std::size_t i = 0;
-    for (; i + 3 <= n; i += 3) {
-        const std::uint32_t v = (std::uint32_t(in[i]) << 16) | (std::uint32_t(in[i + 1]) << 8) | in[i + 2];
-        *o++ = abc[v >> 18];
-        *o++ = abc[(v >> 12) & 63];
-        *o++ = abc[(v >> 6) & 63];
-        *o++ = abc[v & 63];
-    }
-    if (n - i == 1) {
-        const std::uint32_t v = std::uint32_t(in[i]) << 16;
-        *o++ = abc[v >> 18];
-        *o++ = abc[(v >> 12) & 63];
-    } else if (n - i == 2) {
-        const std::uint32_t v = (std::uint32_t(in[i]) << 16) | (std::uint32_t(in[i + 1]) << 8);
-        *o++ = abc[v >> 18];
-        *o++ = abc[(v >> 12) & 63];
-        *o++ = abc[(v >> 6) & 63];
-    }
+    std::string out(EncodedLength(bytes.size()), '\0');
+    EncodeTo(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out.data());
     return out;
 }
 
 std::string TVxFish::Base64Decode(std::string_view text)
 {
-    std::uint32_t digits[4];
     std::string out;
-    out.reserve(text.size() / 4 * 3 + 2);
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const std::size_t group = text.size() - i < 4 ? text.size() - i : 4;
-        for (std::size_t k = 0; k < group; ++k) {
-            const int d = kDecode.value[static_cast<unsigned char>(text[i + k])];
-            if (d < 0) throw EConvertError("Blowfish: Error converting from Base64 - invalid character");
-            digits[k] = static_cast<std::uint32_t>(d);
-        }
-        // A lone final character carries fewer than 8 bits and gives no byte.
-        if (group >= 2) out.push_back(static_cast<char>((digits[0] << 2) | (digits[1] >> 4)));
-        if (group >= 3) out.push_back(static_cast<char>(((digits[1] & 15) << 4) | (digits[2] >> 2)));
-        if (group == 4) out.push_back(static_cast<char>(((digits[2] & 3) << 6) | digits[3]));
-        i += group;
-    }
+    DecodeTo(text, out);
     return out;
 }

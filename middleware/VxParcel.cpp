@@ -44,6 +44,16 @@ std::int32_t LoadLE32(const char* p)
     return v;
 }
 
+// Bytes of the name field of a directory entry.
+constexpr std::size_t kNameField = 30;
+
+std::uint64_t LoadLE64(const char* p)
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
 char AsciiLower(char c)
 {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
@@ -52,12 +62,91 @@ char AsciiLower(char c)
 // Stored name: up to the first zero byte, trimmed of characters up to and including space.
 std::string_view StoredName(const char* name)
 {
-    std::size_t end = 0;
-    while (end < 30 && name[end] != '\0') ++end;
+    const void* zero = std::memchr(name, 0, kNameField);
+    std::size_t end = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - name) : kNameField;
+    // Trailing blanks eight bytes at a time: a name written here is padded with spaces to the end
+    // of the field. A byte above ' ' keeps its high bit after adding 0x5F to its low seven bits.
+    constexpr std::uint64_t kHighs = 0x8080808080808080u;
+    while (end >= 8) {
+        const std::uint64_t w = LoadLE64(name + end - 8);
+        const std::uint64_t kept = (((w & ~kHighs) + 0x5F5F5F5F5F5F5F5Fu) | w) & kHighs;
+        if (kept) {
+            end -= static_cast<std::size_t>(std::countl_zero(kept)) / 8;
+            break;
+        }
+        end -= 8;
+    }
+    while (end > 0 && static_cast<unsigned char>(name[end - 1]) <= ' ') --end;
     std::size_t begin = 0;
     while (begin < end && static_cast<unsigned char>(name[begin]) <= ' ') ++begin;
-    while (end > begin && static_cast<unsigned char>(name[end - 1]) <= ' ') --end;
     return std::string_view(name + begin, end - begin);
+}
+
+// One byte of a hash of the name as compared (ASCII case folded); hasZero tells whether the name
+// holds a zero byte. It runs on every put and every look-up, so it takes eight bytes at a time,
+// in whole loads that cover the name (overlapping where the length asks for it).
+std::uint8_t NameHash(std::string_view name, bool& hasZero)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHighs = 0x8080808080808080u;
+    std::uint64_t h = name.size();
+    std::uint64_t zeros = 0;
+    const auto mix = [&](std::uint64_t w) {
+        zeros |= (w - kOnes) & ~w & kHighs;
+        // 'A'..'Z' among the bytes below 0x80 get 0x20 added.
+        const std::uint64_t low7 = w & ~kHighs;
+        const std::uint64_t atLeastA = low7 + (0x80 - 'A') * kOnes;
+        const std::uint64_t aboveZ = low7 + (0x80 - 'Z' - 1) * kOnes;
+        w |= (atLeastA & ~aboveZ & ~w & kHighs) >> 2;
+        h = (h ^ w) * 0x9E3779B97F4A7C15u;
+    };
+    const char* p = name.data();
+    const std::size_t n = name.size();
+    if (n >= 8) {
+        for (std::size_t at = 0; at + 8 < n; at += 8) mix(LoadLE64(p + at));
+        mix(LoadLE64(p + n - 8));
+    } else if (n >= 4) {
+        mix(static_cast<std::uint32_t>(LoadLE32(p)) |
+            (std::uint64_t(static_cast<std::uint32_t>(LoadLE32(p + n - 4))) << 32));
+    } else if (n > 0) {
+        // The unused bytes read as 0xFF: neither zero nor a letter.
+        mix(std::uint64_t(static_cast<unsigned char>(p[0])) |
+            (std::uint64_t(static_cast<unsigned char>(p[n / 2])) << 8) |
+            (std::uint64_t(static_cast<unsigned char>(p[n - 1])) << 16) | 0xFFFFFFFFFF000000u);
+    }
+    hasZero = zeros != 0;
+    h ^= h >> 32;
+    h ^= h >> 16;
+    return static_cast<std::uint8_t>(h ^ (h >> 8));
+}
+
+// A few spare one-block buffers per thread: a parcel is built and dropped for every request and
+// response, and an allocation of this size is not served from the allocator's per-thread caches.
+// A parcel dropped after the thread's spares are gone (count -1) frees its buffer.
+struct TSpareBuffers {
+    static constexpr int kSpares = 4;
+    char* spare[kSpares] = {};
+    int count = 0;
+    ~TSpareBuffers()
+    {
+        while (count > 0) std::free(spare[--count]);
+        count = -1;
+    }
+};
+thread_local TSpareBuffers t_spares;
+
+char* TakeBuffer(std::size_t size)
+{
+    if (size == TVxParcel::kBlockSize && t_spares.count > 0) return t_spares.spare[--t_spares.count];
+    return static_cast<char*>(std::malloc(size));
+}
+
+void ReleaseBuffer(char* buffer, std::int32_t blocks)
+{
+    if (buffer && blocks == 1 && t_spares.count >= 0 && t_spares.count < TSpareBuffers::kSpares)
+        t_spares.spare[t_spares.count++] = buffer;
+    else
+        std::free(buffer);
 }
 
 bool SameName(std::string_view a, std::string_view b)
@@ -68,7 +157,9 @@ bool SameName(std::string_view a, std::string_view b)
     return true;
 }
 
-void AppendHex(std::string& out, std::uint32_t v, int minDigits)
+// Upper-case hexadecimal, at least minDigits wide (a wider value keeps all its digits); returns
+// the end of what was written (at most 8 characters).
+char* WriteHex(char* out, std::uint32_t v, int minDigits)
 {
     char digits[8];
     int n = 0;
@@ -76,8 +167,9 @@ void AppendHex(std::string& out, std::uint32_t v, int minDigits)
         digits[n++] = "0123456789ABCDEF"[v & 15];
         v >>= 4;
     } while (v);
-    for (int i = n; i < minDigits; ++i) out += '0';
-    while (n) out += digits[--n];
+    for (int i = n; i < minDigits; ++i) *out++ = '0';
+    while (n) *out++ = digits[--n];
+    return out;
 }
 
 // Four hexadecimal characters (either case); false when any is not a hex digit.
@@ -101,29 +193,35 @@ bool ParseHex4(std::string_view s, std::uint32_t& v)
 
 }  // namespace
 
-TVxParcel::TVxParcel() : m_key(kDefaultKey) {}
+TVxParcel::TVxParcel()
+{
+    std::memcpy(m_key, kDefaultKey.data(), kDefaultKey.size());
+    m_keyLength = static_cast<std::uint8_t>(kDefaultKey.size());
+}
 
 TVxParcel::~TVxParcel()
 {
-    std::free(m_buffer);
+    ReleaseBuffer(m_buffer, m_blocks);
 }
 
 void TVxParcel::Clear()
 {
-    std::free(m_buffer);
+    ReleaseBuffer(m_buffer, m_blocks);
     m_buffer = nullptr;
     m_blocks = 0;
     m_count = 0;
     m_used = 0;
     m_frameLength = 0;
+    m_hashed = 0;
 }
 
 void TVxParcel::SetTransferKey(std::string_view key)
 {
-    if (key.empty() || key.size() > 56 || key == m_key) return;
-    m_key.assign(key);
+    if (key.empty() || key.size() > kMaxKey || key == TransferKey()) return;
+    std::memcpy(m_key, key.data(), key.size());
+    m_keyLength = static_cast<std::uint8_t>(key.size());
     // A parcel reused under another key must not go on deciphering with the old one.
-    m_cipher.reset();
+    m_cipher = TVxFish();
 }
 
 TVxParcel::Entry* TVxParcel::EntryAt(int index) const
@@ -134,37 +232,36 @@ TVxParcel::Entry* TVxParcel::EntryAt(int index) const
 
 int TVxParcel::IndexOf(std::string_view name) const
 {
-    if (!m_buffer) return -1;
-    if (name.empty()) {
-        for (int i = 0; i < m_count; ++i)
-            if (StoredName(EntryAt(i)->name).empty()) return i;
-        return -1;
-    }
+    int hash;
+    return Find(name, hash);
+}
+
+int TVxParcel::Find(std::string_view name, int& hash) const
+{
+    hash = -1;
     // A stored name is trimmed and ends at a zero byte, so a request that is longer than the
     // field, starts or ends with a blank, or holds a zero byte matches nothing.
-    const auto first = static_cast<unsigned char>(name.front());
-    const auto last = static_cast<unsigned char>(name.back());
-    if (name.size() > sizeof(Entry::name) || first <= ' ' || last <= ' ' ||
-        std::memchr(name.data(), 0, name.size()))
+    if (!name.empty() &&
+        (name.size() > sizeof(Entry::name) || static_cast<unsigned char>(name.front()) <= ' ' ||
+         static_cast<unsigned char>(name.back()) <= ' '))
         return -1;
-    const char lead = AsciiLower(name.front());
-    for (int i = 0; i < m_count; ++i) {
-        const char* stored = EntryAt(i)->name;
-        const auto storedFirst = static_cast<unsigned char>(stored[0]);
-        if (storedFirst <= ' ' && storedFirst != 0) {
-            // Leading blanks: rare, take the general path.
-            if (SameName(StoredName(stored), name)) return i;
-            continue;
-        }
-        if (AsciiLower(stored[0]) != lead) continue;
-        std::size_t k = 1;
-        while (k < name.size() && AsciiLower(stored[k]) == AsciiLower(name[k])) ++k;
-        if (k < name.size()) continue;
-        while (k < sizeof(Entry::name) && stored[k] != '\0' && static_cast<unsigned char>(stored[k]) <= ' ')
-            ++k;
-        if (k == sizeof(Entry::name) || stored[k] == '\0') return i;
-    }
+    bool hasZero = false;
+    const std::uint8_t h = NameHash(name, hasZero);
+    if (hasZero) return -1;
+    hash = h;
+    if (!m_buffer) return -1;
+    HashEntries();
+    for (int i = 0; i < m_count; ++i)
+        if (m_nameHash[i] == h && SameName(StoredName(EntryAt(i)->name), name)) return i;
     return -1;
+}
+
+void TVxParcel::HashEntries() const
+{
+    // The entries of a loaded image are hashed when first needed.
+    bool hasZero;
+    for (; m_hashed < m_count; ++m_hashed)
+        m_nameHash[m_hashed] = NameHash(StoredName(EntryAt(m_hashed)->name), hasZero);
 }
 
 void TVxParcel::Reserve(std::size_t bytes)
@@ -173,7 +270,7 @@ void TVxParcel::Reserve(std::size_t bytes)
     if (m_buffer && bytes <= capacity) return;
     const std::size_t size = RoundUp(bytes);
     if (!m_buffer) {
-        char* fresh = static_cast<char*>(std::malloc(size));
+        char* fresh = TakeBuffer(size);
         if (!fresh) throw EParcelError("Out of memory!");
         m_buffer = fresh;
     } else {
@@ -184,11 +281,20 @@ void TVxParcel::Reserve(std::size_t bytes)
     m_blocks = static_cast<std::int32_t>(size / kBlockSize);
 }
 
-void TVxParcel::Append(std::string_view name, Tag tag, const void* value, int length, std::uint8_t attr)
+void TVxParcel::Append(std::string_view name, int hash, Tag tag, const void* value, int length,
+                       std::uint8_t attr)
 {
     Entry* e = EntryAt(m_count);
     std::memset(e->name, ' ', sizeof e->name);
     std::memcpy(e->name, name.data(), name.size() < std::size_t(kNameBytes) ? name.size() : kNameBytes);
+    // A name that can be looked up and fits is stored as given: its look-up hash is the stored
+    // name's. Any other is hashed as stored.
+    HashEntries();
+    bool hasZero;
+    m_nameHash[m_count] = hash >= 0 && name.size() <= std::size_t(kNameBytes)
+                              ? static_cast<std::uint8_t>(hash)
+                              : NameHash(StoredName(e->name), hasZero);
+    m_hashed = m_count + 1;
     e->attr = attr;
     e->tag = tag;
     e->offset = m_used;
@@ -205,7 +311,8 @@ bool TVxParcel::InValueArea(std::int64_t offset, std::int64_t length) const
 
 bool TVxParcel::PutFixed(std::string_view name, Tag tag, const void* value, int width, std::uint8_t attr)
 {
-    const int index = IndexOf(name);
+    int hash;
+    const int index = Find(name, hash);
     if (index >= 0) {
         Entry* e = EntryAt(index);
         if (e->tag != tag || e->length != width || !InValueArea(e->offset, width)) return false;
@@ -214,7 +321,7 @@ bool TVxParcel::PutFixed(std::string_view name, Tag tag, const void* value, int 
     }
     if (m_count >= kMaxItems || m_used > kMaxUsed - width) return false;
     Reserve(static_cast<std::size_t>(kValueBase) + m_used + width);
-    Append(name, tag, value, width, attr);
+    Append(name, hash, tag, value, width, attr);
     return true;
 }
 
@@ -230,11 +337,12 @@ bool TVxParcel::PutVariable(std::string_view name, Tag tag, std::string_view byt
     if (bytes.size() > static_cast<std::size_t>(kMaxUsed)) return false;
     const auto length = static_cast<std::int32_t>(bytes.size());
 
-    const int index = IndexOf(name);
+    int hash;
+    const int index = Find(name, hash);
     if (index < 0) {
         if (m_count >= kMaxItems || m_used > kMaxUsed - length) return false;
         Reserve(static_cast<std::size_t>(kValueBase) + m_used + length);
-        Append(name, tag, bytes.data(), length, attr);
+        Append(name, hash, tag, bytes.data(), length, attr);
         return true;
     }
 
@@ -288,29 +396,45 @@ bool TVxParcel::PutString(std::string_view name, std::string_view bytes, std::ui
 
 bool TVxParcel::PutCodePageString(std::string_view name, std::string_view utf8, std::uint8_t attr)
 {
-    const std::string text = TextCodec::Utf8ToGbk(utf8);
+    std::string converted;
+    const std::string_view text = TextCodec::IsAscii(utf8) ? utf8 : (converted = TextCodec::Utf8ToGbk(utf8));
     const std::uint32_t codePage = m_codePage ? m_codePage : kSystemCodePage;
     const auto n = static_cast<std::uint32_t>(text.size());
-    std::string value;
-    value.reserve(text.size() + 16);
-    AppendHex(value, codePage, 4);
-    AppendHex(value, n, 4);
-    value += text;
-    AppendHex(value, (codePage ^ n) & 0xFFFF, 4);
-    return PutVariable(name, tagCodePageString, value, attr);
+    // Code page, length, text, check: built on the stack when it fits, as nearly every one does.
+    char onStack[256];
+    std::string onHeap;
+    char* value = onStack;
+    if (text.size() + 24 > sizeof onStack) {
+        onHeap.resize(text.size() + 24);
+        value = onHeap.data();
+    }
+    char* end = WriteHex(value, codePage, 4);
+    end = WriteHex(end, n, 4);
+    if (n) std::memcpy(end, text.data(), text.size());
+    end = WriteHex(end + text.size(), (codePage ^ n) & 0xFFFF, 4);
+    return PutVariable(name, tagCodePageString,
+                       std::string_view(value, static_cast<std::size_t>(end - value)), attr);
 }
 
 bool TVxParcel::PutSecureString(std::string_view name, std::string_view utf8, std::uint8_t attr)
 {
-    std::string cipherText;
+    // The Fish text is built in a per-thread buffer: one allocation less per secure item.
+    thread_local std::string cipherText;
+    cipherText.clear();
     if (!utf8.empty()) {
         try {
-            cipherText = Cipher().EncryptString(TextCodec::Utf8ToGbk(utf8));
+            if (TextCodec::IsAscii(utf8))
+                Cipher().EncryptString(utf8, cipherText);
+            else
+                Cipher().EncryptString(TextCodec::Utf8ToGbk(utf8), cipherText);
         } catch (const EKeyError&) {
             cipherText.clear();
         }
     }
-    return PutString(name, cipherText, attr);
+    const bool stored = PutString(name, cipherText, attr);
+    // A thread keeps the buffer of ordinary items, not of an exceptional one.
+    if (cipherText.capacity() > 65536) std::string().swap(cipherText);
+    return stored;
 }
 
 bool TVxParcel::PutBinary(std::string_view name, std::string_view bytes, std::uint8_t attr)
@@ -396,7 +520,9 @@ std::string TVxParcel::GetSecureString(std::string_view name) const
     const std::string_view cipherText = ValueAt(IndexOf(name));
     if (cipherText.empty()) return {};
     try {
-        return TextCodec::GbkToUtf8(Cipher().DecryptString(cipherText));
+        std::string plain = Cipher().DecryptString(cipherText);
+        if (TextCodec::IsAscii(plain)) return plain;
+        return TextCodec::GbkToUtf8(plain);
     } catch (const EKeyError&) {
     } catch (const EInputError&) {
     } catch (const EConvertError&) {
@@ -434,11 +560,8 @@ bool TVxParcel::GetDataSet(std::string_view name, TRecordSet& records, const TRe
 
 TVxFish& TVxParcel::Cipher() const
 {
-    if (!m_cipher) {
-        m_cipher = std::make_unique<TVxFish>();
-        m_cipher->SetKey(m_key);
-    }
-    return *m_cipher;
+    if (!m_cipher.KeySet()) m_cipher.SetKey(TransferKey());
+    return m_cipher;
 }
 
 std::string_view TVxParcel::ImageBody() const
@@ -534,7 +657,7 @@ bool TVxParcel::LoadImage(std::string_view bytes, std::size_t& consumed)
     const std::size_t size = RoundUp(static_cast<std::size_t>(kValueBase) + used);
     if (!m_buffer || static_cast<std::size_t>(m_blocks) * kBlockSize != size) {
         Clear();
-        m_buffer = static_cast<char*>(std::malloc(size));
+        m_buffer = TakeBuffer(size);
         if (!m_buffer) return false;
         m_blocks = static_cast<std::int32_t>(size / kBlockSize);
     }
@@ -542,6 +665,7 @@ bool TVxParcel::LoadImage(std::string_view bytes, std::size_t& consumed)
     m_count = count;
     m_used = used;
     m_frameLength = 0;
+    m_hashed = 0;
     consumed = kHeaderSize + body;
     return true;
 }

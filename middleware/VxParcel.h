@@ -20,14 +20,13 @@
 //
 // A parcel is not thread-safe; one owner at a time. Getters never read outside the buffer.
 #include <cstdint>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "MemoryStream.h"
+#include "VxFish.h"
 
-class TVxFish;
 class TRecordSet;
 struct TRecordSetLimits;
 
@@ -65,8 +64,10 @@ public:
     void Clear();
     // Takes the key only when it is 1..56 bytes long and differs from the current one.
     void SetTransferKey(std::string_view key);
-    const std::string& TransferKey() const { return m_key; }
+    std::string_view TransferKey() const { return std::string_view(m_key, m_keyLength); }
 
+    // Items keep the order they were put in; a look-up compares a one-byte hash of each name
+    // before the name itself.
     int IndexOf(std::string_view name) const;
     int ItemCount() const { return m_count; }
     bool ItemExists(std::string_view name) const { return IndexOf(name) != -1; }
@@ -127,7 +128,11 @@ public:
 private:
     bool PutFixed(std::string_view name, Tag tag, const void* value, int width, std::uint8_t attr);
     bool PutVariable(std::string_view name, Tag tag, std::string_view bytes, std::uint8_t attr);
-    void Append(std::string_view name, Tag tag, const void* value, int length, std::uint8_t attr);
+    // Index of the item, -1 when absent; hash: the name's look-up hash, -1 when no item can
+    // have that name.
+    int Find(std::string_view name, int& hash) const;
+    void HashEntries() const;  // brings m_nameHash up to m_count
+    void Append(std::string_view name, int hash, Tag tag, const void* value, int length, std::uint8_t attr);
     // Makes the capacity at least bytes (rounded up to whole blocks); throws EParcelError.
     void Reserve(std::size_t bytes);
     bool InValueArea(std::int64_t offset, std::int64_t length) const;
@@ -140,12 +145,18 @@ private:
     struct Entry;  // 40-byte directory entry, defined with the implementation
     Entry* EntryAt(int index) const;
 
-    std::string m_key;
+    static constexpr std::size_t kMaxKey = 56;
+    char m_key[kMaxKey];
+    std::uint8_t m_keyLength = 0;
     std::int32_t m_count = 0;
     std::int32_t m_used = 0;
     char* m_buffer = nullptr;
     std::int32_t m_blocks = 0;
     std::uint16_t m_codePage = 0;
-    mutable std::unique_ptr<TVxFish> m_cipher;  // created on first secure access
+    mutable TVxFish m_cipher;  // keyed on first secure access
     std::int32_t m_frameLength = 0;
+    // Hash of the stored name of entries 0 .. m_hashed-1: set as an item is put, and for the
+    // entries of a loaded image on the first look-up.
+    mutable std::uint8_t m_nameHash[kMaxItems];
+    mutable std::int32_t m_hashed = 0;
 };

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -160,6 +162,126 @@ TEST(VxFish, PaddingByteOutOfRangeDropsOneByte)
     std::string blocks = "ABCDEFG\x01";
     fish.EncryptBlocks(blocks);
     EXPECT_EQ(fish.DecryptString(TVxFish::Base64Encode(blocks + "xyz")), "ABCDEFG");
+}
+
+// Fish text as peers have always received it: pins the cipher, the padding and the alphabet
+// together, whatever path the implementation takes through them.
+TEST(VxFish, KnownFishText)
+{
+    struct TCase {
+        const char* plain;
+        const char* fish;
+    };
+    const TCase cases[] = {
+        {"a", "WUxPNyOahGQ"},
+        {"1234567", "EhGm5SYkfEY"},
+        {"12345678", "a6x1xJeYVobpy8si9YAvYU"},
+        {"Task_Request", "oBtTCTusU1KLCJbh2bhHnk"},
+        {"user@china", "ADeOCdlDTFjsAP2k+eOTA+"},
+        {"0123456789abcdefghijklmnopq", "CrQ2Ojk3r7Yilv0m6UiMjyKS0ceVEiBH3o6ezyZIOHs"},
+        {"\xD5\xC5\xC8\xFD", "m41v1Q65zDM"},
+    };
+    TVxFish fish;
+    fish.SetKey("0123456789abcdef0123456789abcdef");
+    for (const TCase& c : cases) {
+        EXPECT_EQ(fish.EncryptString(c.plain), c.fish) << c.plain;
+        EXPECT_EQ(fish.DecryptString(c.fish), c.plain) << c.fish;
+    }
+    // Long text crosses every chunk and tail boundary of the encoder.
+    std::string big;
+    for (int i = 0; i < 1000; ++i) big += static_cast<char>(i * 7 + 3);
+    const std::string fishText = fish.EncryptString(big);
+    std::uint64_t hash = 1469598103934665603u;
+    for (unsigned char c : fishText) hash = (hash ^ c) * 1099511628211u;
+    EXPECT_EQ(fishText.size(), 1344u);
+    EXPECT_EQ(hash, 0x72d4afeea0ddc181u);
+    EXPECT_EQ(fish.DecryptString(fishText), big);
+}
+
+// Every length from the empty text to past several chunks: the string form must equal padding,
+// block ECB and Base64 done one after another.
+TEST(VxFish, StringFormIsPaddedEcbInBase64)
+{
+    TVxFish fish;
+    fish.SetKey("0123456789abcdef");
+    for (std::size_t n = 1; n <= 130; ++n) {
+        std::string text;
+        for (std::size_t i = 0; i < n; ++i) text += static_cast<char>(n * 31 + i * 7);
+        std::string block = text;
+        block.append(8 - n % 8, static_cast<char>(8 - n % 8));
+        fish.EncryptBlocks(block);
+        const std::string expected = TVxFish::Base64Encode(block);
+        EXPECT_EQ(fish.EncryptString(text), expected) << n;
+        std::string reused = "left over";
+        fish.EncryptString(text, reused);
+        EXPECT_EQ(reused, expected) << n;
+        EXPECT_EQ(fish.DecryptString(expected), text) << n;
+    }
+}
+
+TEST(VxFish, InvalidCharacterAnywhereIsRefused)
+{
+    const std::string valid = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefgh";
+    for (std::size_t size = 1; size <= 13; ++size)
+        for (std::size_t at = 0; at < size; ++at)
+            for (char bad : {'=', '/', '\0', '\x80', ' '}) {
+                std::string text = valid.substr(0, size);
+                text[at] = bad;
+                EXPECT_THROW(TVxFish::Base64Decode(text), EConvertError) << size << " at " << at;
+            }
+}
+
+// Keyed schedules are shared from a bounded cache: more keys than it holds, used from several
+// threads at once, must each encipher as a schedule keyed on its own.
+TEST(VxFish, SharedSchedulesMatchFreshOnesAcrossThreads)
+{
+    constexpr std::size_t kKeys = TVxFish::kCachedKeys * 3;
+    std::vector<std::string> keys;
+    std::vector<std::string> expected;
+    for (std::size_t k = 0; k < kKeys; ++k) {
+        keys.push_back("key-" + std::to_string(k * 7919));
+        TBlowCore core;
+        core.Init(keys.back());
+        std::uint32_t l = 0x01234567, r = 0x89ABCDEF;
+        core.EncryptBlock(l, r);
+        expected.push_back(std::to_string(l) + ":" + std::to_string(r));
+    }
+    // Keyed first and kept: its schedule must outlive its eviction from the cache.
+    TVxFish early;
+    early.SetKey(keys[0]);
+    const std::string earlyText = early.EncryptString("survives eviction");
+
+    std::vector<std::thread> threads;
+    std::vector<int> failures(4, 0);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round)
+                for (std::size_t k = 0; k < kKeys; ++k) {
+                    const std::size_t key = (k * (t + 1) + round) % kKeys;
+                    TVxFish fish;
+                    fish.SetKey(keys[key]);
+                    std::string block("\x01\x23\x45\x67\x89\xAB\xCD\xEF", 8);
+                    fish.EncryptBlocks(block);
+                    const auto* b = reinterpret_cast<const unsigned char*>(block.data());
+                    const std::uint32_t l = (std::uint32_t(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
+                    const std::uint32_t r = (std::uint32_t(b[4]) << 24) | (b[5] << 16) | (b[6] << 8) | b[7];
+                    if (std::to_string(l) + ":" + std::to_string(r) != expected[key]) ++failures[t];
+                }
+        });
+    for (auto& thread : threads) thread.join();
+    for (int t = 0; t < 4; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+    EXPECT_EQ(early.DecryptString(earlyText), "survives eviction");
+    TVxFish again;
+    again.SetKey(keys[0]);
+    EXPECT_EQ(again.EncryptString("survives eviction"), earlyText);
+}
+
+TEST(VxFish, BlocksNeedAKey)
+{
+    TVxFish fish;
+    std::string block(8, 'x');
+    EXPECT_THROW(fish.EncryptBlocks(block), EKeyError);
+    EXPECT_THROW(fish.DecryptBlocks(block), EKeyError);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RecordSet.h"
@@ -131,6 +133,27 @@ TEST(VxParcel, SecureStringsAreFishTextUnderTheKey)
     p.PutString("TooShort", "ABCD");
     EXPECT_EQ(p.GetSecureString("TooShort"), "");
     EXPECT_EQ(TVxParcel().TransferKey().size(), 32u);
+}
+
+// A request image as peers have always received it, secure and code-page items included.
+TEST(VxParcel, KnownRequestImage)
+{
+    TVxParcel p;
+    p.SetTransferKey("0123456789abcdef0123456789abcdef");
+    p.PutSecureString("SystemFlag", "Task_Request");
+    p.PutInteger("TaskId", 53);
+    p.PutCodePageString("Remark", "提交货源");
+    p.PutSecureString("UserId", "张三");
+    const std::string image = p.SaveToString();
+    std::uint64_t hash = 1469598103934665603u;
+    for (unsigned char c : image) hash = (hash ^ c) * 1099511628211u;
+    EXPECT_EQ(image.size(), 225u);
+    EXPECT_EQ(hash, 0xbc96e5e800a7af25u);
+    EXPECT_EQ(p.GetString("SystemFlag"), "oBtTCTusU1KLCJbh2bhHnk");
+    EXPECT_EQ(p.GetString("Remark"),
+              "03A80008\xCC\xE1\xBD\xBB\xBB\xF5\xD4\xB4"
+              "03A0");
+    EXPECT_EQ(p.GetSecureString("UserId"), "张三");
 }
 
 TEST(VxParcel, ANewKeyReplacesTheCipherAlreadyInUse)
@@ -271,6 +294,112 @@ TEST(VxParcel, NameLookup)
     EXPECT_EQ(q.GetInteger("cd"), 2);
     EXPECT_EQ(q.IndexOf(std::string_view("ab\0zz", 5)), -1);
     EXPECT_EQ(q.IndexOf("cd\t"), -1);
+}
+
+// Look-up in a parcel built here (hashed names), in the same parcel loaded from its image, and in
+// a loaded one with items put after the load, against a plain reading of the rule: a name matches
+// the stored name (first 29 bytes, trimmed of blanks) ignoring ASCII case.
+TEST(VxParcel, LookupIsTheSameWhicheverWayTheParcelWasMade)
+{
+    const std::vector<std::string> stored = {
+        "SystemFlag",
+        "SYSTEMFLAGS",
+        "Session",
+        "SessionId",
+        "12345678",
+        "123456789",
+        "abcdefgh12345678",
+        "  Padded\t",  // the first put after the load: a name no look-up can give
+        "abcdefgh12345678x",
+        "\xD5\xC5\xC8\xFD",
+        "\xD5\xC5\xC8\xFDId",
+        "with space",
+        "@[`{",
+        "",
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZ123456789",
+    };
+    const std::vector<std::string> queries = {
+        "systemflag",
+        "SystemFlags",
+        "padded",
+        "  Padded",
+        "SESSION",
+        "sessionid",
+        "Session ",
+        "12345678",
+        "123456789",
+        "ABCDEFGH12345678",
+        "abcdefgh12345678X",
+        "\xD5\xC5\xC8\xFD",
+        "\xF5\xC5\xC8\xFD",
+        "\xD5\xC5\xC8\xFDid",
+        "WITH SPACE",
+        "with  space",
+        "`[@{",
+        "@[`{",
+        "",
+        "abcdefghijklmnopqrstuvwxyz123",
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234",
+        "absent",
+        std::string("Session\0", 8),
+    };
+    const auto lower = [](std::string s) {
+        for (char& c : s)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return s;
+    };
+    const auto expected = [&](const std::string& query) {
+        if (!query.empty() &&
+            (static_cast<unsigned char>(query.front()) <= ' ' ||
+             static_cast<unsigned char>(query.back()) <= ' ' || query.find('\0') != std::string::npos))
+            return -1;
+        for (std::size_t i = 0; i < stored.size(); ++i) {
+            std::string name = stored[i].substr(0, 29);
+            while (!name.empty() && static_cast<unsigned char>(name.back()) <= ' ') name.pop_back();
+            while (!name.empty() && static_cast<unsigned char>(name.front()) <= ' ') name.erase(0, 1);
+            if (lower(name) == lower(query)) return static_cast<int>(i);
+        }
+        return -1;
+    };
+
+    TVxParcel built;
+    for (const std::string& name : stored) ASSERT_TRUE(built.PutString(name, "v" + name)) << name;
+    ASSERT_EQ(built.ItemCount(), static_cast<int>(stored.size()));
+    TVxParcel loaded;
+    ASSERT_TRUE(loaded.LoadFromString(built.SaveToString()));
+    TVxParcel extended;
+    TVxParcel half;
+    for (std::size_t i = 0; i < stored.size() / 2; ++i) half.PutString(stored[i], "v" + stored[i]);
+    ASSERT_TRUE(extended.LoadFromString(half.SaveToString()));
+    for (std::size_t i = stored.size() / 2; i < stored.size(); ++i)
+        ASSERT_TRUE(extended.PutString(stored[i], "v" + stored[i]));
+    EXPECT_EQ(extended.SaveToString(), built.SaveToString());
+
+    for (const std::string& query : queries) {
+        const int want = expected(query);
+        EXPECT_EQ(built.IndexOf(query), want) << query;
+        EXPECT_EQ(loaded.IndexOf(query), want) << query;
+        EXPECT_EQ(extended.IndexOf(query), want) << query;
+        // A put under a name in any case replaces the item it finds and appends otherwise.
+        TVxParcel copy;
+        ASSERT_TRUE(copy.LoadFromString(built.SaveToString()));
+        copy.PutString(query, "new");
+        EXPECT_EQ(copy.ItemCount(), static_cast<int>(stored.size()) + (want < 0 ? 1 : 0)) << query;
+    }
+}
+
+TEST(VxParcel, FullParcelFindsEveryItemInOrder)
+{
+    TVxParcel p;
+    for (int i = 0; i < TVxParcel::kMaxItems; ++i) ASSERT_TRUE(p.PutInteger("Item" + std::to_string(i), i));
+    EXPECT_FALSE(p.PutInteger("OneTooMany", 0));
+    for (int i = 0; i < TVxParcel::kMaxItems; ++i) {
+        EXPECT_EQ(p.IndexOf("ITEM" + std::to_string(i)), i);
+        EXPECT_EQ(p.GetInteger("item" + std::to_string(i)), i);
+    }
+    EXPECT_TRUE(p.PutInteger("Item77", -77));  // replaced in place, order kept
+    EXPECT_EQ(p.IndexOf("Item77"), 77);
+    EXPECT_EQ(p.GetInteger("Item77"), -77);
 }
 
 TEST(VxParcel, EmptyParcelCannotBeSaved)
@@ -449,6 +578,43 @@ TEST(VxParcel, GrowsAcrossBlocks)
         EXPECT_EQ(p.GetBinary(name('b', i)).size(), static_cast<std::size_t>(i) * 50);
     }
     ExpectContiguous(p.SaveToString());
+}
+
+// Buffers and keyed ciphers are reused per thread and across threads: parcels built, framed,
+// loaded and dropped on several threads at once, some dropped on another thread than the one
+// that built them, must each keep exactly their own items.
+TEST(VxParcel, ParcelsOnSeveralThreadsKeepTheirOwnItems)
+{
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 1500;
+    std::vector<std::unique_ptr<TVxParcel>> handedOver(kThreads * kRounds);
+    std::vector<int> failures(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            const std::string key = "thread-key-" + std::to_string(t % 2);
+            for (int round = 0; round < kRounds; ++round) {
+                const std::string text = "线程" + std::to_string(t) + "-" + std::to_string(round);
+                auto built = std::make_unique<TVxParcel>();
+                built->SetTransferKey(key);
+                built->PutSecureString("UserId", text);
+                built->PutInteger("Round", round);
+                built->PutCodePageString("Remark", text);
+                const std::string_view frame = built->BuildFrameInPlace();
+                TVxParcel received;
+                received.SetTransferKey(key);
+                if (!received.LoadFromString(frame.substr(frame.find('\r') + 1)) ||
+                    received.GetSecureString("userid") != text || received.GetInteger("ROUND") != round ||
+                    received.GetCodePageString("Remark") != text)
+                    ++failures[static_cast<std::size_t>(t)];
+                // Every other parcel is dropped later, on another thread.
+                if (round % 2) handedOver[static_cast<std::size_t>(t * kRounds + round)] = std::move(built);
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[static_cast<std::size_t>(t)], 0) << "thread " << t;
+    std::thread dropper([&] { handedOver.clear(); });
+    dropper.join();
 }
 
 }  // namespace
