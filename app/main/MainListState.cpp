@@ -1,5 +1,9 @@
 #include "MainListState.h"
 
+#include <algorithm>
+#include <deque>
+#include <map>
+
 void TMainListState::ResetPaging()
 {
     PageSize = kPageSize;
@@ -32,4 +36,63 @@ TPageAction MovePage(TMainListState& state, TPageMove move)
         return TPageAction::FetchServer;
     }
     return StepPage(state.CurrentPage, state.PageCount, move) ? TPageAction::Rebind : TPageAction::None;
+}
+
+TMergedRows MergePushedRows(const std::vector<TListRow>& shown, const TPushedChange& change, bool onTop,
+                            int pageSize)
+{
+    std::map<qint64, const TPushedEntry*> sameKey;
+    std::deque<const TPushedEntry*> versions;
+    for (const TPushedEntry& entry : change.entries) {
+        if (change.gone.count(entry.key))
+            sameKey[entry.key] = &entry;
+        else
+            versions.push_back(&entry);
+    }
+    std::set<qint64> shownKeys;
+    for (const TListRow& row : shown)
+        if (row[ListColumn::KindCode] == change.kind) shownKeys.insert(row[ListColumn::Id].toLongLong());
+    // A pushed row the list shows already under its key replaces it like an update.
+    for (auto it = versions.begin(); it != versions.end();) {
+        if (shownKeys.count((*it)->key)) {
+            sameKey[(*it)->key] = *it;
+            it = versions.erase(it);
+        } else {
+            ++it;
+        }
+    }
+
+    TMergedRows merged;
+    for (const TListRow& row : shown) {
+        const qint64 key = row[ListColumn::Id].toLongLong();
+        if (row[ListColumn::KindCode] != change.kind || (!change.gone.count(key) && !sameKey.count(key))) {
+            merged.rows.push_back(row);
+            continue;
+        }
+        const TPushedEntry* version = nullptr;
+        if (const auto found = sameKey.find(key); found != sameKey.end()) {
+            version = found->second;
+        } else if (!versions.empty()) {
+            version = versions.front();
+            versions.pop_front();
+        }
+        if (version && version->matches) {
+            merged.rows.push_back(version->row);
+        } else {
+            ++merged.removed;
+        }
+    }
+    std::vector<TListRow> added;
+    for (const TPushedEntry* entry : versions)
+        if (entry->matches) added.push_back(entry->row);
+    merged.added = static_cast<int>(added.size());
+    if (onTop) {
+        std::stable_sort(added.begin(), added.end(), [](const TListRow& a, const TListRow& b) {
+            return a[ListColumn::AddTime] > b[ListColumn::AddTime];
+        });
+        merged.rows.insert(merged.rows.begin(), added.begin(), added.end());
+    }
+    if (pageSize > 0 && static_cast<int>(merged.rows.size()) > pageSize)
+        merged.rows.resize(static_cast<std::size_t>(pageSize));
+    return merged;
 }

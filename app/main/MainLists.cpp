@@ -8,15 +8,27 @@
 #include "Pager.h"
 #include "RecordSet.h"
 #include "ServerCall.h"
+#include "Settings.h"
+#include "UserListStore.h"
 #include "WindowOpeners.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <utility>
 
 namespace {
 
@@ -29,19 +41,74 @@ std::string Utf8(const QString& text)
 
 TMainLists::TMainLists(TClock now, QWidget* parent) : QWidget(parent), m_now(std::move(now))
 {
+    m_store = std::make_unique<TUserListStore>(Settings::ProgramDirectory(),
+                                               QString::fromStdString(SessionUserId), m_now().date());
+    // A cache file made before the lists' indexes gets them once; the statements name the
+    // delivered ones, so a current file is left as it is.
+    for (const std::string& statement : MainListQueries::ListIndexStatements()) ExecCacheSql(statement);
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
     layout->addWidget(BuildHeader());
+    layout->addWidget(BuildFilterBar());
 
     ListGrid = new TMainListGrid(this);
+    ListGrid->SetClock(m_now);
+    ListGrid->SetContactedCheck(
+        [this](const QString& kind, const QString& id) { return Contacted(kind, id); });
+    ListGrid->SetCollapse(m_store->CollapseDuplicates());
+    chkCollapse->setChecked(ListGrid->Collapse());
     connect(ListGrid, &QTableWidget::cellDoubleClicked, this, [this] { ListGridDblClick(); });
+    connect(ListGrid->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            [this](int column) { SortByColumn(column); });
     layout->addWidget(ListGrid, 1);
+
+    auto* refresh = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    refresh->setContext(Qt::WindowShortcut);
+    connect(refresh, &QShortcut::activated, this, [this] { Refresh(); });
+    m_ageTimer = new QTimer(this);
+    m_ageTimer->setInterval(kAgeRefreshMs);
+    connect(m_ageTimer, &QTimer::timeout, this, [this] { ListGrid->RefreshAges(); });
+    m_ageTimer->start();
 
     auto* pager = new TPager(this);
     pager->layout()->setContentsMargins(4, 0, 4, 2);
     pager->Attach(this, edtAllPagesEdit12, edtCurrentPageEdit12);
     layout->addWidget(pager);
+}
+
+TMainLists::~TMainLists() = default;
+
+QWidget* TMainLists::BuildFilterBar()
+{
+    auto* bar = new QWidget(this);
+    auto* barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(4, 0, 4, 0);
+    lblFilter = new QLabel(bar);
+    lblFilter->setObjectName(QStringLiteral("lblFilter"));
+    lblFilter->setStyleSheet(QStringLiteral("color: #8a4b08;"));
+    barLayout->addWidget(lblFilter);
+    btnClearFilter = new QPushButton(QStringLiteral("清除筛选"), bar);
+    btnClearFilter->setObjectName(QStringLiteral("btnClearFilter"));
+    btnClearFilter->setToolTip(QStringLiteral("显示本类全部信息"));
+    connect(btnClearFilter, &QPushButton::clicked, this, [this] { ClearFilter(); });
+    barLayout->addWidget(btnClearFilter);
+    barLayout->addStretch(1);
+    chkCollapse = new QCheckBox(QStringLiteral("合并相同信息"), bar);
+    chkCollapse->setObjectName(QStringLiteral("chkCollapse"));
+    chkCollapse->setToolTip(
+        QStringLiteral("同一发布人一天内重复发布的相同路线、货物或车辆只显示一行，点击“N条”展开"));
+    connect(chkCollapse, &QCheckBox::toggled, this, [this](bool on) { SetCollapseDuplicates(on); });
+    barLayout->addWidget(chkCollapse);
+    auto* refresh = new QPushButton(QStringLiteral("刷新"), bar);
+    refresh->setObjectName(QStringLiteral("btnRefresh"));
+    refresh->setToolTip(QStringLiteral("重新显示列表 (F5)"));
+    connect(refresh, &QPushButton::clicked, this, [this] { Refresh(); });
+    barLayout->addWidget(refresh);
+    lblFilter->hide();
+    btnClearFilter->hide();
+    return bar;
 }
 
 QWidget* TMainLists::BuildHeader()
@@ -173,30 +240,40 @@ void TMainLists::ShowSpecialInfoList_Server(const QString& filter)
 
 void TMainLists::ShowLocalList(const QString& infoType, const QString& filter)
 {
+    const bool keepView = std::exchange(m_keepView, false);
     const std::string kind = Utf8(infoType);
     const std::string where = Utf8(filter);
-    const std::string bound = MainListQueries::MinuteBound(m_now());
+    ShowFilterSummary();
+    ShowSortIndicator();
 
-    const auto count = QueryCacheTable(MainListQueries::LocalCountSql(kind, where, bound));
+    const auto count = QueryCacheTable(MainListQueries::LocalCountSql(kind, where));
     if (!count) return ShowEmptyList();
     m_state.RecordCount = QString::fromStdString(count->FieldByName("H")).toInt();
     if (m_state.RecordCount <= 0) return ShowEmptyList();
     m_state.PageCount = PageCountFor(m_state.RecordCount, m_state.PageSize);
+    // Entries deleted meanwhile may have taken the page away.
+    m_state.CurrentPage = std::clamp(m_state.CurrentPage, 1, m_state.PageCount);
     ShowPageFields(m_state.PageCount, m_state.CurrentPage);
 
-    const auto page = QueryCacheTable(MainListQueries::LocalPageSql(
-        kind, where, bound, LocalPageOffset(m_state.CurrentPage, m_state.PageSize), m_state.PageSize));
+    const auto statement = MainListQueries::LocalPageSql(
+        kind, where, m_state.Sort, LocalPageOffset(m_state.CurrentPage, m_state.PageSize), m_state.PageSize,
+        m_state.RecordCount);
+    const auto page = QueryCacheTable(statement.sql);
     if (!page) return ShowEmptyList();
     std::vector<TListRow> rows;
     for (page->First(); !page->Eof(); page->Next()) rows.push_back(LocalListRow(infoType, *page));
-    ListGrid->ShowRows(rows);
+    if (statement.reversed) std::reverse(rows.begin(), rows.end());
+    if (rows.empty()) return ShowEmptyList();
+    ListGrid->ShowRows(rows, keepView);
 }
 
 void TMainLists::ShowServerList(const QString& infoType, const QString& filter)
 {
     ListGrid->ShowRows({});
+    ShowFilterSummary();
+    ShowSortIndicator();
     const std::string statement =
-        MainListQueries::ServerListSql(Utf8(infoType), Utf8(filter), MainListQueries::MinuteBound(m_now()));
+        MainListQueries::ServerListSql(Utf8(infoType), Utf8(filter), MainListQueries::UpperBound(m_now()));
     TServerCall server(nullptr, nullptr);
     std::int32_t queryId = 0, sessionId = 0, records = 0;
     if (!server.OpenPages(Accessor(), statement, queryId, sessionId, records)) {
@@ -227,7 +304,7 @@ void TMainLists::ShowPageData()
     std::vector<TListRow> rows;
     for (records.First(); !records.Eof(); records.Next())
         rows.push_back(ServerListRow(m_state.InfoType, records));
-    ListGrid->ShowRows(rows);
+    ListGrid->ShowRows(rows, std::exchange(m_keepView, false));
 }
 
 void TMainLists::ShowEmptyList(TEmptyReason reason)
@@ -296,6 +373,7 @@ void TMainLists::SelectKind(const QString& infoType, const QString& listTitle)
     if (m_state.InServerMode()) {
         m_state.ServerMode = QStringLiteral("0");
         m_state.Filter.clear();
+        m_state.SearchActive = false;
     }
     BindDataInfo(infoType, m_state.Filter);
     lbl4->setText(listTitle);
@@ -338,6 +416,7 @@ void TMainLists::ListGridDblClick()
             window = QStringLiteral("TFrmSpeciaDetail");
         else
             continue;
+        MarkContacted(kind, id);
         WindowOpeners::Open(
             window, this->window(),
             {{QStringLiteral("RecordId"), id},
@@ -357,6 +436,7 @@ void TMainLists::ShowArea(const QString& name, const QString& areaIds, const QSt
     m_state.ScopeName = name;
     m_state.ScopeAreaIds = areaIds;
     m_state.Filter = filter;
+    m_state.SearchActive = false;
     m_state.ServerMode = QStringLiteral("0");
     m_state.ResetPaging();
     BindDataInfo(m_state.InfoType, m_state.Filter);
@@ -366,10 +446,12 @@ void TMainLists::ShowSearchResult(const QString& listKind, const QString& filter
                                   const std::optional<QString>& serverScope)
 {
     m_state.Filter = filter;
+    m_state.SearchActive = true;
     m_state.ResetPaging();
     m_state.InfoType = listKind;
     if (serverScope) {
         m_state.ServerMode = QStringLiteral("1");
+        m_state.ServerScope = *serverScope;
         BindDataInfo_server(m_state.InfoType, m_state.Filter + *serverScope);
     } else {
         m_state.ServerMode = QStringLiteral("0");
@@ -383,6 +465,7 @@ void TMainLists::ShowGeneral()
     m_state.ResetPaging();
     m_state.ServerMode = QStringLiteral("0");
     m_state.Filter.clear();
+    m_state.SearchActive = false;
     BindDataInfo(QStringLiteral("1"), QString());
 }
 
@@ -391,8 +474,194 @@ void TMainLists::ShowKindFromMenu(const QString& kind)
     if (m_state.InServerMode()) {
         m_state.ServerMode = QStringLiteral("0");
         m_state.Filter.clear();
+        m_state.SearchActive = false;
         // Server pages count from 0; the local list starts again on its page 1.
         m_state.ResetPaging();
     }
     BindDataInfo(kind, m_state.Filter);
+}
+
+// ---- Keeping the list true
+
+bool TMainLists::ListShowsKind(const QString& kind) const
+{
+    const QString& list = m_state.InfoType;
+    if (list == QLatin1String("1")) return kind == QLatin1String("1") || kind == QLatin1String("2");
+    if (list == QLatin1String("2")) return kind == QLatin1String("1");
+    if (list == QLatin1String("3")) return kind == QLatin1String("2");
+    if (list == QLatin1String("4")) return kind == QLatin1String("3");
+    return false;
+}
+
+void TMainLists::EntriesChanged(const QString& kind, const std::vector<qint64>& removed, TRecordSet* rows)
+{
+    if (!ListShowsKind(kind)) return;
+    if (removed.empty() && (!rows || rows->IsEmpty())) return;
+
+    TPushedChange change;
+    change.kind = kind;
+    change.gone.insert(removed.begin(), removed.end());
+    if (rows) {
+        for (rows->First(); !rows->Eof(); rows->Next()) {
+            TPushedEntry entry;
+            entry.row = PushedListRow(kind, *rows);
+            bool ok = false;
+            entry.key = entry.row[ListColumn::Id].toLongLong(&ok);
+            if (ok) change.entries.push_back(std::move(entry));
+        }
+    }
+    // Which pushed entries the list's filter and search let through, asked of the cache that now
+    // holds them, in the list's own terms.
+    const QString filter = m_state.InServerMode() ? m_state.Filter + m_state.ServerScope : m_state.Filter;
+    if (!change.entries.empty()) {
+        std::vector<qint64> keys;
+        for (const TPushedEntry& entry : change.entries) keys.push_back(entry.key);
+        std::set<qint64> matching;
+        if (const auto found =
+                QueryCacheTable(MainListQueries::MatchingKeysSql(Utf8(kind), keys, Utf8(filter))))
+            for (found->First(); !found->Eof(); found->Next())
+                matching.insert(QString::fromStdString(found->FieldByName("K")).toLongLong());
+        for (TPushedEntry& entry : change.entries) entry.matches = matching.count(entry.key) > 0;
+    }
+
+    const bool server = m_state.InServerMode();
+    const std::vector<TListRow> before =
+        ListGrid->EmptyNote().isEmpty() ? ListGrid->Rows() : std::vector<TListRow>();
+    // An empty server result is its own first page.
+    if (server && before.empty()) m_state.CurrentPage = 0;
+    // New entries belong on top of the first page of a newest-first list (server pages count from 0).
+    const bool onTop = server ? m_state.CurrentPage == 0
+                              : m_state.CurrentPage <= 1 && m_state.Sort == MainListQueries::TListSort{};
+    const TMergedRows merged = MergePushedRows(before, change, onTop, m_state.PageSize);
+
+    if (server) {
+        m_state.RecordCount = std::max(0, m_state.RecordCount + merged.added - merged.removed);
+    } else if (const auto count =
+                   QueryCacheTable(MainListQueries::LocalCountSql(Utf8(m_state.InfoType), Utf8(filter)))) {
+        m_state.RecordCount = QString::fromStdString(count->FieldByName("H")).toInt();
+    }
+    m_state.RecordCount = std::max(m_state.RecordCount, static_cast<int>(merged.rows.size()));
+    if (m_state.RecordCount <= 0) return ShowEmptyList();
+    // A local page emptied by deletions shows what is there now.
+    if (merged.rows.empty() && !server) return ReloadKeepingView();
+    m_state.PageCount = PageCountFor(m_state.RecordCount, m_state.PageSize);
+    ShowPageFields(m_state.PageCount, server ? m_state.CurrentPage + 1 : m_state.CurrentPage);
+    ListGrid->ShowRows(merged.rows, true);
+}
+
+void TMainLists::ReloadKeepingView()
+{
+    m_keepView = true;
+    BindDataInfo(m_state.InfoType, m_state.Filter);
+    m_keepView = false;
+}
+
+void TMainLists::Refresh()
+{
+    if (!m_state.InServerMode()) return ReloadKeepingView();
+    // The server result is asked again and shown at the page the user was on.
+    const int page = m_state.CurrentPage;
+    ShowServerList(m_state.InfoType, m_state.Filter + m_state.ServerScope);
+    if (page > 0 && page < m_state.PageCount) {
+        m_state.CurrentPage = page;
+        ShowPageData();
+    }
+}
+
+namespace {
+
+using MainListQueries::TListSortKey;
+
+// The shown column each order belongs to, in the order of the shown columns.
+constexpr std::pair<int, TListSortKey> kSortColumns[] = {
+    {ListColumn::Kind, TListSortKey::Kind},       {ListColumn::Start, TListSortKey::Start},
+    {ListColumn::Arrived, TListSortKey::Arrived}, {ListColumn::Note, TListSortKey::Note},
+    {ListColumn::AddTime, TListSortKey::AddTime},
+};
+
+}  // namespace
+
+void TMainLists::SortByColumn(int column)
+{
+    const auto found = std::find_if(std::begin(kSortColumns), std::end(kSortColumns),
+                                    [column](const auto& entry) { return entry.first == column; });
+    // A server result keeps the server's order.
+    if (m_state.InServerMode() || found == std::end(kSortColumns)) return ShowSortIndicator();
+    const TListSortKey key = found->second;
+    if (m_state.Sort.key == key)
+        m_state.Sort.descending = !m_state.Sort.descending;
+    else
+        m_state.Sort = {key, key == TListSortKey::AddTime};
+    m_state.CurrentPage = 1;
+    BindDataInfo(m_state.InfoType, m_state.Filter);
+}
+
+void TMainLists::ShowSortIndicator()
+{
+    const MainListQueries::TListSort sort =
+        m_state.InServerMode() ? MainListQueries::TListSort{} : m_state.Sort;
+    const auto found = std::find_if(std::begin(kSortColumns), std::end(kSortColumns),
+                                    [&sort](const auto& entry) { return entry.second == sort.key; });
+    ListGrid->horizontalHeader()->setSortIndicator(
+        found->first, sort.descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+void TMainLists::ClearFilter()
+{
+    m_state.Filter.clear();
+    m_state.SearchActive = false;
+    m_state.ServerMode = QStringLiteral("0");
+    m_state.ServerScope.clear();
+    m_state.ScopeName = QStringLiteral("全国");
+    m_state.ScopeAreaIds = QStringLiteral("0");
+    m_state.ResetPaging();
+    BindDataInfo(m_state.InfoType, m_state.Filter);
+    if (OnFilterCleared) OnFilterCleared();
+}
+
+QString TMainLists::FilterSummary() const
+{
+    const auto areaName = [](int id) {
+        return id ? QString::fromStdString(GetAreaNameById(id)) : QStringLiteral("全国");
+    };
+    QString text;
+    const bool filtered = !m_state.Filter.trimmed().isEmpty();
+    if (m_state.SearchActive && (filtered || m_state.InServerMode())) {
+        const auto [start, arrived] = MainListQueries::FilterLeadAreas(Utf8(m_state.Filter));
+        text = QStringLiteral("搜索：") + areaName(start) + QStringLiteral(" → ") + areaName(arrived);
+    } else if (filtered) {
+        text = QStringLiteral("出发地：") + m_state.ScopeName;
+    }
+    if (m_state.InServerMode()) text += QStringLiteral("（服务器上一周内的结果）");
+    return text;
+}
+
+void TMainLists::ShowFilterSummary()
+{
+    const QString summary = FilterSummary();
+    lblFilter->setText(summary.isEmpty() ? QString() : QStringLiteral("当前筛选 ") + summary);
+    lblFilter->setVisible(!summary.isEmpty());
+    btnClearFilter->setVisible(!summary.isEmpty());
+}
+
+void TMainLists::MarkContacted(const QString& kind, const QString& id)
+{
+    if (!m_store->MarkContacted(kind, id, m_now().date()))
+        WriteTextLog(DateTimeText() + ":记录已联系的信息失败：" + Utf8(kind) + "-" + Utf8(id));
+    ListGrid->RefreshMarks();
+}
+
+bool TMainLists::Contacted(const QString& kind, const QString& id) const
+{
+    return m_store->Contacted(kind, id);
+}
+
+void TMainLists::SetCollapseDuplicates(bool on)
+{
+    {
+        const QSignalBlocker blocker(chkCollapse);
+        chkCollapse->setChecked(on);
+    }
+    ListGrid->SetCollapse(on);
+    m_store->SetCollapseDuplicates(on);
 }

@@ -7,6 +7,13 @@
 //
 // It owns the list state (TMainListState); the area tree, the search and the menu change it
 // through the Show... operations below. Works without a data module (no server list then).
+//
+// Above the grid a summary names the active area filter or search (and a one-week server result)
+// with a button that clears it; a header click orders a local list by that column (again: the
+// other way round); F5 shows the list again; the ages in the time column follow the clock. Pushed
+// changes come in through EntriesChanged and change the rows shown in place (MergePushedRows):
+// deleted entries leave, edited ones are replaced where they stand, new ones the filter and search
+// let through go on top of the first page of a newest-first list; the pager counts them.
 // User-interface thread only. The SQL lives in MainListQueries, the paging arithmetic in
 // MainListState, the row texts in ListRows (app/core).
 #include "MainListGrid.h"
@@ -16,20 +23,30 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QTimer;
 class TDBAccessor;
+class TRecordSet;
+class TUserListStore;
 
 class TMainLists : public QWidget {
 public:
     using TClock = std::function<QDateTime()>;
 
-    // now gives "now" for every time bound of the lists.
+    // How often the ages in the time column are brought up to date.
+    static constexpr int kAgeRefreshMs = 30 * 1000;
+
+    // now gives "now" for every time bound of the lists and the ages.
     TMainLists(TClock now, QWidget* parent);
+    ~TMainLists() override;
 
     const TMainListState& State() const { return m_state; }
 
@@ -71,6 +88,26 @@ public:
     // A kind from the menu: a server result gives way to the local list.
     void ShowKindFromMenu(const QString& kind);
 
+    // ---- Keeping the list true.
+    // Pushed changes of one information kind ("1" cargo, "2" vehicle, "3" special line): the keys
+    // removed or replaced, and the new rows (null: none).
+    void EntriesChanged(const QString& kind, const std::vector<qint64>& removed, TRecordSet* rows);
+    // The list shown again where the user is (F5).
+    void Refresh();
+    // Orders the local list by a shown column; the same column again turns the order round.
+    void SortByColumn(int column);
+    // Back to the whole list of the current kind: no area, no search, no server result.
+    void ClearFilter();
+    // The summary of the active filter and search; empty when none is.
+    QString FilterSummary() const;
+    // The user contacted the entry: it is remembered and marked.
+    void MarkContacted(const QString& kind, const QString& id);
+    bool Contacted(const QString& kind, const QString& id) const;
+    void SetCollapseDuplicates(bool on);
+
+    // After ClearFilter, for the area tree's title.
+    std::function<void()> OnFilterCleared;
+
     // ---- Widgets (each also carries its name as objectName).
     QLabel* lbl4 = nullptr;
     QRadioButton* rbAllInfo = nullptr;
@@ -84,11 +121,19 @@ public:
     QPushButton* btn2 = nullptr;
     QPushButton* btn3 = nullptr;
     QPushButton* btn4 = nullptr;
+    QLabel* lblFilter = nullptr;  // the filter summary
+    QPushButton* btnClearFilter = nullptr;
+    QCheckBox* chkCollapse = nullptr;  // "合并相同信息"
 
 private:
     enum class TEmptyReason { NoRows, QueryFailed };
 
     QWidget* BuildHeader();
+    QWidget* BuildFilterBar();
+    void ShowFilterSummary();
+    void ReloadKeepingView();
+    bool ListShowsKind(const QString& kind) const;
+    void ShowSortIndicator();
     void ShowLocalList(const QString& infoType, const QString& filter);
     void ShowServerList(const QString& infoType, const QString& filter);
     void ShowEmptyList(TEmptyReason reason = TEmptyReason::NoRows);
@@ -100,4 +145,7 @@ private:
 
     TClock m_now;
     TMainListState m_state;
+    std::unique_ptr<TUserListStore> m_store;
+    QTimer* m_ageTimer = nullptr;
+    bool m_keepView = false;  // the next local list keeps the selection and scroll
 };
