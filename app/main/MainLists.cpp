@@ -41,8 +41,6 @@ std::string Utf8(const QString& text)
 
 TMainLists::TMainLists(TClock now, QWidget* parent) : QWidget(parent), m_now(std::move(now))
 {
-    m_store = std::make_unique<TUserListStore>(Settings::ProgramDirectory(),
-                                               QString::fromStdString(SessionUserId), m_now().date());
     // A cache file made before the lists' indexes gets them once; the statements name the
     // delivered ones, so a current file is left as it is.
     for (const std::string& statement : MainListQueries::ListIndexStatements()) ExecCacheSql(statement);
@@ -57,8 +55,6 @@ TMainLists::TMainLists(TClock now, QWidget* parent) : QWidget(parent), m_now(std
     ListGrid->SetClock(m_now);
     ListGrid->SetContactedCheck(
         [this](const QString& kind, const QString& id) { return Contacted(kind, id); });
-    ListGrid->SetCollapse(m_store->CollapseDuplicates());
-    chkCollapse->setChecked(ListGrid->Collapse());
     connect(ListGrid, &QTableWidget::cellDoubleClicked, this, [this] { ListGridDblClick(); });
     connect(ListGrid->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int column) { SortByColumn(column); });
@@ -240,6 +236,7 @@ void TMainLists::ShowSpecialInfoList_Server(const QString& filter)
 
 void TMainLists::ShowLocalList(const QString& infoType, const QString& filter)
 {
+    Store();
     const bool keepView = std::exchange(m_keepView, false);
     const std::string kind = Utf8(infoType);
     const std::string where = Utf8(filter);
@@ -269,6 +266,7 @@ void TMainLists::ShowLocalList(const QString& infoType, const QString& filter)
 
 void TMainLists::ShowServerList(const QString& infoType, const QString& filter)
 {
+    Store();
     ListGrid->ShowRows({});
     ShowFilterSummary();
     ShowSortIndicator();
@@ -644,16 +642,30 @@ void TMainLists::ShowFilterSummary()
     btnClearFilter->setVisible(!summary.isEmpty());
 }
 
+TUserListStore& TMainLists::Store()
+{
+    // Opened with the first list, once the clock and the logged-in user are those of the session.
+    if (!m_store) {
+        m_store = std::make_unique<TUserListStore>(Settings::ProgramDirectory(),
+                                                   QString::fromStdString(SessionUserId), m_now().date());
+        const bool collapse = m_store->CollapseDuplicates();
+        const QSignalBlocker blocker(chkCollapse);
+        chkCollapse->setChecked(collapse);
+        ListGrid->SetCollapse(collapse);
+    }
+    return *m_store;
+}
+
 void TMainLists::MarkContacted(const QString& kind, const QString& id)
 {
-    if (!m_store->MarkContacted(kind, id, m_now().date()))
+    if (!Store().MarkContacted(kind, id, m_now().date()))
         WriteTextLog(DateTimeText() + ":记录已联系的信息失败：" + Utf8(kind) + "-" + Utf8(id));
     ListGrid->RefreshMarks();
 }
 
-bool TMainLists::Contacted(const QString& kind, const QString& id) const
+bool TMainLists::Contacted(const QString& kind, const QString& id)
 {
-    return m_store->Contacted(kind, id);
+    return Store().Contacted(kind, id);
 }
 
 void TMainLists::SetCollapseDuplicates(bool on)
@@ -663,5 +675,5 @@ void TMainLists::SetCollapseDuplicates(bool on)
         chkCollapse->setChecked(on);
     }
     ListGrid->SetCollapse(on);
-    m_store->SetCollapseDuplicates(on);
+    Store().SetCollapseDuplicates(on);
 }

@@ -102,7 +102,7 @@ public:
     QString FilterSummary() const;
     // The user contacted the entry: it is remembered and marked.
     void MarkContacted(const QString& kind, const QString& id);
-    bool Contacted(const QString& kind, const QString& id) const;
+    bool Contacted(const QString& kind, const QString& id);
     void SetCollapseDuplicates(bool on);
 
     // After ClearFilter, for the area tree's title.
@@ -134,6 +134,7 @@ private:
     void ReloadKeepingView();
     bool ListShowsKind(const QString& kind) const;
     void ShowSortIndicator();
+    TUserListStore& Store();
     void ShowLocalList(const QString& infoType, const QString& filter);
     void ShowServerList(const QString& infoType, const QString& filter);
     void ShowEmptyList(TEmptyReason reason = TEmptyReason::NoRows);
