@@ -2,15 +2,19 @@
 // information pushed after a second client published it.
 #include "MainWindowFixture.h"
 
+#include "MainLists.h"
+#include "MainPushes.h"
+#include "QtPrint.h"
+
 #include "DataModuleCell.h"
 #include "DllPlugin.h"
 #include "IniProfile.h"
 #include "Login.h"
 #include "NodeProcess.h"
-#include "WireProtocol.h"
 #include "ServerCall.h"
 #include "UserConnection.h"
 #include "VxParcel.h"
+#include "WireProtocol.h"
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -185,6 +189,7 @@ TEST_F(MainWindowNodeFixture, WeekSearchFromAProvinceListsServerPages)
     EXPECT_EQ(form.edtAllPagesEdit12->text(), QString::number(PageCountFor(records, 27)));
     EXPECT_EQ(form.edtCurrentPageEdit12->text(), QStringLiteral("1"));
     ASSERT_EQ(form.GridRowCount(), 27);
+    EXPECT_EQ(form.Lists().FilterSummary(), QStringLiteral("搜索：江苏省 → 全国（服务器上一周内的结果）"));
 
     // Every row departs from Jiangsu or one of its cities.
     std::set<QString> jiangsuNames = {QStringLiteral("江苏省")};
@@ -261,6 +266,56 @@ TEST_F(MainWindowNodeFixture, PublishedInformationIsPushedToTheOpenList)
         [&] { return CacheCount("select count(*) from T_CarInformation where InforId=" + car) == "1"; },
         kPushDeadlineMs));
     EXPECT_EQ(Column(ListColumn::Id), shown);
+}
+
+// Two clients: the second deletes and edits entries it published; this window's open list follows
+// within a second: the deleted entry leaves (and is reported to the detail views), the edited one
+// is shown once, where it stood.
+TEST_F(MainWindowNodeFixture, DeletionsAndEditsOfAnotherClientReachTheOpenList)
+{
+    TMainForm& form = ShowLiveForm();
+    ASSERT_NO_FATAL_FAILURE(StartSecondClient());
+    std::vector<std::pair<QString, std::vector<qint64>>> deleted;
+    form.Pushes().OnEntriesDeleted = [&](const QString& kind, const std::vector<qint64>& keys) {
+        deleted.emplace_back(kind, keys);
+    };
+    const auto insert = [this](const std::string& goods, const std::string& note) {
+        return "insert into T_SourceInformation(StartArea,ArrivedArea,FoodName,InforNote,UserId,AddTime) "
+               "values(" +
+               std::to_string(Area::kNanjing) + "," + std::to_string(Area::kShanghai) + "," +
+               SqlQuote(goods) + "," + SqlQuote(note) + "," + m_secondUserId + ",getdate())";
+    };
+    std::vector<QString> keys;
+    for (const char* goods : {"钢材", "水泥", "化肥"}) {
+        keys.push_back(QString::fromStdString(SecondClientAdds(insert(goods, "原说明"))));
+        ASSERT_FALSE(keys.back().isEmpty());
+    }
+    ASSERT_TRUE(WaitFor([&] { return Ids().count(keys[0]) && Ids().count(keys[1]) && Ids().count(keys[2]); },
+                        kPushDeadlineMs));
+    const int shown = form.GridRowCount();
+
+    TServerCall second(m_secondPlugin.get(), m_second.get());
+    ASSERT_TRUE(second.Delete("delete from T_SourceInformation where InforId=" + keys[0].toStdString()))
+        << second.ErrorText();
+    EXPECT_TRUE(WaitFor([&] { return !Ids().count(keys[0]); }, kPushDeadlineMs));
+    EXPECT_EQ(form.GridRowCount(), shown - 1);
+    EXPECT_EQ(CacheCount("select count(*) from T_SourceInformation where InforId=" + keys[0].toStdString()),
+              "0");
+    ASSERT_EQ(deleted.size(), 1u);
+    EXPECT_EQ(deleted[0].first, QStringLiteral("1"));
+    EXPECT_EQ(deleted[0].second, std::vector<qint64>{keys[0].toLongLong()});
+
+    const int at = static_cast<int>(Column(ListColumn::Id).indexOf(keys[1]));
+    ASSERT_GE(at, 0);
+    ASSERT_TRUE(second.Edit("delete from T_SourceInformation where InforId=" + keys[1].toStdString(),
+                            insert("水泥", "改过的说明")))
+        << second.ErrorText();
+    EXPECT_TRUE(WaitFor([&] { return !Ids().count(keys[1]); }, kPushDeadlineMs));
+    EXPECT_EQ(form.GridCell(at, ListColumn::Note), QStringLiteral("改过的说明"));
+    EXPECT_EQ(Column(ListColumn::Note).count(QStringLiteral("改过的说明")), 1);
+    EXPECT_EQ(form.GridRowCount(), shown - 1);
+    EXPECT_EQ(deleted.size(), 1u);  // an edit is no deletion
+    EXPECT_EQ(CacheCount("select count(*) from T_SourceInformation where InforNote='原说明'"), "1");
 }
 
 // "退出" confirmed against a live session: logged out and disconnected, the program ended.
