@@ -92,36 +92,35 @@ std::string SortColumn(const TListSort& sort, const TListTable& table)
 }
 
 // The rows of the combined list in the columns its grid reads, the cargo side first.
-const char* const kCombinedCargo =
+const std::string kCombinedCargo =
     "select 1 as inType,InforId,StartArea,ArrivedArea,InforNote as CarNote,Addtime as AddTime,"
     "Weight as CarWeight,FoodName as CarLength,Mileage as CarNumber,Number as CarTitle,UserId "
     "from T_SourceInformation";
-const char* const kCombinedVehicle =
+const std::string kCombinedVehicle =
     "select 2 as inType,InforId,StartArea,ArrivedArea,CarNote,AddTime,CarWeight,CarLength,CarNumber,"
     "Title as CarTitle,UserId from T_CarInformation";
 
 // The order of the merged combined list: each table's own order, the cargo side first where
-// the values are equal.
+// all of it is equal (`flip` reads it from the other end).
 std::string CombinedOrder(const TListSort& sort, bool flip)
 {
     const bool desc = sort.descending != flip;
+    const std::string ties = std::string(",AddTime") + Direction(!flip) + ",InforId" + Direction(!flip) +
+                             ",inType" + Direction(flip);
     switch (sort.key) {
         case TListSortKey::AddTime:
-            return std::string(" order by AddTime") + Direction(desc) + ",inType" + Direction(!desc) +
-                   ",InforId" + Direction(desc);
+            return std::string(" order by AddTime") + Direction(desc) + ",InforId" + Direction(desc);
         case TListSortKey::Kind:
             return std::string(" order by inType") + Direction(desc) + ",AddTime" + Direction(!flip) +
                    ",InforId" + Direction(!flip);
         case TListSortKey::Start:
+            return " order by StartArea" + std::string(Direction(desc)) + ties;
         case TListSortKey::Arrived:
+            return " order by ArrivedArea" + std::string(Direction(desc)) + ties;
         case TListSortKey::Note:
             break;
     }
-    const char* column = sort.key == TListSortKey::Start     ? "StartArea"
-                         : sort.key == TListSortKey::Arrived ? "ArrivedArea"
-                                                             : "CarNote";
-    return std::string(" order by ") + column + Direction(desc) + ",AddTime" + Direction(!flip) + ",inType" +
-           Direction(flip) + ",InforId" + Direction(!flip);
+    return " order by CarNote" + std::string(Direction(desc)) + ties;
 }
 
 }  // namespace
@@ -154,12 +153,22 @@ TPageSql LocalPageSql(const std::string& infoType, const std::string& filter, co
     if (page.reversed) offset = total - offset - count;
     const bool flip = page.reversed;
 
+    if (infoType == "1" && sort.key == TListSortKey::AddTime) {
+        // Both tables read along their time indexes and merged as they go: no sorting, no more
+        // rows than the page needs. Where all of the order is equal the merge takes the first
+        // table's row first: the cargo side, or the vehicle side when the page is read from the end.
+        const std::string& first = flip ? kCombinedVehicle : kCombinedCargo;
+        const std::string& second = flip ? kCombinedCargo : kCombinedVehicle;
+        page.sql = first + Where(filter) + " union all " + second + Where(filter) +
+                   CombinedOrder(sort, flip) + Limit(offset, count);
+        return page;
+    }
     if (infoType == "1") {
         // Each side's own first offset + count rows hold every row of the page.
         const std::string each = Limit(0, offset + count);
         const std::string cargoOrder = TableOrder(sort, SortColumn(sort, kCargoTable), "InforId", flip);
         const std::string vehicleOrder = TableOrder(sort, SortColumn(sort, kVehicleTable), "InforId", flip);
-        page.sql = std::string("select * from (") + kCombinedCargo + Where(filter) + cargoOrder + each +
+        page.sql = "select * from (" + kCombinedCargo + Where(filter) + cargoOrder + each +
                    ") union all select * from (" + kCombinedVehicle + Where(filter) + vehicleOrder + each +
                    ")" + CombinedOrder(sort, flip) + Limit(offset, count);
         return page;

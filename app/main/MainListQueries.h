@@ -36,8 +36,9 @@ std::string LocalCountSql(const std::string& infoType, const std::string& filter
 
 // One page of a local list in the given order: `count` rows from `offset` of `total` rows. A page
 // in the back half of the list is read from the other end (fewer rows stepped over); `reversed`
-// then says the caller turns the rows round. The combined list merges the first offset + count
-// rows of each table, taken in index order, instead of ordering the union of both tables.
+// then says the caller turns the rows round. Newest first (or last), the combined list merges both
+// tables as they come off their time indexes; in another order it merges the first offset + count
+// rows of each table. Either way it never orders the union of both tables as a whole.
 struct TPageSql {
     std::string sql;  // empty for an unknown kind
     bool reversed = false;

@@ -35,11 +35,11 @@ std::string PlainOrder(const std::string& kind, const TListSort& sort)
                              : kind == "3" ? "CarNote"
                                            : "Introductions";
     const std::string ties =
-        combined ? ",AddTime desc,inType asc,InforId desc" : ",AddTime desc," + key + " desc";
+        combined ? ",AddTime desc,InforId desc,inType asc" : ",AddTime desc," + key + " desc";
     switch (sort.key) {
         case TListSortKey::AddTime:
-            return " order by AddTime" + Dir(d) + (combined ? ",inType" + Dir(!d) : std::string()) + "," +
-                   key + Dir(d);
+            return " order by AddTime" + Dir(d) + "," + key + Dir(d) +
+                   (combined ? ",inType asc" : std::string());
         case TListSortKey::Kind:
             return combined ? " order by inType" + Dir(d) + ",AddTime desc,InforId desc"
                             : " order by AddTime desc," + key + " desc";

@@ -55,15 +55,25 @@ TEST(MainListQueries, StatementsOfEveryList)
          "select (select count(*) from T_SourceInformation where 1=1  AND StartArea in(11,1101))+(select "
          "count(*) from T_CarInformation where 1=1  AND StartArea in(11,1101)) as H"},
         {"combined page 2", LocalPageSql("1", "", newest, 27, 27, 100).sql,
+         "select 1 as inType,InforId,StartArea,ArrivedArea,InforNote as CarNote,Addtime as AddTime,Weight as "
+         "CarWeight,FoodName as CarLength,Mileage as CarNumber,Number as CarTitle,UserId from "
+         "T_SourceInformation "
+         "union all select 2 as inType,InforId,StartArea,ArrivedArea,CarNote,AddTime,CarWeight,CarLength,"
+         "CarNumber,Title as CarTitle,UserId from T_CarInformation order by AddTime desc,InforId desc LIMIT "
+         "27,27"},
+        {"combined page by departure",
+         LocalPageSql("1", kFilter, {TListSortKey::Start, true}, 0, 27, 100).sql,
          "select * from (select 1 as inType,InforId,StartArea,ArrivedArea,InforNote as CarNote,Addtime as "
          "AddTime,Weight as CarWeight,FoodName as CarLength,Mileage as CarNumber,Number as CarTitle,UserId "
          "from "
-         "T_SourceInformation order by AddTime desc,InforId desc LIMIT 0,54) union all select * from (select "
-         "2 "
-         "as inType,InforId,StartArea,ArrivedArea,CarNote,AddTime,CarWeight,CarLength,CarNumber,Title as "
-         "CarTitle,UserId from T_CarInformation order by AddTime desc,InforId desc LIMIT 0,54) order by "
-         "AddTime "
-         "desc,inType asc,InforId desc LIMIT 27,27"},
+         "T_SourceInformation where 1=1  AND StartArea in(11,1101) order by StartArea desc,AddTime "
+         "desc,InforId "
+         "desc LIMIT 0,27) union all select * from (select 2 as inType,InforId,StartArea,ArrivedArea,CarNote,"
+         "AddTime,CarWeight,CarLength,CarNumber,Title as CarTitle,UserId from T_CarInformation where 1=1  "
+         "AND "
+         "StartArea in(11,1101) order by StartArea desc,AddTime desc,InforId desc LIMIT 0,27) order by "
+         "StartArea "
+         "desc,AddTime desc,InforId desc,inType asc LIMIT 0,27"},
         {"cargo server list, filtered", ServerListSql("2", kFilter, kBound),
          "select * from T_SourceInformation where 1=1  And 1=1  AND StartArea in(11,1101) and AddTime < "
          "'2024-05-03 10:15' ORDER BY AddTime desc"},
