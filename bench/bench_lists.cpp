@@ -112,7 +112,9 @@ sqlite3* Cache(int entries)
     const int lines = entries / 4;
     // Departures and arrivals among the provinces and cities, times over two days ending at
     // 2024-05-03 10:00, rising with the key as entries arrive.
-    const std::string area = "(select ID from areas where n=1+abs(random())%(select count(*) from areas))";
+    // (The row's i keeps the look-up correlated: an uncorrelated one would run once for all rows.)
+    const std::string area =
+        "(select ID from areas where n=1+(abs(random())+i-i)%(select count(*) from areas))";
     const auto time = [](int count) {
         return "strftime('%Y-%m-%d %H:%M:%S',1714730400-172800+(i*172800)/" + std::to_string(count) +
                ",'unixepoch')";

@@ -37,6 +37,10 @@ TMainListGrid::TMainListGrid(QWidget* parent) : QTableWidget(0, ListColumn::Coun
     const int timeWidth =
         fontMetrics().horizontalAdvance(QStringLiteral("2000-00-00 00:00:00")) + kCellPadding;
     setColumnWidth(ListColumn::AddTime, std::max(kColumnWidths[ListColumn::AddTime], timeWidth));
+    // Nor is the kind with the mark of a group and the contacted icon.
+    const int kindWidth = fontMetrics().horizontalAdvance(QStringLiteral("车源信息 ▾99条")) + kCellPadding +
+                          style()->pixelMetric(QStyle::PM_SmallIconSize) + kCellPadding / 2;
+    setColumnWidth(ListColumn::Kind, std::max(kColumnWidths[ListColumn::Kind], kindWidth));
     m_fixedColumnsWidth = kScrollBarAllowance;
     for (int column = 0; column < ListColumn::kVisible; ++column)
         if (column != ListColumn::Note) m_fixedColumnsWidth += columnWidth(column);
