@@ -146,6 +146,15 @@ protected:
         return out.GetCodePageString(PluginContract::kItemResultValue);
     }
 
+    // The statement of a cargo source of the second client, published now.
+    std::string CargoInsert(int start, int arrived, const std::string& goods, const std::string& note) const
+    {
+        return "insert into T_SourceInformation(StartArea,ArrivedArea,FoodName,InforNote,UserId,AddTime) "
+               "values(" +
+               std::to_string(start) + "," + std::to_string(arrived) + "," + SqlQuote(goods) + "," +
+               SqlQuote(note) + "," + m_secondUserId + ",getdate())";
+    }
+
     TMainForm& ShowLiveForm()
     {
         m_form = std::make_unique<TMainForm>();
@@ -280,10 +289,7 @@ TEST_F(MainWindowNodeFixture, DeletionsAndEditsOfAnotherClientReachTheOpenList)
         deleted.emplace_back(kind, keys);
     };
     const auto insert = [this](const std::string& goods, const std::string& note) {
-        return "insert into T_SourceInformation(StartArea,ArrivedArea,FoodName,InforNote,UserId,AddTime) "
-               "values(" +
-               std::to_string(Area::kNanjing) + "," + std::to_string(Area::kShanghai) + "," +
-               SqlQuote(goods) + "," + SqlQuote(note) + "," + m_secondUserId + ",getdate())";
+        return CargoInsert(Area::kNanjing, Area::kShanghai, goods, note);
     };
     std::vector<QString> keys;
     for (const char* goods : {"钢材", "水泥", "化肥"}) {
@@ -316,6 +322,36 @@ TEST_F(MainWindowNodeFixture, DeletionsAndEditsOfAnotherClientReachTheOpenList)
     EXPECT_EQ(form.GridRowCount(), shown - 1);
     EXPECT_EQ(deleted.size(), 1u);  // an edit is no deletion
     EXPECT_EQ(CacheCount("select count(*) from T_SourceInformation where InforNote='原说明'"), "1");
+}
+
+// A one-week server result on screen takes what is published for it on top of its first page,
+// counts it, and lets deleted entries go; entries of other routes stay out.
+TEST_F(MainWindowNodeFixture, ServerResultFollowsPushedChanges)
+{
+    PublishOnServer(3, Area::kNanjing, 320104, 3);
+    SearchWith(QStringLiteral("1-0-320104-1-1"));
+    TMainForm& form = ShowLiveForm();
+    ASSERT_NO_FATAL_FAILURE(StartSecondClient());
+    form.btnSourceSearch->click();
+    ASSERT_EQ(form.State().ServerMode, QStringLiteral("1"));
+    ASSERT_EQ(form.State().RecordCount, 3);
+
+    const QString elsewhere = QString::fromStdString(
+        SecondClientAdds(CargoInsert(Area::kNanjing, Area::kShanghai, "钢材", "别处")));
+    const QString here =
+        QString::fromStdString(SecondClientAdds(CargoInsert(Area::kNanjing, 320104, "水泥", "这里")));
+    ASSERT_FALSE(here.isEmpty());
+    EXPECT_TRUE(WaitFor([&] { return form.GridCell(0, ListColumn::Id) == here; }, kPushDeadlineMs));
+    EXPECT_FALSE(Ids().count(elsewhere));
+    EXPECT_EQ(form.GridRowCount(), 4);
+    EXPECT_EQ(form.State().RecordCount, 4);
+    EXPECT_EQ(form.edtAllPagesEdit12->text() + '/' + form.edtCurrentPageEdit12->text(),
+              QStringLiteral("1/1"));
+
+    TServerCall second(m_secondPlugin.get(), m_second.get());
+    ASSERT_TRUE(second.Delete("delete from T_SourceInformation where InforId=" + here.toStdString()));
+    EXPECT_TRUE(WaitFor([&] { return !Ids().count(here); }, kPushDeadlineMs));
+    EXPECT_EQ(form.State().RecordCount, 3);
 }
 
 // "退出" confirmed against a live session: logged out and disconnected, the program ended.
