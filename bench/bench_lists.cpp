@@ -11,7 +11,8 @@
 // Both sides run through the same sqlite3 calls, every column of every row read.
 //
 // Reported per case: the iteration time of the window's statements, and counters from alternating
-// runs in the same process: list_ms, bare_ms and ratio = list_ms / bare_ms (medians). Half of the
+// runs in the same process, in CPU time: list_ms and bare_ms (the best of the rounds), ratio =
+// list_ms / bare_ms and median_ratio (the same of the medians). Half of the
 // entries are cargo, half vehicles; special lines a quarter on top. AddTime spreads over two days,
 // so several entries share every second.
 #include <benchmark/benchmark.h>
@@ -21,8 +22,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -37,7 +38,7 @@ using MainListQueries::TListSort;
 using MainListQueries::TListSortKey;
 
 constexpr int kPageSize = 27;
-constexpr int kRatioRounds = 15;
+constexpr int kRatioRounds = 31;
 constexpr int kSizes[] = {200'000, 1'000'000};
 
 fs::path& WorkDir()
@@ -211,11 +212,18 @@ std::vector<std::string> BareStatements(sqlite3* db, const TCase& c)
     return statements;
 }
 
+// CPU time of this process: the statements run on a file in the page cache, so what they cost is
+// CPU, and time spent waiting for a core the other processes hold is left out.
 double Millis(const std::function<void()>& run)
 {
-    const auto start = std::chrono::steady_clock::now();
+    const auto now = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+    };
+    const double start = now();
     run();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return now() - start;
 }
 
 double Median(std::vector<double> values)
@@ -240,9 +248,13 @@ void BM_ListPage(benchmark::State& state, int entries, TCase c)
         list.push_back(Millis([&] { RunList(db, c); }));
         bare.push_back(Millis(runBare));
     }
-    state.counters["list_ms"] = Median(list);
-    state.counters["bare_ms"] = Median(bare);
-    state.counters["ratio"] = Median(list) / Median(bare);
+    // The best of each side: on a shared machine the other processes only ever add time.
+    const double bestList = *std::min_element(list.begin(), list.end());
+    const double bestBare = *std::min_element(bare.begin(), bare.end());
+    state.counters["list_ms"] = bestList;
+    state.counters["bare_ms"] = bestBare;
+    state.counters["ratio"] = bestList / bestBare;
+    state.counters["median_ratio"] = Median(list) / Median(bare);
 }
 
 // The combined list as the window ran it before: the union of both tables ordered as a whole.
