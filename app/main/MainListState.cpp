@@ -1,7 +1,10 @@
 #include "MainListState.h"
 
+#include "RecordSet.h"
+
 #include <algorithm>
 #include <deque>
+#include <iterator>
 #include <map>
 
 void TMainListState::ResetPaging()
@@ -36,6 +39,71 @@ TPageAction MovePage(TMainListState& state, TPageMove move)
         return TPageAction::FetchServer;
     }
     return StepPage(state.CurrentPage, state.PageCount, move) ? TPageAction::Rebind : TPageAction::None;
+}
+
+namespace {
+
+using MainListQueries::TListSortKey;
+
+// The shown column each order belongs to.
+constexpr std::pair<int, TListSortKey> kSortColumns[] = {
+    {ListColumn::Kind, TListSortKey::Kind},       {ListColumn::Start, TListSortKey::Start},
+    {ListColumn::Arrived, TListSortKey::Arrived}, {ListColumn::Note, TListSortKey::Note},
+    {ListColumn::AddTime, TListSortKey::AddTime},
+};
+
+}  // namespace
+
+std::optional<MainListQueries::TListSort> SortAfterClick(const MainListQueries::TListSort& current,
+                                                         int column)
+{
+    const auto found = std::find_if(std::begin(kSortColumns), std::end(kSortColumns),
+                                    [column](const auto& entry) { return entry.first == column; });
+    if (found == std::end(kSortColumns)) return std::nullopt;
+    if (current.key == found->second) return MainListQueries::TListSort{current.key, !current.descending};
+    return MainListQueries::TListSort{found->second, found->second == TListSortKey::AddTime};
+}
+
+int SortColumnOf(const MainListQueries::TListSort& sort)
+{
+    const auto found = std::find_if(std::begin(kSortColumns), std::end(kSortColumns),
+                                    [&sort](const auto& entry) { return entry.second == sort.key; });
+    return found == std::end(kSortColumns) ? ListColumn::AddTime : found->first;
+}
+
+TPushedChange PushedChange(const QString& kind, const std::vector<qint64>& removed, TRecordSet* rows)
+{
+    TPushedChange change;
+    change.kind = kind;
+    change.gone.insert(removed.begin(), removed.end());
+    if (!rows) return change;
+    for (rows->First(); !rows->Eof(); rows->Next()) {
+        TPushedEntry entry;
+        entry.row = PushedListRow(kind, *rows);
+        bool ok = false;
+        entry.key = entry.row[ListColumn::Id].toLongLong(&ok);
+        if (ok) change.entries.push_back(std::move(entry));
+    }
+    return change;
+}
+
+std::vector<qint64> DeletedKeys(const TPushedChange& change, const std::vector<qint64>& removedInOrder)
+{
+    std::set<qint64> back;
+    for (const TPushedEntry& entry : change.entries) back.insert(entry.key);
+    std::size_t newKeys = 0;
+    for (const qint64 key : back)
+        if (!change.gone.count(key)) ++newKeys;
+    std::vector<qint64> deleted;
+    for (const qint64 key : removedInOrder) {
+        if (back.count(key)) continue;
+        if (newKeys > 0) {
+            --newKeys;
+            continue;
+        }
+        deleted.push_back(key);
+    }
+    return deleted;
 }
 
 TMergedRows MergePushedRows(const std::vector<TListRow>& shown, const TPushedChange& change, bool onTop,

@@ -10,7 +10,10 @@
 
 #include "ListRows.h"
 
+class TRecordSet;
+
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -45,6 +48,13 @@ enum class TPageAction {
 // Moves CurrentPage as the paging buttons do and says what to show.
 TPageAction MovePage(TMainListState& state, TPageMove move);
 
+// The order after a click on the header of a shown column: that column (the time newest first,
+// the others ascending), or the same column the other way round; nothing for another column.
+std::optional<MainListQueries::TListSort> SortAfterClick(const MainListQueries::TListSort& current,
+                                                         int column);
+// The shown column an order belongs to.
+int SortColumnOf(const MainListQueries::TListSort& sort);
+
 // A pushed change of one information kind applied to the rows a list shows, in place.
 struct TPushedEntry {
     qint64 key = 0;
@@ -56,6 +66,12 @@ struct TPushedChange {
     std::set<qint64> gone;              // keys removed: deleted, or replaced by the pushed rows
     std::vector<TPushedEntry> entries;  // the rows inserted or replaced, in push order
 };
+// The change a push carries: the removed keys and the pushed rows of the kind, as list rows.
+TPushedChange PushedChange(const QString& kind, const std::vector<qint64>& removed, TRecordSet* rows);
+// The removed keys that are deleted entries: not brought back by the push, under their key or a
+// new one (an edit publishes the entry again: each new key stands for one removed key, in order).
+std::vector<qint64> DeletedKeys(const TPushedChange& change, const std::vector<qint64>& removedInOrder);
+
 struct TMergedRows {
     std::vector<TListRow> rows;
     int removed = 0;  // shown rows that left the list

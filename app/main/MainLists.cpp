@@ -4,6 +4,7 @@
 #include "DataHelpers.h"
 #include "DataModuleCell.h"
 #include "DbAccessor.h"
+#include "MainFilterBar.h"
 #include "MainListQueries.h"
 #include "Pager.h"
 #include "RecordSet.h"
@@ -13,12 +14,10 @@
 #include "WindowOpeners.h"
 
 #include <QButtonGroup>
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
 #include <QSignalBlocker>
@@ -78,33 +77,14 @@ TMainLists::~TMainLists() = default;
 
 QWidget* TMainLists::BuildFilterBar()
 {
-    auto* bar = new QWidget(this);
-    auto* barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(4, 0, 4, 0);
-    lblFilter = new QLabel(bar);
-    lblFilter->setObjectName(QStringLiteral("lblFilter"));
-    lblFilter->setStyleSheet(QStringLiteral("color: #8a4b08;"));
-    barLayout->addWidget(lblFilter);
-    btnClearFilter = new QPushButton(QStringLiteral("清除筛选"), bar);
-    btnClearFilter->setObjectName(QStringLiteral("btnClearFilter"));
-    btnClearFilter->setToolTip(QStringLiteral("显示本类全部信息"));
-    connect(btnClearFilter, &QPushButton::clicked, this, [this] { ClearFilter(); });
-    barLayout->addWidget(btnClearFilter);
-    barLayout->addStretch(1);
-    chkCollapse = new QCheckBox(QStringLiteral("合并相同信息"), bar);
-    chkCollapse->setObjectName(QStringLiteral("chkCollapse"));
-    chkCollapse->setToolTip(
-        QStringLiteral("同一发布人一天内重复发布的相同路线、货物或车辆只显示一行，点击“N条”展开"));
-    connect(chkCollapse, &QCheckBox::toggled, this, [this](bool on) { SetCollapseDuplicates(on); });
-    barLayout->addWidget(chkCollapse);
-    auto* refresh = new QPushButton(QStringLiteral("刷新"), bar);
-    refresh->setObjectName(QStringLiteral("btnRefresh"));
-    refresh->setToolTip(QStringLiteral("重新显示列表 (F5)"));
-    connect(refresh, &QPushButton::clicked, this, [this] { Refresh(); });
-    barLayout->addWidget(refresh);
-    lblFilter->hide();
-    btnClearFilter->hide();
-    return bar;
+    m_filterBar = new TMainFilterBar(this);
+    m_filterBar->OnClear = [this] { ClearFilter(); };
+    m_filterBar->OnCollapse = [this](bool on) { SetCollapseDuplicates(on); };
+    m_filterBar->OnRefresh = [this] { Refresh(); };
+    lblFilter = m_filterBar->lblFilter;
+    btnClearFilter = m_filterBar->btnClearFilter;
+    chkCollapse = m_filterBar->chkCollapse;
+    return m_filterBar;
 }
 
 QWidget* TMainLists::BuildHeader()
@@ -491,23 +471,12 @@ bool TMainLists::ListShowsKind(const QString& kind) const
     return false;
 }
 
-void TMainLists::EntriesChanged(const QString& kind, const std::vector<qint64>& removed, TRecordSet* rows)
+void TMainLists::EntriesChanged(TPushedChange change)
 {
+    const QString kind = change.kind;
     if (!ListShowsKind(kind)) return;
-    if (removed.empty() && (!rows || rows->IsEmpty())) return;
+    if (change.gone.empty() && change.entries.empty()) return;
 
-    TPushedChange change;
-    change.kind = kind;
-    change.gone.insert(removed.begin(), removed.end());
-    if (rows) {
-        for (rows->First(); !rows->Eof(); rows->Next()) {
-            TPushedEntry entry;
-            entry.row = PushedListRow(kind, *rows);
-            bool ok = false;
-            entry.key = entry.row[ListColumn::Id].toLongLong(&ok);
-            if (ok) change.entries.push_back(std::move(entry));
-        }
-    }
     // Which pushed entries the list's filter and search let through, asked of the cache that now
     // holds them, in the list's own terms.
     const QString filter = m_state.InServerMode() ? m_state.Filter + m_state.ServerScope : m_state.Filter;
@@ -566,30 +535,12 @@ void TMainLists::Refresh()
     }
 }
 
-namespace {
-
-using MainListQueries::TListSortKey;
-
-// The shown column each order belongs to, in the order of the shown columns.
-constexpr std::pair<int, TListSortKey> kSortColumns[] = {
-    {ListColumn::Kind, TListSortKey::Kind},       {ListColumn::Start, TListSortKey::Start},
-    {ListColumn::Arrived, TListSortKey::Arrived}, {ListColumn::Note, TListSortKey::Note},
-    {ListColumn::AddTime, TListSortKey::AddTime},
-};
-
-}  // namespace
-
 void TMainLists::SortByColumn(int column)
 {
-    const auto found = std::find_if(std::begin(kSortColumns), std::end(kSortColumns),
-                                    [column](const auto& entry) { return entry.first == column; });
+    const auto sort = SortAfterClick(m_state.Sort, column);
     // A server result keeps the server's order.
-    if (m_state.InServerMode() || found == std::end(kSortColumns)) return ShowSortIndicator();
-    const TListSortKey key = found->second;
-    if (m_state.Sort.key == key)
-        m_state.Sort.descending = !m_state.Sort.descending;
-    else
-        m_state.Sort = {key, key == TListSortKey::AddTime};
+    if (m_state.InServerMode() || !sort) return ShowSortIndicator();
+    m_state.Sort = *sort;
     m_state.CurrentPage = 1;
     BindDataInfo(m_state.InfoType, m_state.Filter);
 }
@@ -598,10 +549,8 @@ void TMainLists::ShowSortIndicator()
 {
     const MainListQueries::TListSort sort =
         m_state.InServerMode() ? MainListQueries::TListSort{} : m_state.Sort;
-    const auto found = std::find_if(std::begin(kSortColumns), std::end(kSortColumns),
-                                    [&sort](const auto& entry) { return entry.second == sort.key; });
     ListGrid->horizontalHeader()->setSortIndicator(
-        found->first, sort.descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+        SortColumnOf(sort), sort.descending ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 void TMainLists::ClearFilter()
@@ -619,27 +568,12 @@ void TMainLists::ClearFilter()
 
 QString TMainLists::FilterSummary() const
 {
-    const auto areaName = [](int id) {
-        return id ? QString::fromStdString(GetAreaNameById(id)) : QStringLiteral("全国");
-    };
-    QString text;
-    const bool filtered = !m_state.Filter.trimmed().isEmpty();
-    if (m_state.SearchActive && (filtered || m_state.InServerMode())) {
-        const auto [start, arrived] = MainListQueries::FilterLeadAreas(Utf8(m_state.Filter));
-        text = QStringLiteral("搜索：") + areaName(start) + QStringLiteral(" → ") + areaName(arrived);
-    } else if (filtered) {
-        text = QStringLiteral("出发地：") + m_state.ScopeName;
-    }
-    if (m_state.InServerMode()) text += QStringLiteral("（服务器上一周内的结果）");
-    return text;
+    return TMainFilterBar::Summary(m_state);
 }
 
 void TMainLists::ShowFilterSummary()
 {
-    const QString summary = FilterSummary();
-    lblFilter->setText(summary.isEmpty() ? QString() : QStringLiteral("当前筛选 ") + summary);
-    lblFilter->setVisible(!summary.isEmpty());
-    btnClearFilter->setVisible(!summary.isEmpty());
+    m_filterBar->ShowState(m_state);
 }
 
 TUserListStore& TMainLists::Store()
@@ -649,8 +583,7 @@ TUserListStore& TMainLists::Store()
         m_store = std::make_unique<TUserListStore>(Settings::ProgramDirectory(),
                                                    QString::fromStdString(SessionUserId), m_now().date());
         const bool collapse = m_store->CollapseDuplicates();
-        const QSignalBlocker blocker(chkCollapse);
-        chkCollapse->setChecked(collapse);
+        m_filterBar->ShowCollapse(collapse);
         ListGrid->SetCollapse(collapse);
     }
     return *m_store;
@@ -670,10 +603,7 @@ bool TMainLists::Contacted(const QString& kind, const QString& id)
 
 void TMainLists::SetCollapseDuplicates(bool on)
 {
-    {
-        const QSignalBlocker blocker(chkCollapse);
-        chkCollapse->setChecked(on);
-    }
+    m_filterBar->ShowCollapse(on);
     ListGrid->SetCollapse(on);
     Store().SetCollapseDuplicates(on);
 }

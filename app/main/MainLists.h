@@ -34,6 +34,7 @@ class QPushButton;
 class QRadioButton;
 class QTimer;
 class TDBAccessor;
+class TMainFilterBar;
 class TRecordSet;
 class TUserListStore;
 
@@ -89,9 +90,8 @@ public:
     void ShowKindFromMenu(const QString& kind);
 
     // ---- Keeping the list true.
-    // Pushed changes of one information kind ("1" cargo, "2" vehicle, "3" special line): the keys
-    // removed or replaced, and the new rows (null: none).
-    void EntriesChanged(const QString& kind, const std::vector<qint64>& removed, TRecordSet* rows);
+    // A pushed change of one information kind (PushedChange), already in the cache.
+    void EntriesChanged(TPushedChange change);
     // The list shown again where the user is (F5).
     void Refresh();
     // Orders the local list by a shown column; the same column again turns the order round.
@@ -121,9 +121,10 @@ public:
     QPushButton* btn2 = nullptr;
     QPushButton* btn3 = nullptr;
     QPushButton* btn4 = nullptr;
-    QLabel* lblFilter = nullptr;  // the filter summary
+    // Of the filter bar (TMainFilterBar): the summary, its clear button and "合并相同信息".
+    QLabel* lblFilter = nullptr;
     QPushButton* btnClearFilter = nullptr;
-    QCheckBox* chkCollapse = nullptr;  // "合并相同信息"
+    QCheckBox* chkCollapse = nullptr;
 
 private:
     enum class TEmptyReason { NoRows, QueryFailed };
@@ -147,6 +148,7 @@ private:
     TClock m_now;
     TMainListState m_state;
     std::unique_ptr<TUserListStore> m_store;
+    TMainFilterBar* m_filterBar = nullptr;
     QTimer* m_ageTimer = nullptr;
     bool m_keepView = false;  // the next local list keeps the selection and scroll
 };

@@ -18,9 +18,7 @@
 #include <QRadioButton>
 #include <QTableWidget>
 
-#include <algorithm>
 #include <optional>
-#include <set>
 
 namespace {
 constexpr std::size_t kLoggedStatementChars = 200;
@@ -100,28 +98,9 @@ void TMainPushes::PluginMessage(const TVxParcel& body, TRecordSet* records)
 
     const QString pushed = QString::fromStdString(kind);
     const std::vector<qint64> removedKeys = removed ? removed->keys : std::vector<qint64>();
-    m_lists.EntriesChanged(pushed, removedKeys, records);
-
-    // Removed and not brought back by the rows: deleted, not edited. An edit publishes the entry
-    // again, under its key or a new one: each new key of the push stands for one removed key.
-    std::set<qint64> back;
-    if (records) {
-        const char* key = kind == "3" ? "Sid" : "InforId";
-        for (records->First(); !records->Eof(); records->Next())
-            back.insert(QString::fromStdString(VariantText(records->FieldByName(key))).toLongLong());
-    }
-    std::size_t newKeys = 0;
-    for (const qint64 key : back)
-        if (std::find(removedKeys.begin(), removedKeys.end(), key) == removedKeys.end()) ++newKeys;
-    std::vector<qint64> deleted;
-    for (const qint64 key : removedKeys) {
-        if (back.count(key)) continue;
-        if (newKeys > 0) {
-            --newKeys;
-            continue;
-        }
-        deleted.push_back(key);
-    }
+    const TPushedChange change = PushedChange(pushed, removedKeys, records);
+    m_lists.EntriesChanged(change);
+    const std::vector<qint64> deleted = DeletedKeys(change, removedKeys);
     if (!deleted.empty() && OnEntriesDeleted) OnEntriesDeleted(pushed, deleted);
 }
 
@@ -142,5 +121,5 @@ void TMainPushes::GridAddNewSpecial(TRecordSet& records)
 
 void TMainPushes::GridAddNew(const QString& kind, TRecordSet& records)
 {
-    m_lists.EntriesChanged(kind, {}, &records);
+    m_lists.EntriesChanged(PushedChange(kind, {}, &records));
 }

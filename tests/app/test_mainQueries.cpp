@@ -382,3 +382,29 @@ TEST(MainListState, PushedChangesMergeInPlace)
         EXPECT_EQ(merged.added, c.added) << c.name;
     }
 }
+
+// The keys a push removed are deleted entries unless the push brings them back: under the same
+// key (an update) or, one for one, under new keys (an edit published again).
+TEST(MainListState, DeletedKeysAreThoseNotBroughtBack)
+{
+    const struct {
+        const char* name;
+        std::vector<qint64> removed;
+        std::vector<qint64> pushed;
+        std::vector<qint64> deleted;
+    } cases[] = {
+        {"deleted", {4, 5}, {}, {4, 5}},
+        {"updated under its key", {4}, {4}, {}},
+        {"edited under a new key", {4}, {8}, {}},
+        {"two removed, one edited", {4, 5}, {8}, {5}},
+        {"one updated, one deleted", {4, 5}, {4}, {5}},
+        {"new rows only", {}, {8, 9}, {}},
+    };
+    for (const auto& c : cases) {
+        TPushedChange change;
+        change.kind = QStringLiteral("1");
+        change.gone.insert(c.removed.begin(), c.removed.end());
+        for (const qint64 key : c.pushed) change.entries.push_back(Pushed(key, "2024-05-03 10:00:00"));
+        EXPECT_EQ(DeletedKeys(change, c.removed), c.deleted) << c.name;
+    }
+}
