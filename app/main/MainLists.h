@@ -1,16 +1,16 @@
 #pragma once
 // TMainLists: the centre of the main window. One list of published information at a time in
 // ListGrid: the combined list (cargo and vehicle sources), cargo sources, vehicle sources or
-// special lines, newest first, 27 rows a page, chosen with the kind selectors rbAllInfo..
-// rbSpecialInfo and paged with btn1..btn4. Ordinary lists come from the local cache; the result of
-// a one-week search comes page by page from the server through the data module's DBAccessor1.
+// special lines, newest first unless a header click chose another order, 27 rows a page, chosen with the kind
+// selectors rbAllInfo.. rbSpecialInfo and paged with btn1..btn4. Ordinary lists come from the local cache;
+// the result of a one-week search comes page by page from the server through the data module's DBAccessor1.
 //
 // It owns the list state (TMainListState); the area tree, the search and the menu change it
 // through the Show... operations below. Works without a data module (no server list then).
 //
-// Above the grid a summary names the active area filter or search (and a one-week server result)
-// with a button that clears it; a header click orders a local list by that column (again: the
-// other way round); F5 shows the list again; the ages in the time column follow the clock. Pushed
+// Above the grid the filter bar (TMainFilterBar) names the active area filter or search (and a
+// one-week server result) with a button that clears it; a header click orders a local list by that column
+// (again: the other way round); F5 shows the list again; the ages in the time column follow the clock. Pushed
 // changes come in through EntriesChanged and change the rows shown in place (MergePushedRows):
 // deleted entries leave, edited ones are replaced where they stand, new ones the filter and search
 // let through go on top of the first page of a newest-first list; the pager counts them.
