@@ -4,6 +4,10 @@
 #include "DataHelpers.h"
 #include "RecordSet.h"
 
+#include <QHash>
+
+#include <cstdlib>
+
 namespace {
 
 const QString kCargoWord = QStringLiteral("货源信息");
@@ -67,8 +71,7 @@ TListRow LocalListRow(const QString& infoType, const TCacheTable& table)
         const bool cargo = Trimmed(table.FieldByName("inType")) == QLatin1String("1");
         row[ListColumn::Kind] = cargo ? kCargoWord : kVehicleWord;
         row[ListColumn::Note] = NoteText(Trimmed(table.FieldByName("CarNote")));
-        row[ListColumn::AddTime] =
-            cargo ? Trimmed(table.FieldByName("AddTime")) : TimeText(table.FieldByName("AddTime"));
+        row[ListColumn::AddTime] = TimeText(table.FieldByName("AddTime"));
         row[ListColumn::Id] = Trimmed(table.FieldByName("InforId"));
         row[ListColumn::KindCode] = cargo ? QStringLiteral("1") : QStringLiteral("2");
         row[ListColumn::Title] = Trimmed(table.FieldByName(cargo ? "CarLength" : "CarTitle"));
@@ -152,4 +155,59 @@ TListRow PushedListRow(const QString& kind, const TRecordSet& records)
     }
     if (kind == QLatin1String("2")) return RecordRow(kRecordVehicle, records);
     return RecordRow({kLineWord, "Introductions", "Sid", "3", "LineName"}, records);
+}
+
+namespace {
+
+QDateTime ReadTime(const QString& text)
+{
+    QDateTime time = QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!time.isValid()) time = QDateTime::fromString(text.left(16), QStringLiteral("yyyy-MM-dd HH:mm"));
+    return time;
+}
+
+}  // namespace
+
+QString AgeText(const QString& addTime, const QDateTime& now)
+{
+    const QDateTime added = ReadTime(addTime.trimmed());
+    if (!added.isValid()) return {};
+    const qint64 seconds = added.secsTo(now);
+    if (seconds < 60) return QStringLiteral("刚刚");
+    if (seconds < 60 * 60) return QString::number(seconds / 60) + QStringLiteral("分钟前");
+    if (added.date() == now.date()) return QString::number(seconds / 3600) + QStringLiteral("小时前");
+    if (added.date() == now.date().addDays(-1))
+        return QStringLiteral("昨天 ") + added.toString(QStringLiteral("HH:mm"));
+    return added.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+std::vector<TDuplicateGroup> GroupDuplicates(const std::vector<TListRow>& rows)
+{
+    std::vector<TDuplicateGroup> groups;
+    // The open groups by what makes entries alike; a row too far in time from a group's lead
+    // starts a group of its own, which later alike rows then join.
+    QHash<QString, std::size_t> open;
+    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+        const TListRow& row = rows[static_cast<std::size_t>(i)];
+        if (row[ListColumn::Id].isEmpty()) {
+            groups.push_back({i, {}});
+            continue;
+        }
+        const QString key = row[ListColumn::KindCode] + QChar(1) + row[ListColumn::Start] + QChar(1) +
+                            row[ListColumn::Arrived] + QChar(1) + row[ListColumn::UserId].trimmed() +
+                            QChar(1) + row[ListColumn::Title].trimmed();
+        const QDateTime time = ReadTime(row[ListColumn::AddTime]);
+        const auto found = open.constFind(key);
+        if (found != open.constEnd() && time.isValid()) {
+            TDuplicateGroup& group = groups[*found];
+            const QDateTime lead = ReadTime(rows[static_cast<std::size_t>(group.lead)][ListColumn::AddTime]);
+            if (lead.isValid() && std::abs(lead.secsTo(time)) <= kDuplicateWindowSeconds) {
+                group.others.push_back(i);
+                continue;
+            }
+        }
+        open.insert(key, groups.size());
+        groups.push_back({i, {}});
+    }
+    return groups;
 }

@@ -11,18 +11,43 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace MainListQueries {
 
-// Upper time bound of every local list: now to the minute ("yyyy-MM-dd HH:mm"). A stored time
-// has seconds, so a row of the current minute sorts after the bound and waits for the next one.
-std::string MinuteBound(const QDateTime& now);
+// Upper time bound of the one-week server lists: now plus a few minutes to the second, so that
+// an entry stamped by a server clock a little ahead of this one is listed at once. The local
+// lists have no upper bound: the cache holds nothing that is not published yet.
+std::string UpperBound(const QDateTime& now);
 
-// Count of a local list (column "H"); empty for an unknown kind.
-std::string LocalCountSql(const std::string& infoType, const std::string& filter, const std::string& bound);
-// One page of a local list, newest first: count rows from offset; empty for an unknown kind.
-std::string LocalPageSql(const std::string& infoType, const std::string& filter, const std::string& bound,
-                         int offset, int count);
+// The column a local list is ordered by, the time of publication by default. Areas order by
+// their ids, which keeps an area's entries together at the cost of one look-up per row less.
+enum class TListSortKey { AddTime, Kind, Start, Arrived, Note };
+struct TListSort {
+    TListSortKey key = TListSortKey::AddTime;
+    bool descending = true;
+    bool operator==(const TListSort&) const = default;
+};
+
+// Count of a local list (column "H"); empty for an unknown kind. The combined list adds the
+// counts of both tables, each able to use its own indexes.
+std::string LocalCountSql(const std::string& infoType, const std::string& filter);
+
+// One page of a local list in the given order: `count` rows from `offset` of `total` rows. A page
+// in the back half of the list is read from the other end (fewer rows stepped over); `reversed`
+// then says the caller turns the rows round. Newest first (or last), the combined list merges both
+// tables as they come off their time indexes; in another order it merges the first offset + count
+// rows of each table. Either way it never orders the union of both tables as a whole.
+struct TPageSql {
+    std::string sql;  // empty for an unknown kind
+    bool reversed = false;
+};
+TPageSql LocalPageSql(const std::string& infoType, const std::string& filter, const TListSort& sort,
+                      int offset, int count, int total);
+
+// The indexes every local list relies on, created when a cache file made before them lacks them.
+std::vector<std::string> ListIndexStatements();
 
 // The statement of a server list, newest first, for kinds "2", "3" and "4"; empty otherwise.
 std::string ServerListSql(const std::string& infoType, const std::string& filter, const std::string& bound);
@@ -35,6 +60,9 @@ std::string WeekScopeCondition(const std::string& weekAgoText);
 // left out when its list is "0"; empty when both are "0". Nothing when a list is not a list of
 // whole numbers.
 std::optional<std::string> SearchAreaFilter(const std::string& startIds, const std::string& arrivedIds);
+// The first id of each area list of a filter (departure, arrival), the area a search or the tree
+// chose; 0 where the filter has no such list.
+std::pair<int, int> FilterLeadAreas(const std::string& filter);
 // Departure filter of the area tree: " AND StartArea in(<ids>)"; nothing for a bad list.
 std::optional<std::string> DepartureFilter(const std::string& idList);
 
@@ -48,5 +76,19 @@ std::optional<std::string> CitiesSql(const std::string& provinceId);
 // "delete from T_CarInformation where InforId in (3,4)");
 // the statement is rebuilt from the recognised table and number. Anything else gives nothing.
 std::optional<std::string> PushedCacheDeleteSql(const std::string& statement);
+
+// The same deletion taken apart: the rebuilt statement, the information kind of its table
+// ("1" cargo, "2" vehicle, "3" special line) and the removed keys.
+struct TPushedDeletion {
+    std::string sql;
+    std::string kind;
+    std::vector<qint64> keys;
+};
+std::optional<TPushedDeletion> ParsePushedDeletion(const std::string& statement);
+
+// The keys among `keys` of the information kind ("1".."3") that the list's filter lets through
+// (column "K"); empty for an unknown kind or no keys.
+std::string MatchingKeysSql(const std::string& kind, const std::vector<qint64>& keys,
+                            const std::string& filter);
 
 }  // namespace MainListQueries

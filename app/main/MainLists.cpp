@@ -4,19 +4,30 @@
 #include "DataHelpers.h"
 #include "DataModuleCell.h"
 #include "DbAccessor.h"
+#include "MainFilterBar.h"
 #include "MainListQueries.h"
 #include "Pager.h"
 #include "RecordSet.h"
 #include "ServerCall.h"
+#include "Settings.h"
+#include "UserListStore.h"
 #include "WindowOpeners.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <utility>
 
 namespace {
 
@@ -29,19 +40,51 @@ std::string Utf8(const QString& text)
 
 TMainLists::TMainLists(TClock now, QWidget* parent) : QWidget(parent), m_now(std::move(now))
 {
+    // A cache file made before the lists' indexes gets them once; the statements name the
+    // delivered ones, so a current file is left as it is.
+    for (const std::string& statement : MainListQueries::ListIndexStatements()) ExecCacheSql(statement);
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
     layout->addWidget(BuildHeader());
+    layout->addWidget(BuildFilterBar());
 
     ListGrid = new TMainListGrid(this);
+    ListGrid->SetClock(m_now);
+    ListGrid->SetContactedCheck(
+        [this](const QString& kind, const QString& id) { return Contacted(kind, id); });
     connect(ListGrid, &QTableWidget::cellDoubleClicked, this, [this] { ListGridDblClick(); });
+    connect(ListGrid->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            [this](int column) { SortByColumn(column); });
     layout->addWidget(ListGrid, 1);
+
+    auto* refresh = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    refresh->setContext(Qt::WindowShortcut);
+    connect(refresh, &QShortcut::activated, this, [this] { Refresh(); });
+    m_ageTimer = new QTimer(this);
+    m_ageTimer->setInterval(kAgeRefreshMs);
+    connect(m_ageTimer, &QTimer::timeout, this, [this] { ListGrid->RefreshAges(); });
+    m_ageTimer->start();
 
     auto* pager = new TPager(this);
     pager->layout()->setContentsMargins(4, 0, 4, 2);
     pager->Attach(this, edtAllPagesEdit12, edtCurrentPageEdit12);
     layout->addWidget(pager);
+}
+
+TMainLists::~TMainLists() = default;
+
+QWidget* TMainLists::BuildFilterBar()
+{
+    m_filterBar = new TMainFilterBar(this);
+    m_filterBar->OnClear = [this] { ClearFilter(); };
+    m_filterBar->OnCollapse = [this](bool on) { SetCollapseDuplicates(on); };
+    m_filterBar->OnRefresh = [this] { Refresh(); };
+    lblFilter = m_filterBar->lblFilter;
+    btnClearFilter = m_filterBar->btnClearFilter;
+    chkCollapse = m_filterBar->chkCollapse;
+    return m_filterBar;
 }
 
 QWidget* TMainLists::BuildHeader()
@@ -173,30 +216,42 @@ void TMainLists::ShowSpecialInfoList_Server(const QString& filter)
 
 void TMainLists::ShowLocalList(const QString& infoType, const QString& filter)
 {
+    Store();
+    const bool keepView = std::exchange(m_keepView, false);
     const std::string kind = Utf8(infoType);
     const std::string where = Utf8(filter);
-    const std::string bound = MainListQueries::MinuteBound(m_now());
+    ShowFilterSummary();
+    ShowSortIndicator();
 
-    const auto count = QueryCacheTable(MainListQueries::LocalCountSql(kind, where, bound));
+    const auto count = QueryCacheTable(MainListQueries::LocalCountSql(kind, where));
     if (!count) return ShowEmptyList();
     m_state.RecordCount = QString::fromStdString(count->FieldByName("H")).toInt();
     if (m_state.RecordCount <= 0) return ShowEmptyList();
     m_state.PageCount = PageCountFor(m_state.RecordCount, m_state.PageSize);
+    // Entries deleted meanwhile may have taken the page away.
+    m_state.CurrentPage = std::clamp(m_state.CurrentPage, 1, m_state.PageCount);
     ShowPageFields(m_state.PageCount, m_state.CurrentPage);
 
-    const auto page = QueryCacheTable(MainListQueries::LocalPageSql(
-        kind, where, bound, LocalPageOffset(m_state.CurrentPage, m_state.PageSize), m_state.PageSize));
+    const auto statement = MainListQueries::LocalPageSql(
+        kind, where, m_state.Sort, LocalPageOffset(m_state.CurrentPage, m_state.PageSize), m_state.PageSize,
+        m_state.RecordCount);
+    const auto page = QueryCacheTable(statement.sql);
     if (!page) return ShowEmptyList();
     std::vector<TListRow> rows;
     for (page->First(); !page->Eof(); page->Next()) rows.push_back(LocalListRow(infoType, *page));
-    ListGrid->ShowRows(rows);
+    if (statement.reversed) std::reverse(rows.begin(), rows.end());
+    if (rows.empty()) return ShowEmptyList();
+    ListGrid->ShowRows(rows, keepView);
 }
 
 void TMainLists::ShowServerList(const QString& infoType, const QString& filter)
 {
+    Store();
     ListGrid->ShowRows({});
+    ShowFilterSummary();
+    ShowSortIndicator();
     const std::string statement =
-        MainListQueries::ServerListSql(Utf8(infoType), Utf8(filter), MainListQueries::MinuteBound(m_now()));
+        MainListQueries::ServerListSql(Utf8(infoType), Utf8(filter), MainListQueries::UpperBound(m_now()));
     TServerCall server(nullptr, nullptr);
     std::int32_t queryId = 0, sessionId = 0, records = 0;
     if (!server.OpenPages(Accessor(), statement, queryId, sessionId, records)) {
@@ -227,7 +282,7 @@ void TMainLists::ShowPageData()
     std::vector<TListRow> rows;
     for (records.First(); !records.Eof(); records.Next())
         rows.push_back(ServerListRow(m_state.InfoType, records));
-    ListGrid->ShowRows(rows);
+    ListGrid->ShowRows(rows, std::exchange(m_keepView, false));
 }
 
 void TMainLists::ShowEmptyList(TEmptyReason reason)
@@ -296,6 +351,7 @@ void TMainLists::SelectKind(const QString& infoType, const QString& listTitle)
     if (m_state.InServerMode()) {
         m_state.ServerMode = QStringLiteral("0");
         m_state.Filter.clear();
+        m_state.SearchActive = false;
     }
     BindDataInfo(infoType, m_state.Filter);
     lbl4->setText(listTitle);
@@ -338,6 +394,7 @@ void TMainLists::ListGridDblClick()
             window = QStringLiteral("TFrmSpeciaDetail");
         else
             continue;
+        MarkContacted(kind, id);
         WindowOpeners::Open(
             window, this->window(),
             {{QStringLiteral("RecordId"), id},
@@ -357,6 +414,7 @@ void TMainLists::ShowArea(const QString& name, const QString& areaIds, const QSt
     m_state.ScopeName = name;
     m_state.ScopeAreaIds = areaIds;
     m_state.Filter = filter;
+    m_state.SearchActive = false;
     m_state.ServerMode = QStringLiteral("0");
     m_state.ResetPaging();
     BindDataInfo(m_state.InfoType, m_state.Filter);
@@ -366,10 +424,12 @@ void TMainLists::ShowSearchResult(const QString& listKind, const QString& filter
                                   const std::optional<QString>& serverScope)
 {
     m_state.Filter = filter;
+    m_state.SearchActive = true;
     m_state.ResetPaging();
     m_state.InfoType = listKind;
     if (serverScope) {
         m_state.ServerMode = QStringLiteral("1");
+        m_state.ServerScope = *serverScope;
         BindDataInfo_server(m_state.InfoType, m_state.Filter + *serverScope);
     } else {
         m_state.ServerMode = QStringLiteral("0");
@@ -383,6 +443,7 @@ void TMainLists::ShowGeneral()
     m_state.ResetPaging();
     m_state.ServerMode = QStringLiteral("0");
     m_state.Filter.clear();
+    m_state.SearchActive = false;
     BindDataInfo(QStringLiteral("1"), QString());
 }
 
@@ -391,8 +452,158 @@ void TMainLists::ShowKindFromMenu(const QString& kind)
     if (m_state.InServerMode()) {
         m_state.ServerMode = QStringLiteral("0");
         m_state.Filter.clear();
+        m_state.SearchActive = false;
         // Server pages count from 0; the local list starts again on its page 1.
         m_state.ResetPaging();
     }
     BindDataInfo(kind, m_state.Filter);
+}
+
+// ---- Keeping the list true
+
+bool TMainLists::ListShowsKind(const QString& kind) const
+{
+    const QString& list = m_state.InfoType;
+    if (list == QLatin1String("1")) return kind == QLatin1String("1") || kind == QLatin1String("2");
+    if (list == QLatin1String("2")) return kind == QLatin1String("1");
+    if (list == QLatin1String("3")) return kind == QLatin1String("2");
+    if (list == QLatin1String("4")) return kind == QLatin1String("3");
+    return false;
+}
+
+void TMainLists::EntriesChanged(TPushedChange change)
+{
+    const QString kind = change.kind;
+    if (!ListShowsKind(kind)) return;
+    if (change.gone.empty() && change.entries.empty()) return;
+
+    // Which pushed entries the list's filter and search let through, asked of the cache that now
+    // holds them, in the list's own terms.
+    const QString filter = m_state.InServerMode() ? m_state.Filter + m_state.ServerScope : m_state.Filter;
+    if (!change.entries.empty()) {
+        std::vector<qint64> keys;
+        for (const TPushedEntry& entry : change.entries) keys.push_back(entry.key);
+        std::set<qint64> matching;
+        if (const auto found =
+                QueryCacheTable(MainListQueries::MatchingKeysSql(Utf8(kind), keys, Utf8(filter))))
+            for (found->First(); !found->Eof(); found->Next())
+                matching.insert(QString::fromStdString(found->FieldByName("K")).toLongLong());
+        for (TPushedEntry& entry : change.entries) entry.matches = matching.count(entry.key) > 0;
+    }
+
+    const bool server = m_state.InServerMode();
+    const std::vector<TListRow> before =
+        ListGrid->EmptyNote().isEmpty() ? ListGrid->Rows() : std::vector<TListRow>();
+    // An empty server result is its own first page.
+    if (server && before.empty()) m_state.CurrentPage = 0;
+    // New entries belong on top of the first page of a newest-first list (server pages count from 0).
+    const bool onTop = server ? m_state.CurrentPage == 0
+                              : m_state.CurrentPage <= 1 && m_state.Sort == MainListQueries::TListSort{};
+    const TMergedRows merged = MergePushedRows(before, change, onTop, m_state.PageSize);
+
+    if (server) {
+        m_state.RecordCount = std::max(0, m_state.RecordCount + merged.added - merged.removed);
+    } else if (const auto count =
+                   QueryCacheTable(MainListQueries::LocalCountSql(Utf8(m_state.InfoType), Utf8(filter)))) {
+        m_state.RecordCount = QString::fromStdString(count->FieldByName("H")).toInt();
+    }
+    m_state.RecordCount = std::max(m_state.RecordCount, static_cast<int>(merged.rows.size()));
+    if (m_state.RecordCount <= 0) return ShowEmptyList();
+    // A local page emptied by deletions shows what is there now.
+    if (merged.rows.empty() && !server) return ReloadKeepingView();
+    m_state.PageCount = PageCountFor(m_state.RecordCount, m_state.PageSize);
+    ShowPageFields(m_state.PageCount, server ? m_state.CurrentPage + 1 : m_state.CurrentPage);
+    ListGrid->ShowRows(merged.rows, true);
+}
+
+void TMainLists::ReloadKeepingView()
+{
+    m_keepView = true;
+    BindDataInfo(m_state.InfoType, m_state.Filter);
+    m_keepView = false;
+}
+
+void TMainLists::Refresh()
+{
+    if (!m_state.InServerMode()) return ReloadKeepingView();
+    // The server result is asked again and shown at the page the user was on.
+    const int page = m_state.CurrentPage;
+    ShowServerList(m_state.InfoType, m_state.Filter + m_state.ServerScope);
+    if (page > 0 && page < m_state.PageCount) {
+        m_state.CurrentPage = page;
+        ShowPageData();
+    }
+}
+
+void TMainLists::SortByColumn(int column)
+{
+    const auto sort = SortAfterClick(m_state.Sort, column);
+    // A server result keeps the server's order.
+    if (m_state.InServerMode() || !sort) return ShowSortIndicator();
+    m_state.Sort = *sort;
+    m_state.CurrentPage = 1;
+    BindDataInfo(m_state.InfoType, m_state.Filter);
+}
+
+void TMainLists::ShowSortIndicator()
+{
+    const MainListQueries::TListSort sort =
+        m_state.InServerMode() ? MainListQueries::TListSort{} : m_state.Sort;
+    ListGrid->horizontalHeader()->setSortIndicator(
+        SortColumnOf(sort), sort.descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+void TMainLists::ClearFilter()
+{
+    m_state.Filter.clear();
+    m_state.SearchActive = false;
+    m_state.ServerMode = QStringLiteral("0");
+    m_state.ServerScope.clear();
+    m_state.ScopeName = QStringLiteral("全国");
+    m_state.ScopeAreaIds = QStringLiteral("0");
+    m_state.ResetPaging();
+    BindDataInfo(m_state.InfoType, m_state.Filter);
+    if (OnFilterCleared) OnFilterCleared();
+}
+
+QString TMainLists::FilterSummary() const
+{
+    return TMainFilterBar::Summary(m_state);
+}
+
+void TMainLists::ShowFilterSummary()
+{
+    m_filterBar->ShowState(m_state);
+}
+
+TUserListStore& TMainLists::Store()
+{
+    // Opened with the first list, once the clock and the logged-in user are those of the session.
+    if (!m_store) {
+        m_store = std::make_unique<TUserListStore>(Settings::ProgramDirectory(),
+                                                   QString::fromStdString(SessionUserId), m_now().date());
+        const bool collapse = m_store->CollapseDuplicates();
+        m_filterBar->ShowCollapse(collapse);
+        ListGrid->SetCollapse(collapse);
+    }
+    return *m_store;
+}
+
+void TMainLists::MarkContacted(const QString& kind, const QString& id)
+{
+    if (!Store().MarkContacted(kind, id, m_now().date()))
+        WriteTextLog(DateTimeText() + ":记录已联系的信息失败：" + Utf8(kind) + "-" + Utf8(id));
+    ListGrid->RefreshMarks();
+}
+
+bool TMainLists::Contacted(const QString& kind, const QString& id)
+{
+    return Store().Contacted(kind, id);
+}
+
+void TMainLists::SetCollapseDuplicates(bool on)
+{
+    m_filterBar->ShowCollapse(on);
+    ListGrid->SetCollapse(on);
+    Store().SetCollapseDuplicates(on);
 }

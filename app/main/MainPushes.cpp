@@ -5,6 +5,7 @@
 #include "DataHelpers.h"
 #include "DataModuleCell.h"
 #include "MainListQueries.h"
+#include "MainLists.h"
 #include "MsgReceiver.h"
 #include "RecordSet.h"
 #include "UserConnection.h"
@@ -17,11 +18,13 @@
 #include <QRadioButton>
 #include <QTableWidget>
 
+#include <optional>
+
 namespace {
 constexpr std::size_t kLoggedStatementChars = 200;
 }  // namespace
 
-TMainPushes::TMainPushes(TMainForm& form) : m_form(form)
+TMainPushes::TMainPushes(TMainForm& form, TMainLists& lists) : m_form(form), m_lists(lists)
 {
     m_receiver = new TMsgReceiver(&form);
     m_receiver->setObjectName(QStringLiteral("msgrcvr1"));
@@ -65,36 +68,40 @@ void TMainPushes::PluginMessage(const TVxParcel& body)
 
 void TMainPushes::PluginMessage(const TVxParcel& body, TRecordSet* records)
 {
+    std::string kind = body.GetCodePageString(PluginContract::kItemMessageBody);
     const std::string deletion = body.GetCodePageString(PluginContract::kItemGetDelStrSql);
+    std::optional<MainListQueries::TPushedDeletion> removed;
     if (!deletion.empty()) {
-        // Only the removal of one entry by its key is run on the cache, rebuilt from its parts.
-        if (const auto statement = MainListQueries::PushedCacheDeleteSql(deletion))
-            ExecCacheSql(*statement);
-        else
-            WriteTextLog(DateTimeText() + ":推送的缓存语句未执行：" +
-                         deletion.substr(0, kLoggedStatementChars));
+        // Only the removal of entries by their keys is run on the cache, rebuilt from its parts.
+        removed = MainListQueries::ParsePushedDeletion(deletion);
+        if (removed && ExecCacheSql(removed->sql) == "1") {
+            if (kind.empty()) kind = removed->kind;
+        } else {
+            if (!removed)
+                WriteTextLog(DateTimeText() + ":推送的缓存语句未执行：" +
+                             deletion.substr(0, kLoggedStatementChars));
+            removed.reset();
+        }
     }
+    // A removal of another table than the rows' is not this list's business.
+    if (removed && removed->kind != kind) removed.reset();
 
     if (!records && body.ItemExists(PluginContract::kItemCustomerList))
         WriteTextLog(DateTimeText() + ":推送的记录集过大或无效，已丢弃");
-    const std::string kind = body.GetCodePageString(PluginContract::kItemMessageBody);
-    if (kind.empty() || !records) return;
+    if (kind.empty() || (!records && !removed)) return;
 
-    QPointer<TMainForm> form(&m_form);
-    ExcuteUpdateSqliteDb(kind, *records, SessionUserId, [] { QCoreApplication::processEvents(); });
-    if (!form) return;  // closed while the rows were stored: this object is gone too
+    if (records) {
+        QPointer<TMainForm> form(&m_form);
+        ExcuteUpdateSqliteDb(kind, *records, SessionUserId, [] { QCoreApplication::processEvents(); });
+        if (!form) return;  // closed while the rows were stored: this object is gone too
+    }
 
     const QString pushed = QString::fromStdString(kind);
-    if (m_form.rbAllInfo->isChecked()) {
-        if (pushed == QLatin1String("1")) GridAddNewSource(*records);
-        if (pushed == QLatin1String("2")) GridAddNewCar(*records);
-    } else if (m_form.rbSourceInfo->isChecked() && pushed == QLatin1String("1")) {
-        GridAddNewSource(*records);
-    } else if (m_form.rbCarInfo->isChecked() && pushed == QLatin1String("2")) {
-        GridAddNewCar(*records);
-    } else if (m_form.rbSpecialInfo->isChecked() && pushed == QLatin1String("3")) {
-        GridAddNewSpecial(*records);
-    }
+    const std::vector<qint64> removedKeys = removed ? removed->keys : std::vector<qint64>();
+    const TPushedChange change = PushedChange(pushed, removedKeys, records);
+    m_lists.EntriesChanged(change);
+    const std::vector<qint64> deleted = DeletedKeys(change, removedKeys);
+    if (!deleted.empty() && OnEntriesDeleted) OnEntriesDeleted(pushed, deleted);
 }
 
 void TMainPushes::GridAddNewSource(TRecordSet& records)
@@ -114,18 +121,5 @@ void TMainPushes::GridAddNewSpecial(TRecordSet& records)
 
 void TMainPushes::GridAddNew(const QString& kind, TRecordSet& records)
 {
-    if (records.IsEmpty()) return;
-    QTableWidget* grid = m_form.ListGrid;
-    // The note of an empty list gives way to the first rows.
-    if (m_form.m_gridEmpty) {
-        grid->clearSpans();
-        grid->setRowCount(0);
-        m_form.m_gridEmpty = false;
-        m_form.m_emptyNote.clear();
-    }
-    const int count = records.RowCount();
-    for (int i = 0; i < count; ++i) grid->insertRow(0);
-    int gridRow = 0;
-    for (records.First(); !records.Eof(); records.Next())
-        m_form.SetRow(gridRow++, PushedListRow(kind, records));
+    m_lists.EntriesChanged(PushedChange(kind, {}, &records));
 }

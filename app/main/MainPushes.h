@@ -1,16 +1,23 @@
 #pragma once
 // TMainPushes: the main window's pushed information. It owns the window's message receiver
 // msgrcvr1 (a child of the window), activates it on the data module's connection and registers
-// the connection for pushes once the window is shown. Each pushed plug-in message runs the cache
-// removal it carries (only the removal of one entry by its key), stores its rows in the local
-// cache and puts them on top of the grid when the list of their kind is shown. The rows are
-// decoded once, by the receiver, and that set is what is stored and shown.
+// the connection for pushes once the window is shown. A pushed plug-in message carries the changes
+// of one information table: the removal of the entries deleted or edited (a cache statement by
+// their keys) and the rows inserted or edited. It runs the removal on the cache (only that form of
+// statement), stores the rows and hands both to the lists, which show them at once. An edit
+// removes the old entry and brings it back, under its key or a new one; the keys removed and not
+// brought back are deleted entries, reported through OnEntriesDeleted. The rows
+// are decoded once, by the receiver, and that set is what is stored and shown.
 //
 // User-interface thread only. Storing rows keeps the event loop running; the window may be
 // closed meanwhile, and then nothing more is done.
 #include <QString>
 
+#include <functional>
+#include <vector>
+
 class TMainForm;
+class TMainLists;
 class TMsgReceiver;
 class TRecordSet;
 class TVxParcel;
@@ -20,7 +27,8 @@ public:
     // The task time-out of the receiver's own tasks (the stored message ids).
     static constexpr int kReceiverTaskTimeout = 15;
 
-    explicit TMainPushes(TMainForm& form);
+    // Both must outlive this object.
+    TMainPushes(TMainForm& form, TMainLists& lists);
     ~TMainPushes();
     TMainPushes(const TMainPushes&) = delete;
     TMainPushes& operator=(const TMainPushes&) = delete;
@@ -37,6 +45,11 @@ public:
     // The same for a body whose rows are still in it (decoded here, once).
     void PluginMessage(const TVxParcel& body);
 
+    // Entries of a kind ("1" cargo, "2" vehicle, "3" special line) deleted on the server: their
+    // detail views say so. Called after the cache and the lists have let them go.
+    std::function<void(const QString& kind, const std::vector<qint64>& keys)> OnEntriesDeleted;
+
+    // New rows of a kind, as a push brings them, for the list shown.
     void GridAddNewSource(TRecordSet& records);
     void GridAddNewCar(TRecordSet& records);
     void GridAddNewSpecial(TRecordSet& records);
@@ -45,6 +58,7 @@ private:
     void GridAddNew(const QString& kind, TRecordSet& records);
 
     TMainForm& m_form;
+    TMainLists& m_lists;
     TMsgReceiver* m_receiver = nullptr;
     bool m_active = false;
 };

@@ -47,6 +47,7 @@ void TMainRowActions::SendComposer(const QString& sendMode)
         WriteTextLog(DateTimeText() + ":获取当前行数据有错" + id.toStdString());
         return;
     }
+    if (OnContacted) OnContacted(kind, id);
     WindowOpeners::Open(QStringLiteral("TFrmSMSDataInfo"), m_owner,
                         {{QStringLiteral("InfoKey"), kind + QLatin1Char('-') + publisher},
                          {QStringLiteral("InforId"), id},
@@ -66,6 +67,8 @@ void TMainRowActions::AddFavourite()
     if (!AppMessage::Confirm(m_owner, QStringLiteral("确认要收藏该条记录吗？"), QStringLiteral("提示")))
         return;
 
-    AppMessage::Show(m_owner, Favourites::ResultText(Favourites::Add(title.toStdString(), SessionUserId,
-                                                                     address, DateTimeText(m_now()))));
+    const Favourites::TAddResult result =
+        Favourites::Add(title.toStdString(), SessionUserId, address, DateTimeText(m_now()));
+    if (result != Favourites::TAddResult::Failed && OnContacted) OnContacted(kind, id);
+    AppMessage::Show(m_owner, Favourites::ResultText(result));
 }

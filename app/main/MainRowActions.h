@@ -19,6 +19,9 @@ public:
     // this object.
     TMainRowActions(const TMainListGrid& grid, QWidget* owner, TClock now);
 
+    // The user contacted the entry of a row (composer opened, favourite stored): its kind code and id.
+    std::function<void(const QString& kind, const QString& id)> OnContacted;
+
     // sendMode "1" SMS, "2" site message.
     void SendComposer(const QString& sendMode);
     void AddFavourite();

@@ -40,22 +40,23 @@ constexpr int kLeftBandWidth = 177;
 // The lists are made first, as the grid state the pushed rows reach is theirs; they join the
 // layout, and so the focus order, after the top and left bands.
 TMainForm::TMainForm(QWidget* parent)
-    : QMainWindow(parent),
-      m_lists(new TMainLists([this] { return Now(); }, nullptr)),
-      m_gridEmpty(m_lists->ListGrid->m_gridEmpty),
-      m_emptyNote(m_lists->ListGrid->m_emptyNote)
+    : QMainWindow(parent), m_lists(new TMainLists([this] { return Now(); }, nullptr))
 {
     WindowOpeners::InstallOnce();
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("KestrixCargodex"));
 
-    m_pushes = std::make_unique<TMainPushes>(*this);
+    m_pushes = std::make_unique<TMainPushes>(*this, *m_lists);
     msgrcvr1 = m_pushes->Receiver();
 
     m_menu = new TMainMenu(*this, *m_lists);
     BuildLayout();
     m_search = std::make_unique<TMainSearch>(*m_lists, this, [this] { return Now(); });
     m_rowActions = std::make_unique<TMainRowActions>(*m_lists->ListGrid, this, [this] { return Now(); });
+    m_rowActions->OnContacted = [this](const QString& kind, const QString& id) {
+        m_lists->MarkContacted(kind, id);
+    };
+    m_lists->OnFilterCleared = [this] { bsknlblTitle->setText(QStringLiteral("查询范围：全国")); };
     WireToolBar();
 
     resize(kClientWidth, kClientHeight);
@@ -228,11 +229,6 @@ QString TMainForm::GridCell(int row, int column) const
 QString TMainForm::EmptyNote() const
 {
     return m_lists->ListGrid->EmptyNote();
-}
-
-void TMainForm::SetRow(int gridRow, const TListRow& row)
-{
-    m_lists->ListGrid->SetRow(gridRow, row);
 }
 
 void TMainForm::BindDataInfo(const QString& kind, const QString& filter)

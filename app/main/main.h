@@ -53,6 +53,10 @@ public:
     const TMainListState& State() const;
     // True once the receiver is active and the connection carries the push property.
     bool PushesActive() const;
+    // The pushed information, whose OnEntriesDeleted tells the detail views of deleted entries.
+    TMainPushes& Pushes() { return *m_pushes; }
+    // The lists (filter summary, sorting, refresh, contacted marks).
+    TMainLists& Lists() { return *m_lists; }
     // Grid access by the list's own column numbers (data rows from 0).
     int GridRowCount() const;
     QString GridCell(int row, int column) const;
@@ -145,10 +149,6 @@ private:
     void OnShowClick();
     QDateTime Now() const;
 
-    // The pushed rows go on top of the grid.
-    friend class TMainPushes;
-    void SetRow(int gridRow, const TListRow& row);
-
     std::function<QDateTime()> m_now;
     // Owned by the window through Qt's parents once the layout is built.
     TMainLists* m_lists = nullptr;
@@ -158,8 +158,5 @@ private:
     std::unique_ptr<TMainSearch> m_search;
     std::unique_ptr<TMainRowActions> m_rowActions;
     std::unique_ptr<TMainPushes> m_pushes;
-    // The grid's empty state, which the pushed rows end when they arrive.
-    bool& m_gridEmpty;
-    QString& m_emptyNote;
     bool m_shown = false;
 };

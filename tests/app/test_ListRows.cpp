@@ -79,3 +79,69 @@ TEST_F(ListRowsFromRecords, PushedRowsShowTheColumnsOfTheirKindAndTheCargoMarks)
 }
 
 }  // namespace
+
+TEST(ListAge, TextByDistanceFromNow)
+{
+    const QDateTime now(QDate(2024, 5, 3), QTime(10, 15, 30));
+    const struct {
+        const char* added;
+        const char* age;
+    } cases[] = {
+        {"2024-05-03 10:15:10", "刚刚"},
+        {"2024-05-03 10:16:30", "刚刚"},  // a server clock ahead of this one
+        {"2024-05-03 10:14:30", "1分钟前"},
+        {"2024-05-03 10:10:00", "5分钟前"},
+        {"2024-05-03 09:15:31", "59分钟前"},
+        {"2024-05-03 07:15:30", "3小时前"},
+        {"2024-05-03 00:00:01", "10小时前"},
+        {"2024-05-02 23:59:59", "昨天 23:59"},
+        {"2024-05-02 14:20:00", "昨天 14:20"},
+        {"2024-05-01 14:20:00", "2024-05-01"},
+        {"2024-05-03 10:10:00.250", "5分钟前"},  // the server's milliseconds
+        {"", ""},
+        {"not a time", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AgeText(QString::fromUtf8(c.added), now), QString::fromUtf8(c.age)) << c.added;
+}
+
+namespace {
+
+TListRow Entry(const char* id, const char* code, const char* start, const char* arrived, const char* user,
+               const char* title, const char* time)
+{
+    TListRow row;
+    row[ListColumn::Id] = QString::fromUtf8(id);
+    row[ListColumn::KindCode] = QString::fromUtf8(code);
+    row[ListColumn::Start] = QString::fromUtf8(start);
+    row[ListColumn::Arrived] = QString::fromUtf8(arrived);
+    row[ListColumn::UserId] = QString::fromUtf8(user);
+    row[ListColumn::Title] = QString::fromUtf8(title);
+    row[ListColumn::AddTime] = QString::fromUtf8(time);
+    return row;
+}
+
+}  // namespace
+
+TEST(ListDuplicates, SameOfferWithinADayIsOneGroup)
+{
+    const std::vector<TListRow> rows = {
+        Entry("1", "1", "南京市", "上海", "77", "钢材", "2024-05-03 10:00:00"),
+        Entry("2", "1", "南京市", "上海", "77", "钢材", "2024-05-03 09:00:00"),    // same offer again
+        Entry("3", "2", "南京市", "上海", "77", "钢材", "2024-05-03 08:00:00"),    // a vehicle: other kind
+        Entry("4", "1", "南京市", "上海", "78", "钢材", "2024-05-03 08:00:00"),    // another publisher
+        Entry("5", "1", "南京市", "杭州市", "77", "钢材", "2024-05-03 08:00:00"),  // another route
+        Entry("6", "1", "南京市", "上海", "77", "水泥", "2024-05-03 08:00:00"),    // other goods
+        Entry("7", "1", "南京市", "上海", "77", "钢材", "2024-05-02 10:00:00"),    // a day before the lead
+        Entry("8", "1", "南京市", "上海", "77", "钢材", "2024-05-02 09:59:59"),    // past a day
+        Entry("", "", "", "", "", "", ""),                                         // a note row
+        Entry("9", "1", "南京市", "上海", "77", "钢材", "2024-05-02 09:00:00"),    // joins entry 8
+    };
+    const auto groups = GroupDuplicates(rows);
+    std::vector<std::pair<int, std::vector<int>>> shape;
+    for (const auto& group : groups) shape.emplace_back(group.lead, group.others);
+    const std::vector<std::pair<int, std::vector<int>>> expected = {
+        {0, {1, 6}}, {2, {}}, {3, {}}, {4, {}}, {5, {}}, {7, {9}}, {8, {}},
+    };
+    EXPECT_EQ(shape, expected);
+}

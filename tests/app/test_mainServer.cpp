@@ -2,15 +2,19 @@
 // information pushed after a second client published it.
 #include "MainWindowFixture.h"
 
+#include "MainLists.h"
+#include "MainPushes.h"
+#include "QtPrint.h"
+
 #include "DataModuleCell.h"
 #include "DllPlugin.h"
 #include "IniProfile.h"
 #include "Login.h"
 #include "NodeProcess.h"
-#include "WireProtocol.h"
 #include "ServerCall.h"
 #include "UserConnection.h"
 #include "VxParcel.h"
+#include "WireProtocol.h"
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -142,6 +146,15 @@ protected:
         return out.GetCodePageString(PluginContract::kItemResultValue);
     }
 
+    // The statement of a cargo source of the second client, published now.
+    std::string CargoInsert(int start, int arrived, const std::string& goods, const std::string& note) const
+    {
+        return "insert into T_SourceInformation(StartArea,ArrivedArea,FoodName,InforNote,UserId,AddTime) "
+               "values(" +
+               std::to_string(start) + "," + std::to_string(arrived) + "," + SqlQuote(goods) + "," +
+               SqlQuote(note) + "," + m_secondUserId + ",getdate())";
+    }
+
     TMainForm& ShowLiveForm()
     {
         m_form = std::make_unique<TMainForm>();
@@ -185,6 +198,7 @@ TEST_F(MainWindowNodeFixture, WeekSearchFromAProvinceListsServerPages)
     EXPECT_EQ(form.edtAllPagesEdit12->text(), QString::number(PageCountFor(records, 27)));
     EXPECT_EQ(form.edtCurrentPageEdit12->text(), QStringLiteral("1"));
     ASSERT_EQ(form.GridRowCount(), 27);
+    EXPECT_EQ(form.Lists().FilterSummary(), QStringLiteral("搜索：江苏省 → 全国（服务器上一周内的结果）"));
 
     // Every row departs from Jiangsu or one of its cities.
     std::set<QString> jiangsuNames = {QStringLiteral("江苏省")};
@@ -261,6 +275,83 @@ TEST_F(MainWindowNodeFixture, PublishedInformationIsPushedToTheOpenList)
         [&] { return CacheCount("select count(*) from T_CarInformation where InforId=" + car) == "1"; },
         kPushDeadlineMs));
     EXPECT_EQ(Column(ListColumn::Id), shown);
+}
+
+// Two clients: the second deletes and edits entries it published; this window's open list follows
+// within a second: the deleted entry leaves (and is reported to the detail views), the edited one
+// is shown once, where it stood.
+TEST_F(MainWindowNodeFixture, DeletionsAndEditsOfAnotherClientReachTheOpenList)
+{
+    TMainForm& form = ShowLiveForm();
+    ASSERT_NO_FATAL_FAILURE(StartSecondClient());
+    std::vector<std::pair<QString, std::vector<qint64>>> deleted;
+    form.Pushes().OnEntriesDeleted = [&](const QString& kind, const std::vector<qint64>& keys) {
+        deleted.emplace_back(kind, keys);
+    };
+    const auto insert = [this](const std::string& goods, const std::string& note) {
+        return CargoInsert(Area::kNanjing, Area::kShanghai, goods, note);
+    };
+    std::vector<QString> keys;
+    for (const char* goods : {"钢材", "水泥", "化肥"}) {
+        keys.push_back(QString::fromStdString(SecondClientAdds(insert(goods, "原说明"))));
+        ASSERT_FALSE(keys.back().isEmpty());
+    }
+    ASSERT_TRUE(WaitFor([&] { return Ids().count(keys[0]) && Ids().count(keys[1]) && Ids().count(keys[2]); },
+                        kPushDeadlineMs));
+    const int shown = form.GridRowCount();
+
+    TServerCall second(m_secondPlugin.get(), m_second.get());
+    ASSERT_TRUE(second.Delete("delete from T_SourceInformation where InforId=" + keys[0].toStdString()))
+        << second.ErrorText();
+    EXPECT_TRUE(WaitFor([&] { return !Ids().count(keys[0]); }, kPushDeadlineMs));
+    EXPECT_EQ(form.GridRowCount(), shown - 1);
+    EXPECT_EQ(CacheCount("select count(*) from T_SourceInformation where InforId=" + keys[0].toStdString()),
+              "0");
+    ASSERT_EQ(deleted.size(), 1u);
+    EXPECT_EQ(deleted[0].first, QStringLiteral("1"));
+    EXPECT_EQ(deleted[0].second, std::vector<qint64>{keys[0].toLongLong()});
+
+    const int at = static_cast<int>(Column(ListColumn::Id).indexOf(keys[1]));
+    ASSERT_GE(at, 0);
+    ASSERT_TRUE(second.Edit("delete from T_SourceInformation where InforId=" + keys[1].toStdString(),
+                            insert("水泥", "改过的说明")))
+        << second.ErrorText();
+    EXPECT_TRUE(WaitFor([&] { return !Ids().count(keys[1]); }, kPushDeadlineMs));
+    EXPECT_EQ(form.GridCell(at, ListColumn::Note), QStringLiteral("改过的说明"));
+    EXPECT_EQ(Column(ListColumn::Note).count(QStringLiteral("改过的说明")), 1);
+    EXPECT_EQ(form.GridRowCount(), shown - 1);
+    EXPECT_EQ(deleted.size(), 1u);  // an edit is no deletion
+    EXPECT_EQ(CacheCount("select count(*) from T_SourceInformation where InforNote='原说明'"), "1");
+}
+
+// A one-week server result on screen takes what is published for it on top of its first page,
+// counts it, and lets deleted entries go; entries of other routes stay out.
+TEST_F(MainWindowNodeFixture, ServerResultFollowsPushedChanges)
+{
+    PublishOnServer(3, Area::kNanjing, 320104, 3);
+    SearchWith(QStringLiteral("1-0-320104-1-1"));
+    TMainForm& form = ShowLiveForm();
+    ASSERT_NO_FATAL_FAILURE(StartSecondClient());
+    form.btnSourceSearch->click();
+    ASSERT_EQ(form.State().ServerMode, QStringLiteral("1"));
+    ASSERT_EQ(form.State().RecordCount, 3);
+
+    const QString elsewhere = QString::fromStdString(
+        SecondClientAdds(CargoInsert(Area::kNanjing, Area::kShanghai, "钢材", "别处")));
+    const QString here =
+        QString::fromStdString(SecondClientAdds(CargoInsert(Area::kNanjing, 320104, "水泥", "这里")));
+    ASSERT_FALSE(here.isEmpty());
+    EXPECT_TRUE(WaitFor([&] { return form.GridCell(0, ListColumn::Id) == here; }, kPushDeadlineMs));
+    EXPECT_FALSE(Ids().count(elsewhere));
+    EXPECT_EQ(form.GridRowCount(), 4);
+    EXPECT_EQ(form.State().RecordCount, 4);
+    EXPECT_EQ(form.edtAllPagesEdit12->text() + '/' + form.edtCurrentPageEdit12->text(),
+              QStringLiteral("1/1"));
+
+    TServerCall second(m_secondPlugin.get(), m_second.get());
+    ASSERT_TRUE(second.Delete("delete from T_SourceInformation where InforId=" + here.toStdString()));
+    EXPECT_TRUE(WaitFor([&] { return !Ids().count(here); }, kPushDeadlineMs));
+    EXPECT_EQ(form.State().RecordCount, 3);
 }
 
 // "退出" confirmed against a live session: logged out and disconnected, the program ended.

@@ -2,10 +2,14 @@
 // rows, detail windows, the menu and the favourite. No server here (no data module).
 #include "MainWindowFixture.h"
 
+#include "MainLists.h"
+#include "MainPushes.h"
+#include "QtPrint.h"
+
 #include "DataModuleCell.h"
-#include "WireProtocol.h"
 #include "RecordSet.h"
 #include "VxParcel.h"
+#include "WireProtocol.h"
 
 #include <QAction>
 #include <QDir>
@@ -40,6 +44,18 @@ TRecordSet PushedSources(const std::vector<std::vector<const char*>>& rows)
     return set;
 }
 
+TRecordSet PushedCar(const char* id, const char* start, const char* added)
+{
+    TRecordSet car;
+    for (const char* name : {"InforId", "Title", "StartArea", "ArrivedArea", "CarNote", "UserId", "AddTime"})
+        car.AddColumn(name, TFieldKind::Text);
+    car.AppendRow();
+    car.SetValue(0, TFieldValue::Text(id));
+    if (start) car.SetValue(2, TFieldValue::Text(start));
+    car.SetValue(6, TFieldValue::Text(added));
+    return car;
+}
+
 void PushTo(TMainForm& form, const std::string& kind, const TRecordSet& rows,
             const std::string& deletion = {})
 {
@@ -59,6 +75,7 @@ TEST_F(MainWindowFixture, CargoSourcesPageByTwentySeven)
     TMainForm& form = ShowForm(kNow);
     EXPECT_EQ(form.lbl4->text(), QStringLiteral("综合信息列表"));
     EXPECT_TRUE(form.rbAllInfo->isChecked());
+    form.Lists().SetCollapseDuplicates(false);  // the rows are all alike
 
     form.rbSourceInfo->click();
     EXPECT_EQ(form.lbl4->text(), QStringLiteral("货源信息列表"));
@@ -70,8 +87,12 @@ TEST_F(MainWindowFixture, CargoSourcesPageByTwentySeven)
                                form.GridCell(0, 10), form.GridCell(0, 11)};
     EXPECT_EQ(first,
               QStringList({QStringLiteral("货源信息"), QStringLiteral("南京市"), QStringLiteral("上海"),
-                           QStringLiteral("急走价格面议"), QStringLiteral("2024-05-03 10:14:30"),
-                           QStringLiteral("1"), QStringLiteral("钢材"), QStringLiteral("501")}));
+                           QStringLiteral("急走价格面议"), QStringLiteral("1分钟前"), QStringLiteral("1"),
+                           QStringLiteral("钢材"), QStringLiteral("501")}));
+    // The exact time is a hover away, and kept for whoever needs it.
+    EXPECT_EQ(form.ListGrid->item(0, ListColumn::AddTime)->toolTip(), QStringLiteral("2024-05-03 10:14:30"));
+    EXPECT_EQ(form.GridCell(0, ListColumn::Time), QStringLiteral("2024-05-03 10:14:30"));
+    EXPECT_EQ(form.ListGrid->horizontalHeaderItem(ListColumn::AddTime)->text(), QStringLiteral("添加时间"));
 
     form.btn3->click();
     EXPECT_EQ(Pages(), QStringLiteral("2/2"));
@@ -123,17 +144,28 @@ TEST_F(MainWindowFixture, CombinedListHoldsCargoAndVehicleSourcesOnly)
     EXPECT_GE(form.ListGrid->columnWidth(ListColumn::AddTime), 130);
 }
 
-TEST_F(MainWindowFixture, RowOfTheCurrentMinuteWaitsForTheNextMinute)
+// Entries of the current minute were hidden until the next one; a list now holds everything the
+// cache has, and the ages move on with the clock.
+TEST_F(MainWindowFixture, NewestEntriesAreListedAtOnceAndAgeWithTheClock)
 {
     AddSource(1, Area::kNanjing, Area::kShanghai, kNow.addSecs(-20));  // 10:15:10, this minute
     AddSource(2, Area::kNanjing, Area::kShanghai, kNow.addSecs(-40));  // 10:14:50
-    AddSource(3, Area::kNanjing, Area::kShanghai, kNow.addSecs(600));  // in the future
+    AddSource(3, Area::kNanjing, Area::kShanghai, kNow.addSecs(90));   // a server clock ahead
+    AddLine(4, Area::kNanjing, Area::kShanghai, kNow.addSecs(-5));     // a new special line
     TMainForm& form = ShowForm(kNow);
-    EXPECT_EQ(Column(ListColumn::Id), QStringList({QStringLiteral("2")}));
+    EXPECT_EQ(Column(ListColumn::Id),
+              QStringList({QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("2")}));
+    EXPECT_EQ(Column(ListColumn::AddTime),
+              QStringList({QStringLiteral("刚刚"), QStringLiteral("刚刚"), QStringLiteral("刚刚")}));
+    form.rbSpecialInfo->click();
+    EXPECT_EQ(Column(ListColumn::Id), QStringList({QStringLiteral("4")}));
+    EXPECT_EQ(Pages(), QStringLiteral("1/1"));
 
-    m_now = QDateTime(kNow.date(), QTime(10, 16, 0));
     form.rbSourceInfo->click();
-    EXPECT_EQ(Column(ListColumn::Id), QStringList({QStringLiteral("1"), QStringLiteral("2")}));
+    m_now = kNow.addSecs(3 * 3600);
+    form.Lists().ListGrid->RefreshAges();  // what the window's timer does
+    EXPECT_EQ(Column(ListColumn::AddTime),
+              QStringList({QStringLiteral("2小时前"), QStringLiteral("3小时前"), QStringLiteral("3小时前")}));
 }
 
 TEST_F(MainWindowFixture, TreeDoubleClickFiltersByDeparture)
@@ -237,35 +269,89 @@ TEST_F(MainWindowFixture, PushedRowsGoOnTopOfTheMatchingList)
         {"12", "320100", "9", "水泥", "第二条", "600", "2024-05-03 10:15:02.000", "3", "1", nullptr},
         {"13", "320100", "9", "化肥", nullptr, nullptr, "2024-05-03 10:15:03.000", nullptr, nullptr, nullptr},
     });
-    // The push replaces entry 2 and carries a statement the cache must not run.
-    PushTo(form, "1", rows, "delete from T_SourceInformation where InforId in (2)");
+    PushTo(form, "1", rows);
     EXPECT_EQ(Column(ListColumn::Id),
-              QStringList({QStringLiteral("11"), QStringLiteral("12"), QStringLiteral("13"),
+              QStringList({QStringLiteral("13"), QStringLiteral("12"), QStringLiteral("11"),
                            QStringLiteral("1"), QStringLiteral("2")}));
-    EXPECT_EQ(form.GridCell(0, ListColumn::Note), QStringLiteral("[已订制]第一条"));
+    EXPECT_EQ(form.GridCell(2, ListColumn::Note), QStringLiteral("[已订制]第一条"));
     EXPECT_EQ(form.GridCell(1, ListColumn::Note), QStringLiteral("[已成单]第二条"));
-    EXPECT_EQ(form.GridCell(0, ListColumn::AddTime), QStringLiteral("2024-05-03 10:15:01"));
-    EXPECT_EQ(form.GridCell(0, ListColumn::Title), QStringLiteral("钢材"));
-    EXPECT_EQ(form.GridCell(2, ListColumn::UserId), QString());
-    EXPECT_EQ(Pages(), QStringLiteral("1/1"));  // the page fields stay
+    EXPECT_EQ(form.GridCell(2, ListColumn::Time), QStringLiteral("2024-05-03 10:15:01"));
+    EXPECT_EQ(form.GridCell(2, ListColumn::Title), QStringLiteral("钢材"));
+    EXPECT_EQ(form.GridCell(0, ListColumn::UserId), QString());
+    EXPECT_EQ(Pages(), QStringLiteral("1/1"));
     EXPECT_EQ(
         CacheCount("select group_concat(InforId) from (select InforId from T_SourceInformation order by 1)"),
-        "1,11,12,13");
+        "1,2,11,12,13");
 
+    // A statement the cache must not run changes neither the cache nor the list.
     PushTo(form, "1", PushedSources({}), "delete from T_Activity where Uid=501");
     EXPECT_EQ(CacheCount("select count(*) from T_Activity"), "1");
+    EXPECT_EQ(form.GridRowCount(), 5);
 
     form.rbSourceInfo->click();
-    const int shown = form.GridRowCount();
-    TRecordSet car;
-    for (const char* name : {"InforId", "Title", "StartArea", "ArrivedArea", "CarNote", "UserId", "AddTime"})
-        car.AddColumn(name, TFieldKind::Text);
-    car.AppendRow();
-    car.SetValue(0, TFieldValue::Text("21"));
-    car.SetValue(6, TFieldValue::Text("2024-05-03 10:15:04.000"));
-    PushTo(form, "2", car);
-    EXPECT_EQ(form.GridRowCount(), shown);
+    const QStringList shown = Column(ListColumn::Id);
+    PushTo(form, "2", PushedCar("21", nullptr, "2024-05-03 10:15:04.000"));
+    EXPECT_EQ(Column(ListColumn::Id), shown);
     EXPECT_EQ(CacheCount("select count(*) from T_CarInformation where InforId=21"), "1");
+}
+
+// What a push did to an open list, and what it does now: deletions and edits reach the grid, the
+// filter holds for pushed rows, page one keeps its size and the pager counts what it shows.
+TEST_F(MainWindowFixture, PushedDeletionsAndEditsChangeTheOpenList)
+{
+    for (int i = 0; i < 27; ++i)
+        AddSource(100 + i, Area::kNanjing, Area::kShanghai, kNow.addSecs(-600 - 60 * i));
+    TMainForm& form = ShowForm(kNow);
+    form.rbSourceInfo->click();
+    DoubleClick(form.tvNavTree, FindNode(form.tvNavTree, QStringLiteral("江苏省")));
+    ASSERT_EQ(form.GridRowCount(), 27);
+    ASSERT_EQ(Pages(), QStringLiteral("1/1"));
+    std::vector<std::pair<QString, std::vector<qint64>>> reported;
+    form.Pushes().OnEntriesDeleted = [&](const QString& kind, const std::vector<qint64>& keys) {
+        reported.emplace_back(kind, keys);
+    };
+
+    // Deleted on the server: gone from the grid and the cache, reported once.
+    PushTo(form, "1", PushedSources({}), "delete from T_SourceInformation where InforId in (101)");
+    EXPECT_FALSE(Column(ListColumn::Id).contains(QStringLiteral("101")));
+    EXPECT_EQ(form.GridRowCount(), 26);
+    EXPECT_EQ(CacheCount("select count(*) from T_SourceInformation where InforId=101"), "0");
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].first, QStringLiteral("1"));
+    EXPECT_EQ(reported[0].second, std::vector<qint64>{101});
+
+    // Edited (the old key removed, the entry published again under a new one): one row, where the
+    // old one stood, nothing reported as deleted.
+    const int at = static_cast<int>(Column(ListColumn::Id).indexOf(QStringLiteral("105")));
+    PushTo(form, "1",
+           PushedSources({{"205", "320100", "9", "钢材", "改过的说明", "501", "2024-05-03 10:15:20.000"}}),
+           "delete from T_SourceInformation where InforId in (105)");
+    EXPECT_EQ(form.GridCell(at, ListColumn::Id), QStringLiteral("205"));
+    EXPECT_EQ(form.GridCell(at, ListColumn::Note), QStringLiteral("改过的说明"));
+    EXPECT_FALSE(Column(ListColumn::Id).contains(QStringLiteral("105")));
+    EXPECT_EQ(form.GridRowCount(), 26);
+    EXPECT_EQ(reported.size(), 1u);
+
+    // New rows from elsewhere stay out of a Jiangsu list; Jiangsu's go on top, the page stays at 27
+    // rows and the pager counts the page that follows.
+    PushTo(form, "1",
+           PushedSources({{"301", "1", "9", "钢材", nullptr, "600", "2024-05-03 10:15:21.000"},
+                          {"302", "320100", "9", "钢材", nullptr, "600", "2024-05-03 10:15:22.000"},
+                          {"303", "320100", "9", "钢材", nullptr, "600", "2024-05-03 10:15:23.000"}}));
+    EXPECT_FALSE(Column(ListColumn::Id).contains(QStringLiteral("301")));
+    EXPECT_EQ(form.GridCell(0, ListColumn::Id), QStringLiteral("303"));
+    EXPECT_EQ(form.GridCell(1, ListColumn::Id), QStringLiteral("302"));
+    EXPECT_EQ(form.GridRowCount(), 27);
+    EXPECT_EQ(Pages(), QStringLiteral("2/1"));
+    EXPECT_EQ(form.State().RecordCount, 28);
+
+    // The note of an empty list gives way to a pushed row, and the pager counts it.
+    Exec("delete from T_SourceInformation");
+    form.rbCarInfo->click();
+    ASSERT_EQ(form.EmptyNote(), QStringLiteral("没有找到符合条件的信息"));
+    PushTo(form, "2", PushedCar("21", "320100", "2024-05-03 10:15:04.000"));
+    EXPECT_EQ(Column(ListColumn::Id), QStringList({QStringLiteral("21")}));
+    EXPECT_EQ(Pages(), QStringLiteral("1/1"));
 }
 
 TEST_F(MainWindowFixture, OversizedPushIsDroppedWithALogLine)
