@@ -9,6 +9,8 @@
 #include "DllPlugin.h"
 #include "IconSet.h"
 #include "Login.h"
+#include "Outbox.h"
+#include "OutboxSend.h"
 #include "RecordSet.h"
 #include "ServerCall.h"
 #include "Settings.h"
@@ -114,6 +116,11 @@ TDataModule1::TDataModule1(QObject* parent) : QObject(parent)
     m_cacheSync = new TCacheSync(this);
     ApplySettings();
     conUserConn->OnUserSupplant = [this](QObject*) { conUserConnUserSupplant(); };
+    // Back on line: what was published meanwhile is fetched, and what waited is sent.
+    conUserConn->OnReconnect = [this](QObject*) {
+        StartCacheSync();
+        FlushOutbox();
+    };
 
     QFile style(QStringLiteral(":/kestrix/kestrix.qss"));
     if (style.open(QIODevice::ReadOnly)) m_styleSheet = QString::fromUtf8(style.readAll());
@@ -237,6 +244,14 @@ void TDataModule1::LogoutServiceAccount()
 {
     conUserConn->SetUserId(Std(AppSettings().ServiceUserId));
     conUserConn->Logout();
+}
+
+void TDataModule1::FlushOutbox()
+{
+    if (SessionUserId.empty() || !conUserConn->LoggedIn()) return;
+    const QString report =
+        AppOutbox().FlushReport(SessionUserId, OutboxSend::ServerSender(dlplgn1, conUserConn));
+    if (!report.isEmpty() && OnNotice) OnNotice(report);
 }
 
 void TDataModule1::StartCacheSync()

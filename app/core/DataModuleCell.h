@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -64,6 +65,13 @@ public:
     // The cache's catch-up: started by every successful login; the main window shows its
     // progress, refreshes its list when it finishes and starts it again after a reconnect.
     TCacheSync* CacheSync() const { return m_cacheSync; }
+
+    // Sends what waits in the outbox under the logged-in user's session; the report (empty when
+    // nothing was sent or kept back) goes to OnNotice. The main window runs it once it shows,
+    // the reconnect handler after every reconnect.
+    void FlushOutbox();
+    // Where the module's own short notices go (the main window's status bar); may be empty.
+    std::function<void(const QString&)> OnNotice;
 
     // The shared look: one style sheet for every window (set on the application by the entry).
     const QString& StyleSheet() const { return m_styleSheet; }

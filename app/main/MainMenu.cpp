@@ -132,6 +132,8 @@ void TMainMenu::Build()
     AddWindowItem(publish, QStringLiteral("订制管理"), "N1", manage,
                   manageValues("4", QStringLiteral("订制管理")))
         ->setVisible(false);
+    // What was submitted while the connection was down waits here until it is sent or cancelled.
+    AddWindowItem(publish, QStringLiteral("发件箱"), "NOutbox", QStringLiteral("TFrmOutbox"));
 
     QMenu* orders = bar->addMenu(QStringLiteral("我的订制(&B)"));
     const QString orderManage = QStringLiteral("TfrmOrderManage");

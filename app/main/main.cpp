@@ -2,6 +2,8 @@
 #include "main.h"
 
 #include "AppMessage.h"
+#include "CacheSync.h"
+#include "ConnectionStatus.h"
 #include "DataHelpers.h"
 #include "DataModuleCell.h"
 #include "MainAreaTree.h"
@@ -58,6 +60,7 @@ TMainForm::TMainForm(QWidget* parent)
     };
     m_lists->OnFilterCleared = [this] { bsknlblTitle->setText(QStringLiteral("查询范围：全国")); };
     WireToolBar();
+    WireStatus();
 
     resize(kClientWidth, kClientHeight);
     if (const QScreen* desktop = screen()) move(desktop->availableGeometry().center() - rect().center());
@@ -103,9 +106,18 @@ void TMainForm::BuildLayout()
     outer->addLayout(body, 1);
     setCentralWidget(central);
 
-    auto* user = new QLabel(QStringLiteral("当前用户：") + QString::fromStdString(SessionLoginName), this);
+    auto* user = new QLabel(this);
+    user->setObjectName(QStringLiteral("lblConnection"));
     user->setProperty("role", QStringLiteral("status"));
     statusBar()->addWidget(user);
+    if (DataModule1)
+        new TConnectionStatus(user, DataModule1->conUserConn);
+    else
+        user->setText(QStringLiteral("当前用户：") + QString::fromStdString(SessionLoginName));
+    m_syncStatus = new QLabel(this);
+    m_syncStatus->setObjectName(QStringLiteral("lblSync"));
+    m_syncStatus->setProperty("role", QStringLiteral("status"));
+    statusBar()->addWidget(m_syncStatus);
     auto* hotLine = new QLabel(QStringLiteral("客服热线：") + AppSettings().HotLine, this);
     hotLine->setProperty("role", QStringLiteral("status"));
     statusBar()->addPermanentWidget(hotLine);
@@ -134,6 +146,29 @@ void TMainForm::BuildLayout()
     btnMobileSMS1 = m_toolBar->btnMobileSMS1;
     btnSizeSMS1 = m_toolBar->btnSizeSMS1;
     btnBox1 = m_toolBar->btnBox1;
+}
+
+void TMainForm::WireStatus()
+{
+    m_pushes->OnEntriesDeleted = [](const QString& kind, const std::vector<qint64>& keys) {
+        WindowOpeners::NotifyEntriesDeleted(kind, keys);
+    };
+    if (!DataModule1) return;
+    DataModule1->OnNotice = [label = QPointer<QLabel>(m_syncStatus)](const QString& text) {
+        if (label) label->setText(text);
+    };
+    TCacheSync* sync = DataModule1->CacheSync();
+    if (!sync) return;
+    if (sync->Running()) m_syncStatus->setText(QStringLiteral("正在同步信息…"));
+    connect(sync, &TCacheSync::progress, m_syncStatus, &QLabel::setText);
+    connect(sync, &TCacheSync::finished, this, [this, sync](bool) {
+        const TCacheSyncReport& report = sync->LastReport();
+        m_syncStatus->setText(TCacheSync::SummaryText(report));
+        bool stored = false;
+        for (const TCacheLoadResult& kind : report.Kinds) stored = stored || kind.Stored > 0;
+        // Rows that reached the cache behind the list's back are shown; the user keeps his place.
+        if (stored && !m_lists->State().InServerMode()) m_lists->Refresh();
+    });
 }
 
 void TMainForm::WireToolBar()
@@ -169,7 +204,12 @@ void TMainForm::OnShowClick()
     // The push registration waits on the server; the window paints first.
     QPointer<TMainForm> self(this);
     QTimer::singleShot(0, this, [self] {
-        if (self) self->m_pushes->ActivatePushes();
+        if (!self) return;
+        self->m_pushes->ActivatePushes();
+        if (!DataModule1) return;
+        if (const QString notice = DataModule1->CacheSync()->CacheFileNotice(); !notice.isEmpty())
+            AppMessage::Warn(self, notice, QStringLiteral("本地数据"));
+        if (self) DataModule1->FlushOutbox();
     });
 }
 
@@ -202,6 +242,7 @@ void TMainForm::closeEvent(QCloseEvent* event)
 {
     if (WindowManager::Terminated() ||
         AppMessage::Confirm(this, QStringLiteral("是否确认退出软件？"), QStringLiteral("退出确认"))) {
+        if (DataModule1) DataModule1->OnNotice = nullptr;
         WindowManager::Terminate();
         event->accept();
         return;

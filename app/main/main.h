@@ -147,6 +147,9 @@ private:
     void BuildLayout();
     void WireToolBar();
     void OnShowClick();
+    // The status bar's lines of the connection and of the cache's catch-up; the list follows a
+    // catch-up that stored rows, the open detail views a pushed deletion.
+    void WireStatus();
     QDateTime Now() const;
 
     std::function<QDateTime()> m_now;
@@ -158,5 +161,6 @@ private:
     std::unique_ptr<TMainSearch> m_search;
     std::unique_ptr<TMainRowActions> m_rowActions;
     std::unique_ptr<TMainPushes> m_pushes;
+    QLabel* m_syncStatus = nullptr;
     bool m_shown = false;
 };

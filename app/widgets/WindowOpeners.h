@@ -15,7 +15,7 @@
 //   TfrmOrderManage                                            OrderType ("0"/"1"), Caption
 //   TFrmSMSDataInfo                                            InfoKey, InforId, SendMode
 //   TFrmSystemSet, TfrmMySearchRecord, TfrmMyOrderInfo, TfrmMySiteSMSInfo, TfrmMyCollectionInfo,
-//   TFrmUserInfo, TfrmMyAddCentRecord, TFrmServiceSearch, TFrmTariffSearch   (none)
+//   TFrmUserInfo, TfrmMyAddCentRecord, TFrmServiceSearch, TFrmTariffSearch, TFrmOutbox   (none)
 //
 // An opener creates the window owned by `owner`, sets the values and shows it modally; it
 // returns when the window has closed. The windows that show one entry hear of its deletion
