@@ -9,6 +9,7 @@
 #include "DataModuleCell.h"
 #include "RecordSet.h"
 #include "VxParcel.h"
+#include "WindowOpeners.h"
 #include "WireProtocol.h"
 
 #include <QAction>
@@ -582,4 +583,20 @@ TEST_F(MainWindowFixture, ExitAsksThenEndsTheProgram)
     EXPECT_EQ(m_boxes.size(), 2);
     EXPECT_TRUE(WindowManager::Terminated());
     EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(MainWindowFixture, APushedDeletionReachesTheOpenDetailViews)
+{
+    AddSource(101, Area::kNanjing, Area::kShanghai, kNow.addSecs(-600));
+    TMainForm& form = ShowForm(kNow);
+    std::vector<std::pair<QString, std::vector<qint64>>> heard;
+    const int listener = WindowOpeners::AddDeletionListener(
+        [&](const QString& kind, const std::vector<qint64>& keys) { heard.emplace_back(kind, keys); });
+
+    PushTo(form, "1", PushedSources({}), "delete from T_SourceInformation where InforId in (101)");
+    WindowOpeners::RemoveDeletionListener(listener);
+
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].first, QStringLiteral("1"));
+    EXPECT_EQ(heard[0].second, std::vector<qint64>{101});
 }
