@@ -149,16 +149,8 @@ TEST_F(ServicesEndToEnd, PushedPluginMessageReachesTheReceiver)
     ASSERT_TRUE(plugin->BinaryRPC("GetDetail", "", in, out)) << ErrorOf(*plugin);
     TRecordSet me;
     ASSERT_TRUE(out.GetDataSet("CustomerList", me));
-    TVxParcel add, result;
-    add.PutString("TargetNodeId", TNodeProcess::kNodeId);
-    add.PutInteger("TargetUserType", 0);
-    add.PutInteger("BroadcastMode", 1);
-    add.PutCodePageString(
-        "strSQL",
-        "INSERT INTO [T_SourceInformation]([StartArea],[ArrivedArea],[FoodName],[Weight],[UserId],"
-        "[AddTime],[InsertTime]) VALUES ('1','2','钢材','20吨','" +
-            me.FieldByName("UserId").AsText() + "','2030-1-1 8:00:00','2030-1-1 8:00:00')");
-    ASSERT_TRUE(plugin->BinaryRPC("CSPlugin_Add", "", add, result)) << ErrorOf(*plugin);
+    TVxParcel result;
+    ASSERT_TRUE(PublishCargo(*plugin, me.FieldByName("UserId").AsText(), "钢材", result)) << ErrorOf(*plugin);
     EXPECT_FALSE(result.GetCodePageString("resultValue").empty());
 
     ASSERT_TRUE(WaitProcessingMessagesUntil([&] { return !kind.empty(); }, 5000));

@@ -60,16 +60,8 @@ protected:
     // A cargo entry published as a user would, which the node pushes to every tagged connection.
     static bool Publish(TDllPlugin& plugin, const std::string& userId, const std::string& goods)
     {
-        TVxParcel add, result;
-        add.PutString("TargetNodeId", TNodeProcess::kNodeId);
-        add.PutInteger("TargetUserType", 0);
-        add.PutInteger("BroadcastMode", 1);
-        add.PutCodePageString(
-            "strSQL",
-            "INSERT INTO [T_SourceInformation]([StartArea],[ArrivedArea],[FoodName],[Weight],"
-            "[UserId],[AddTime],[InsertTime]) VALUES ('1','2','" +
-                goods + "','20吨','" + userId + "','2030-1-1 8:00:00','2030-1-1 8:00:00')");
-        return plugin.BinaryRPC("CSPlugin_Add", "", add, result);
+        TVxParcel result;
+        return PublishCargo(plugin, userId, goods, result);
     }
 
     std::unique_ptr<TNodeProcess> node;

@@ -6,6 +6,7 @@
 
 #include "DllPlugin.h"
 #include "NodeProcess.h"
+#include "VxParcel.h"
 
 inline std::unique_ptr<TDllPlugin> NodePlugin(TUserConnection& connection)
 {
@@ -15,6 +16,22 @@ inline std::unique_ptr<TDllPlugin> NodePlugin(TUserConnection& connection)
     p->SetTargetDatabaseId("LDB");
     p->SetTaskTimeout(10);
     return p;
+}
+
+// A cargo entry from Area 1 to Area 2 published as a user would (CSPlugin_Add with the routing
+// items), which the node pushes to every tagged connection.
+inline bool PublishCargo(TDllPlugin& plugin, const std::string& userId, const std::string& goods,
+                         TVxParcel& result)
+{
+    TVxParcel add;
+    add.PutString("TargetNodeId", TNodeProcess::kNodeId);
+    add.PutInteger("TargetUserType", 0);
+    add.PutInteger("BroadcastMode", 1);
+    add.PutCodePageString("strSQL",
+                          "INSERT INTO [T_SourceInformation]([StartArea],[ArrivedArea],[FoodName],[Weight],"
+                          "[UserId],[AddTime],[InsertTime]) VALUES ('1','2','" +
+                              goods + "','20吨','" + userId + "','2030-1-1 8:00:00','2030-1-1 8:00:00')");
+    return plugin.BinaryRPC("CSPlugin_Add", "", add, result);
 }
 
 inline std::string PluginError(TDllPlugin& plugin)
