@@ -1,5 +1,7 @@
 #include "AutoUpdate.h"
 
+#include "UpdateText.h"
+
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -19,6 +21,8 @@ namespace {
 const QString kReady = QStringLiteral("就绪...");
 const QString kNotFetched = QStringLiteral("未下载");
 const QString kInformation = QStringLiteral("信息");
+const QString kDone = QStringLiteral("完成");
+const QString kRefused = QStringLiteral("已拒绝：文件名不安全");
 
 int ProgressValue(qint64 bytes)
 {
@@ -49,7 +53,8 @@ TFrmAutoUpdate::TFrmAutoUpdate(const QString& programDirectory, const QUrl& mani
     m_lv1->setColumnWidth(ColName, 88);
     m_lv1->setColumnWidth(ColSize, 50);
     m_lv1->setColumnWidth(ColDate, 72);
-    m_lv1->setColumnWidth(ColState, 50);
+    // Wide enough for the reason of a failure ("失败：连接被拒绝"); the full text is its tool tip.
+    m_lv1->setColumnWidth(ColState, 132);
 
     m_pb1 = new QProgressBar;
     m_pb1->setObjectName(QStringLiteral("pb1"));
@@ -111,7 +116,10 @@ TFrmAutoUpdate::TFrmAutoUpdate(const QString& programDirectory, const QUrl& mani
     connect(m_engine, &UpdateEngine::WorkEnd, this, [this] { idhtp1WorkEnd(); });
     connect(m_engine, &UpdateEngine::CheckFinished, this, [this](const CheckResult& r) { CheckFinished(r); });
     connect(m_engine, &UpdateEngine::FetchFinished, this, [this](bool ok) {
-        m_lv1->topLevelItem(m_row)->setText(ColState, ok ? QStringLiteral("完成") : QStringLiteral("失败"));
+        QTreeWidgetItem* row = m_lv1->topLevelItem(m_row);
+        row->setText(ColState, ok ? kDone : QStringLiteral("失败：") + m_engine->LastReason());
+        row->setToolTip(ColState, ok ? QString() : m_engine->LastError());
+        ++(ok ? m_fetched : m_failed);
         ReportFileFailure();
         RowDone();
     });
@@ -140,33 +148,43 @@ void TFrmAutoUpdate::btn1Click()
 void TFrmAutoUpdate::CheckFinished(const CheckResult& result)
 {
     m_btn1->setEnabled(true);
+    // Whatever the check finds replaces the old list; a failed check leaves nothing to download, as
+    // the old list may name files the server no longer has.
+    m_lv1->clear();
+    m_items.clear();
+    m_btn2->setEnabled(false);
     if (!result.manifestFetched) {
-        SetStatus(QStringLiteral("检测升级文件失败!"));
+        SetStatus(QStringLiteral("检测升级文件失败!（%1）").arg(m_engine->LastReason()));
         ReportFileFailure();
         return;
     }
 
     SetStatus(QStringLiteral("分析升级文件..."));
-    m_lv1->clear();
     m_items = result.comparison.items;
+    bool downloadable = false;
     for (const UpdateItem& item : m_items) {
-        auto* row = new QTreeWidgetItem(m_lv1, {item.name, item.size, item.dateText, item.url, kNotFetched});
+        auto* row = new QTreeWidgetItem(
+            m_lv1, {item.name, item.size, item.dateText, item.url, item.refused ? kRefused : kNotFetched});
+        if (item.refused) {
+            // Shown so the user knows the manifest holds it, but it can be neither ticked nor fetched.
+            row->setFlags(row->flags() & ~Qt::ItemIsUserCheckable);
+            row->setForeground(ColState, palette().brush(QPalette::Disabled, QPalette::Text));
+            continue;
+        }
         row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
         row->setCheckState(ColName, Qt::Checked);
+        downloadable = true;
     }
+    m_btn2->setEnabled(downloadable);
 
     if (!result.comparison.error.isEmpty()) {
         // The check stops here, but whatever was listed can still be downloaded.
-        if (!m_items.isEmpty()) m_btn2->setEnabled(true);
         SetStatus(kReady);
         m_showMessage(MessageKind::Error, QStringLiteral("错误"), result.comparison.error);
         return;
     }
-    if (m_items.isEmpty()) {
+    if (m_items.isEmpty())
         m_showMessage(MessageKind::Information, kInformation, QStringLiteral("没有升级文件列表"));
-    } else {
-        m_btn2->setEnabled(true);
-    }
     SetStatus(kReady);
 }
 
@@ -180,6 +198,8 @@ void TFrmAutoUpdate::btn2Click()
     m_pb2->setMaximum(std::max(1, m_lv1->topLevelItemCount()));
     m_pb2->setValue(0);
     m_row = 0;
+    m_fetched = 0;
+    m_failed = 0;
     DownloadNext();
 }
 
@@ -187,7 +207,12 @@ void TFrmAutoUpdate::DownloadNext()
 {
     if (m_row >= m_lv1->topLevelItemCount()) {
         m_row = -1;
-        m_showMessage(MessageKind::Information, kInformation, QStringLiteral("下载升级文件完成"));
+        // Completion is claimed only when nothing that was tried failed.
+        if (m_failed == 0) {
+            m_showMessage(MessageKind::Information, kInformation, QStringLiteral("下载升级文件完成"));
+        } else {
+            m_showMessage(MessageKind::Error, QStringLiteral("错误"), DownloadSummary(m_fetched, m_failed));
+        }
         m_pb2->setValue(0);
         SetStatus(kReady);
         m_btn1->setEnabled(true);
@@ -195,7 +220,7 @@ void TFrmAutoUpdate::DownloadNext()
         return;
     }
     QTreeWidgetItem* row = m_lv1->topLevelItem(m_row);
-    if (row->checkState(ColName) == Qt::Checked) {
+    if (!m_items[m_row].refused && row->checkState(ColName) == Qt::Checked) {
         row->setText(ColState, QStringLiteral("下载中"));
         m_engine->Fetch(m_items[m_row]);  // continues in RowDone
         return;

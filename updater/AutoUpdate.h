@@ -52,6 +52,8 @@ private:
     QString m_applicationDirectory;
     QList<UpdateItem> m_items;  // one per row of lv1
     int m_row = -1;             // the row being downloaded
+    int m_fetched = 0;          // of the current run
+    int m_failed = 0;
 
     QTreeWidget* m_lv1;
     QProgressBar* m_pb1;

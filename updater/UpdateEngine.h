@@ -39,6 +39,9 @@ public:
     bool IsBusy() const { return m_busy; }
     // Why the last transfer failed (which file or address, and the reason); empty after a success.
     const QString& LastError() const { return m_lastError; }
+    // The same reason in a few words for the file list ("HTTP 404", "连接被拒绝", "校验值不符", ...);
+    // empty after a success.
+    const QString& LastReason() const { return m_lastReason; }
     // Whether that was a file of the program directory that could not be written (a full disk),
     // rather than the network.
     bool FileFailed() const { return m_fileFailed; }
@@ -57,7 +60,9 @@ private:
     // GET url; on success the bytes replace fileName whole, never a part of them.
     void DownloadToFile(const QUrl& url, const QString& fileName, const QString& sha256, Done done);
     void Finish(Done done, bool ok);
-    static QString FileError(const class TSafeFile& file);
+    void Fail(const QString& reason, const QString& detail);
+    void FailFile(const class TSafeFile& file);
+    bool ApplyExecutable(const QString& fileName, bool executable);
 
     QString m_programDirectory;
     QUrl m_manifestUrl;
@@ -65,5 +70,6 @@ private:
     QPointer<QNetworkReply> m_reply;
     bool m_busy = false;
     QString m_lastError;
+    QString m_lastReason;
     bool m_fileFailed = false;
 };

@@ -14,6 +14,15 @@ std::optional<QDateTime> ReadDate(const QString& text)
     return ParseDateText(normalised);
 }
 
+// "1"/"true"/"yes" and "0"/"false"/"no"; anything else counts as not given.
+std::optional<bool> ReadFlag(const IniProfile& manifest, const QString& section, const QString& key)
+{
+    const QString value = manifest.ReadString(section, key, QString()).trimmed().toLower();
+    if (value == u"1" || value == u"true" || value == u"yes") return true;
+    if (value == u"0" || value == u"false" || value == u"no") return false;
+    return std::nullopt;
+}
+
 QString DateError(const QString& text)
 {
     return QStringLiteral("“%1”不是有效的日期时间").arg(text);
@@ -33,6 +42,8 @@ ManifestComparison CompareManifest(const QString& manifestPath, const QString& r
         item.size = manifest.ReadString(section, QStringLiteral("Size"), QString());
         item.url = manifest.ReadString(section, QStringLiteral("URL"), QString());
         item.sha256 = manifest.ReadString(section, QStringLiteral("SHA256"), QString());
+        item.executable = ReadFlag(manifest, section, QStringLiteral("Executable"));
+        item.refused = !IsSafeFileName(item.name);
         if (manifest.ValueExists(section, kFileDate)) {
             item.dateText = manifest.ReadString(section, kFileDate, QString());
         } else {

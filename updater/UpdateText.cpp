@@ -70,3 +70,8 @@ bool IsSafeFileName(const QString& name)
     }
     return true;
 }
+
+QString DownloadSummary(int fetched, int failed)
+{
+    return QStringLiteral("%1 个文件下载失败，%2 个文件下载完成").arg(failed).arg(fetched);
+}

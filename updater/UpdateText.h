@@ -31,3 +31,6 @@ QString RecordSection(const QString& name);
 // A manifest name becomes a file in the program directory only when it is a plain file name: not
 // empty, not ".", no path separator of either platform, no "..", no control character.
 bool IsSafeFileName(const QString& name);
+
+// The end of a download run in which some files failed: how many failed and how many arrived.
+QString DownloadSummary(int fetched, int failed);

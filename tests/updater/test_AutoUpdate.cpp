@@ -2,6 +2,7 @@
 #include "FullDisk.h"
 #include "IniProfile.h"
 #include "TestHttpServer.h"
+#include "UpdateText.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +12,12 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -27,7 +31,25 @@ struct Message {
 struct FileEntry {
     QString name, date, path;
     QByteArray body;
+    QString extraKeys = {};  // further manifest lines of the section, each ending with "\n"
 };
+
+mode_t ModeOf(const QString& path)
+{
+    struct stat st {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+    return st.st_mode & 07777;
+}
+
+// A loopback address on which nothing listens: the port was free a moment ago.
+QString ClosedPortUrl(const QString& path)
+{
+    QTcpServer probe;
+    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path);
+}
 
 class AutoUpdateTest : public ::testing::Test {
 protected:
@@ -64,7 +86,8 @@ protected:
             const QString path = f.path.isEmpty() ? "/files/" + f.name : f.path;
             manifest += QStringLiteral("[%1]\nName=%2\nfileDate=%3\nSize=%4\nURL=%5\n")
                             .arg(i)
-                            .arg(f.name, f.date, QString::number(f.body.size()), m_server.Url(path));
+                            .arg(f.name, f.date, QString::number(f.body.size()), m_server.Url(path)) +
+                        f.extraKeys;
             m_server.Set(path, f.body);
         }
         m_server.Set("/update.ini", manifest.toUtf8());
@@ -81,13 +104,19 @@ protected:
         Click("btn1");
         ASSERT_TRUE(QTest::qWaitFor([this] { return Child<QPushButton>("btn1")->isEnabled(); }, 10000));
     }
-    void RunDownload()
+    // Runs a download to its end; by default every file is expected to arrive.
+    void RunDownload(const QString& summary = {})
     {
         const size_t before = m_messages.size();
         Click("btn2");
         ASSERT_TRUE(QTest::qWaitFor([&] { return m_messages.size() > before; }, 10000));
-        EXPECT_EQ(m_messages.back().text, "下载升级文件完成");
-        EXPECT_EQ(m_messages.back().caption, "信息");
+        if (summary.isEmpty()) {
+            EXPECT_EQ(m_messages.back().text, "下载升级文件完成");
+            EXPECT_EQ(m_messages.back().caption, "信息");
+        } else {
+            EXPECT_EQ(m_messages.back().text, summary);
+            EXPECT_EQ(m_messages.back().kind, TFrmAutoUpdate::MessageKind::Error);
+        }
         EXPECT_EQ(Status(), "就绪...");
         EXPECT_TRUE(Child<QPushButton>("btn1")->isEnabled());
         EXPECT_TRUE(Child<QPushButton>("btn2")->isEnabled());
@@ -176,7 +205,7 @@ TEST_F(AutoUpdateTest, FreshInstallFetchesEverythingThenFindsNothing)
     EXPECT_EQ(m_messages.back().text, "没有升级文件列表");
     EXPECT_EQ(m_messages.back().caption, "信息");
     EXPECT_EQ(List()->topLevelItemCount(), 0);
-    EXPECT_TRUE(Child<QPushButton>("btn2")->isEnabled());  // enabled by the earlier check
+    EXPECT_FALSE(Child<QPushButton>("btn2")->isEnabled());  // nothing to download
 }
 
 TEST_F(AutoUpdateTest, UncheckedRowIsSkippedAndListedAgain)
@@ -194,34 +223,61 @@ TEST_F(AutoUpdateTest, UncheckedRowIsSkippedAndListedAgain)
     EXPECT_EQ(Names(), QStringList({"one.dll"}));
 }
 
-TEST_F(AutoUpdateTest, EachFailureMarksItsRowAndTheRunGoesOn)
+TEST_F(AutoUpdateTest, EachFailureSaysWhyAndTheRunGoesOn)
 {
     const QByteArray good = "good bytes";
     const QString goodHash = QCryptographicHash::hash(good, QCryptographicHash::Sha256).toHex();
-    Put("gone.dll", "old gone");
-    Put("hashed.dll", "old hashed");
-    ASSERT_TRUE(IniProfile(FilePath("update.ini")).WriteString("gone_dll", "fileDate", "2001-1-1 00:00:00"));
     m_server.Set("/files/ok.dll", good);
-    const QString manifest =
-        QStringLiteral(
-            "[gone]\nName=gone.dll\nfileDate=2012-1-1 00:00:00\nURL=%1\n"
-            "[ok]\nName=ok.dll\nfileDate=2012-1-1 00:00:00\nURL=%2\nSHA256=%3\n"
-            "[hashed]\nName=hashed.dll\nfileDate=2012-1-1 00:00:00\nURL=%2\nSHA256=%4\n"
-            "[up]\nName=../escape.dll\nfileDate=2012-1-1 00:00:00\nURL=%2\n"
-            "[sub]\nName=sub/x.dll\nfileDate=2012-1-1 00:00:00\nURL=%2\n"
-            "[dots]\nName=..\nfileDate=2012-1-1 00:00:00\nURL=%2\n"
-            "[scheme]\nName=local.dll\nfileDate=2012-1-1 00:00:00\nURL=file:///etc/hostname\n")
-            .arg(m_server.Url("/files/gone.dll"), m_server.Url("/files/ok.dll"), goodHash, QString(64, '0'));
+    m_server.Set("/files/forbidden.dll", {403, "no", TestHttpServer::Mode::Serve});
+    m_server.Set("/files/broken.dll", {500, "oops", TestHttpServer::Mode::Serve});
+    m_server.Set("/files/cut.dll", {200, QByteArray(64 * 1024, 'c'), TestHttpServer::Mode::Drop});
+    struct Case {
+        QString name, url, extraKeys, state;
+    };
+    const QList<Case> cases = {
+        {"gone.dll", m_server.Url("/files/gone.dll"), "", "失败：HTTP 404"},
+        {"ok.dll", m_server.Url("/files/ok.dll"), "SHA256=" + goodHash + "\n", "完成"},
+        {"forbidden.dll", m_server.Url("/files/forbidden.dll"), "", "失败：HTTP 403"},
+        {"broken.dll", m_server.Url("/files/broken.dll"), "", "失败：HTTP 500"},
+        {"nobody.dll", ClosedPortUrl("/files/nobody.dll"), "", "失败：连接被拒绝"},
+        {"hashed.dll", m_server.Url("/files/ok.dll"), "SHA256=" + QString(64, '0') + "\n",
+         "失败：校验值不符"},
+        {"cut.dll", m_server.Url("/files/cut.dll"), "", "失败：连接中断"},
+        {"local.dll", "file:///etc/hostname", "", "失败：地址无效"},
+        {"../escape.dll", m_server.Url("/files/ok.dll"), "", "已拒绝：文件名不安全"},
+        {"sub/x.dll", m_server.Url("/files/ok.dll"), "", "已拒绝：文件名不安全"},
+        {"..", m_server.Url("/files/ok.dll"), "", "已拒绝：文件名不安全"},
+    };
+    QString manifest;
+    QStringList names, states;
+    for (const Case& c : cases) {
+        manifest += QStringLiteral("[%1]\nName=%1\nfileDate=2012-1-1 00:00:00\nURL=%2\n").arg(c.name, c.url) +
+                    c.extraKeys;
+        names << c.name;
+        states << c.state;
+    }
     m_server.Set("/update.ini", manifest.toUtf8());
+    const QStringList kept = {"gone.dll", "hashed.dll", "cut.dll"};
+    for (const QString& name : kept) Put(name, "old " + name.toUtf8());
+    ASSERT_TRUE(IniProfile(FilePath("update.ini")).WriteString("gone_dll", "fileDate", "2001-1-1 00:00:00"));
+
     RunCheck();
-    ASSERT_EQ(Names(), QStringList({"gone.dll", "ok.dll", "hashed.dll", "../escape.dll", "sub/x.dll", "..",
-                                    "local.dll"}));
+    ASSERT_EQ(Names(), names);
+    for (int i = 0; i < List()->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = List()->topLevelItem(i);
+        const bool refused = states[i].startsWith(QStringLiteral("已拒绝"));
+        EXPECT_EQ(States()[i], refused ? states[i] : QStringLiteral("未下载")) << names[i].toStdString();
+        // A refused name can be neither ticked nor ticked on.
+        EXPECT_EQ(bool(row->flags() & Qt::ItemIsUserCheckable), !refused) << names[i].toStdString();
+        EXPECT_EQ(row->data(0, Qt::CheckStateRole).isValid(), !refused) << names[i].toStdString();
+    }
     const QStringList before = DirEntries();
-    RunDownload();
-    EXPECT_EQ(States(), QStringList({"失败", "完成", "失败", "失败", "失败", "失败", "失败"}));
+    // One file arrived, seven failed; the refused names are neither.
+    RunDownload(QStringLiteral("7 个文件下载失败，1 个文件下载完成"));
+    EXPECT_EQ(States(), states);
+    EXPECT_TRUE(List()->topLevelItem(0)->toolTip(4).contains("/files/gone.dll"));
     EXPECT_EQ(m_server.Hits("/files/ok.dll"), 2);  // the refused names were never requested
-    EXPECT_EQ(Contents("gone.dll"), "old gone");
-    EXPECT_EQ(Contents("hashed.dll"), "old hashed");
+    for (const QString& name : kept) EXPECT_EQ(Contents(name), "old " + name.toUtf8());
     EXPECT_EQ(Contents("ok.dll"), good);
     EXPECT_EQ(Recorded("gone_dll"), "2001-1-1 00:00:00");
     EXPECT_EQ(Recorded("hashed_dll"), "<none>");
@@ -232,6 +288,38 @@ TEST_F(AutoUpdateTest, EachFailureMarksItsRowAndTheRunGoesOn)
     expected << "ok.dll";
     expected.sort();
     EXPECT_EQ(DirEntries(), expected);  // no temporary file left behind
+}
+
+TEST_F(AutoUpdateTest, OnlyRefusedNamesLeaveNothingToDownload)
+{
+    Publish({{"../up.dll", "2012-1-1 00:00:00", "/files/up.dll", "x"}});
+    RunCheck();
+    EXPECT_EQ(States(), QStringList({"已拒绝：文件名不安全"}));
+    EXPECT_FALSE(Child<QPushButton>("btn2")->isEnabled());
+}
+
+TEST_F(AutoUpdateTest, ExecutableBitIsSetClearedOrKept)
+{
+    const QString on = "Executable=1\n", off = "Executable=0\n";
+    Put("kept.sh", "old");
+    Put("cleared.sh", "old");
+    ASSERT_EQ(::chmod(QFile::encodeName(FilePath("kept.sh")).constData(), 0750), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(FilePath("cleared.sh")).constData(), 0755), 0);
+    Publish({{"tool", "2017-1-1 00:00:00", {}, "#!/bin/sh\n", on},
+             {"kept.sh", "2017-1-1 00:00:00", {}, "new", {}},
+             {"cleared.sh", "2017-1-1 00:00:00", {}, "new", off},
+             {"plain.txt", "2017-1-1 00:00:00", {}, "new", {}}});
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    RunCheck();
+    RunDownload();
+    EXPECT_EQ(States(), QStringList({"完成", "完成", "完成", "完成"}));
+    const mode_t created = 0666 & ~mask;
+    EXPECT_EQ(ModeOf(FilePath("tool")), created | ((created & 0444) >> 2));
+    EXPECT_EQ(ModeOf(FilePath("kept.sh")), 0750u);  // no key: a replaced file keeps its mode
+    EXPECT_EQ(ModeOf(FilePath("cleared.sh")), 0644u);
+    EXPECT_EQ(ModeOf(FilePath("plain.txt")), created);
+    EXPECT_EQ(Contents("kept.sh"), "new");
 }
 
 TEST_F(AutoUpdateTest, InterruptedRunKeepsWhatWasFetched)
@@ -253,7 +341,7 @@ TEST_F(AutoUpdateTest, InterruptedRunKeepsWhatWasFetched)
 
     m_server.DropStalled();
     ASSERT_TRUE(QTest::qWaitFor([this] { return !m_messages.empty(); }, 10000));
-    EXPECT_EQ(States(), QStringList({"完成", "失败"}));
+    EXPECT_EQ(States(), QStringList({"完成", "失败：连接中断"}));
     EXPECT_EQ(Contents("second.bin"), "old second");
     EXPECT_EQ(Recorded("second_bin"), "<none>");
 
@@ -261,8 +349,8 @@ TEST_F(AutoUpdateTest, InterruptedRunKeepsWhatWasFetched)
     m_server.Set("/files/second.bin", {200, QByteArray(64 * 1024, 'y'), TestHttpServer::Mode::Drop});
     RunCheck();
     EXPECT_EQ(Names(), QStringList({"second.bin"}));
-    RunDownload();
-    EXPECT_EQ(States(), QStringList({"失败"}));
+    RunDownload(DownloadSummary(0, 1));
+    EXPECT_EQ(States(), QStringList({"失败：连接中断"}));
     EXPECT_EQ(Contents("second.bin"), "old second");
 }
 
@@ -285,15 +373,17 @@ TEST_F(AutoUpdateTest, ProgressBarsReachTheirMaximum)
     EXPECT_EQ(pb2->value(), 0);
 }
 
-TEST_F(AutoUpdateTest, UnreachableManifestChangesNothing)
+TEST_F(AutoUpdateTest, FailedCheckClearsTheListAndKeepsTheLastManifest)
 {
     Publish({{"a.dll", "2015-1-1 00:00:00", {}, "a"}});
     RunCheck();
     ASSERT_EQ(Names(), QStringList({"a.dll"}));
     m_server.Remove("/update.ini");
     RunCheck();
-    EXPECT_EQ(Status(), "检测升级文件失败!");
-    EXPECT_EQ(Names(), QStringList({"a.dll"}));
+    EXPECT_EQ(Status(), "检测升级文件失败!（HTTP 404）");
+    // The old list may name files the server no longer has: nothing is left to download.
+    EXPECT_EQ(List()->topLevelItemCount(), 0);
+    EXPECT_FALSE(Child<QPushButton>("btn2")->isEnabled());
     EXPECT_TRUE(m_messages.empty());
     EXPECT_TRUE(IniProfile(FilePath("tmp.ini")).SectionExists("0"));  // the last good copy stays whole
 }
@@ -312,24 +402,28 @@ TEST_F(AutoUpdateTest, FullDiskKeepsEveryFileWholeAndSaysWhichOne)
     const QStringList before = DirEntries();
     const auto waitForEnd = [this] {
         return QTest::qWaitFor(
-            [this] { return !m_messages.empty() && m_messages.back().text == "下载升级文件完成"; }, 10000);
+            [this] { return !m_messages.empty() && m_messages.back().text == DownloadSummary(0, 2); }, 10000);
     };
     {
         TFullDisk full(64);
         Click("btn1");
         ASSERT_TRUE(QTest::qWaitFor([this] { return Child<QPushButton>("btn1")->isEnabled(); }, 10000));
-        EXPECT_EQ(Status(), "检测升级文件失败!");
+        EXPECT_EQ(Status(), "检测升级文件失败!（无法写入）");
         ASSERT_EQ(m_messages.size(), 1u);
         EXPECT_EQ(m_messages[0].kind, TFrmAutoUpdate::MessageKind::Error);
         EXPECT_TRUE(m_messages[0].text.startsWith(FilePath("tmp.ini") + QStringLiteral(" 未能写入（write: ")))
             << m_messages[0].text.toStdString();
         EXPECT_EQ(Contents("tmp.ini"), manifest);
-
+    }
+    RunCheck();
+    ASSERT_EQ(Names(), QStringList({"big.bin", "small.bin"}));
+    {
+        TFullDisk full(64);
         m_messages.clear();
         Click("btn2");
         ASSERT_TRUE(waitForEnd());
     }
-    EXPECT_EQ(States(), QStringList({"失败", "失败"}));
+    EXPECT_EQ(States(), QStringList({"失败：无法写入", "失败：无法写入"}));
     ASSERT_EQ(m_messages.size(), 3u);
     EXPECT_TRUE(m_messages[0].text.startsWith(FilePath("big.bin") + QStringLiteral(" 未能写入")))
         << m_messages[0].text.toStdString();

@@ -98,6 +98,39 @@ TEST_F(UpdateManifestTest, AnUnreadableDateEndsTheComparison)
     EXPECT_NE(CompareManifest(Path("tmp.ini"), Path("update.ini"), m_now).error, "");
 }
 
+TEST_F(UpdateManifestTest, ExecutableKeyIsOptionalAndUnsafeNamesAreMarkedRefused)
+{
+    struct Case {
+        const char* name;
+        const char* executable;  // nullptr: no key
+        std::optional<bool> read;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"run.sh", "1", true, false},
+        {"run2.sh", "true", true, false},
+        {"lib.so", "0", false, false},
+        {"lib2.so", "No", false, false},
+        {"data.txt", nullptr, std::nullopt, false},
+        {"odd.txt", "maybe", std::nullopt, false},
+        {"../up.sh", "1", true, true},
+        {"sub/x", nullptr, std::nullopt, true},
+    };
+    QString manifest;
+    int section = 0;
+    for (const Case& c : cases) {
+        manifest += QStringLiteral("[f%1]\nName=%2\nfileDate=2010-1-1 00:00:00\n").arg(++section).arg(c.name);
+        if (c.executable) manifest += QStringLiteral("Executable=%1\n").arg(c.executable);
+    }
+    WriteFile("tmp.ini", manifest);
+    const ManifestComparison result = CompareManifest(Path("tmp.ini"), Path("update.ini"), m_now);
+    ASSERT_EQ(result.items.size(), qsizetype(std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(result.items[qsizetype(i)].executable, cases[i].read) << cases[i].name;
+        EXPECT_EQ(result.items[qsizetype(i)].refused, cases[i].refused) << cases[i].name;
+    }
+}
+
 TEST_F(UpdateManifestTest, RecordsUnderTheDottedNameVerbatim)
 {
     WriteFile("update.ini", "[other]\nfileDate=2001-1-1 00:00:00\n");
