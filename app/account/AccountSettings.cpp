@@ -15,7 +15,6 @@ const QString kPwdState = QStringLiteral("pwdState");
 const QString kIsLoginAudo = QStringLiteral("isLoginAudo");
 const QString kStarten = QStringLiteral("starten");
 const QString kLoginName = QStringLiteral("loginName");
-const QString kLoginPwd = QStringLiteral("loginPwd");
 
 QString Flag(bool on)
 {
@@ -43,7 +42,7 @@ bool WriteOptions(TLoginStore& store, const QString& section, const TStartOption
     bool ok = profile.WriteString(section, kPwdState, Flag(options.pwdState)) &&
               profile.WriteString(section, kIsLoginAudo, Flag(options.isLoginAudo)) &&
               profile.WriteString(section, kStarten, Flag(options.starten));
-    if (!options.pwdState) ok = profile.DeleteKey(section, kLoginPwd) && ok;
+    if (!options.pwdState) ok = store.DeletePassword(section) && ok;
     return ok;
 }
 
@@ -108,8 +107,7 @@ bool RememberChange(TLoginStore& store, const QString& loginName, const QString&
 {
     IniProfile& profile = store.Profile();
     bool ok = profile.WriteString(loginName, kLoginName, loginName);
-    ok = (options.pwdState ? store.WritePassword(loginName, newPassword)
-                           : profile.DeleteKey(loginName, kLoginPwd)) &&
+    ok = (options.pwdState ? store.WritePassword(loginName, newPassword) : store.DeletePassword(loginName)) &&
          ok;
     ok = profile.WriteString(loginName, kPwdState, Flag(options.pwdState)) && ok;
     return profile.WriteString(loginName, kIsLoginAudo, Flag(options.isLoginAudo)) && ok;

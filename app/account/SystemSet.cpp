@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
@@ -53,12 +54,15 @@ TFrmSystemSet::TFrmSystemSet(QWidget* parent) : TServerDialog(parent)
     chkRememberPwd = new QCheckBox(QStringLiteral("记住密码"), system);
     chkAutoLogin = new QCheckBox(QStringLiteral("自动登录"), system);
     chkStartUp = new QCheckBox(QStringLiteral("开机启动"), system);
+    lblPwdPlace = new QLabel(system);
+    lblPwdPlace->setObjectName(QStringLiteral("lblPwdPlace"));
     btnSave1 = SystemSetButton(QStringLiteral("提交"), "btnSave1", system);
     btnCancel1 = SystemSetButton(QStringLiteral("取消"), "btnCancel1", system);
     auto* systemLayout = new QVBoxLayout(system);
     systemLayout->addWidget(chkRememberPwd);
     systemLayout->addWidget(chkAutoLogin);
     systemLayout->addWidget(chkStartUp);
+    systemLayout->addWidget(lblPwdPlace);
     systemLayout->addStretch();
     systemLayout->addLayout(ButtonRow(btnSave1, btnCancel1));
     pgcSettings->addTab(system, QStringLiteral("系统管理"));
@@ -100,7 +104,7 @@ void TFrmSystemSet::SetServer(TDllPlugin* plugin, TUserManage* users)
 
 TLoginStore& TFrmSystemSet::Store()
 {
-    if (!m_store) m_store = std::make_unique<TLoginStore>(Settings::ProgramDirectory());
+    if (!m_store) m_store = std::make_unique<TLoginStore>(Settings::ProgramDirectory(), m_secrets);
     return *m_store;
 }
 
@@ -111,6 +115,10 @@ void TFrmSystemSet::FormShow()
     chkRememberPwd->setChecked(options.pwdState);
     chkAutoLogin->setChecked(options.isLoginAudo);
     chkStartUp->setChecked(options.starten);
+    const bool inKeyring = Store().PasswordPlace(QString::fromStdString(SessionLoginName)) ==
+                           TLoginStore::TPasswordPlace::Keyring;
+    lblPwdPlace->setText(inKeyring ? QStringLiteral("密码保存在系统钥匙环中")
+                                   : QStringLiteral("密码保存在本机配置文件中"));
 }
 
 void TFrmSystemSet::btnSave1Click()

@@ -10,10 +10,12 @@
 #include <memory>
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
 class TLoginStore;
+class TSecretStore;
 class TUserManage;
 
 class TFrmSystemSet : public TServerDialog {
@@ -27,14 +29,17 @@ public:
     void btn1Click() { reject(); }
     void btnSave2Click();
 
-    // Seams: the server components (not owned; null = the data module's) and the autostart folders.
+    // Seams: the server components (not owned; null = the data module's), the autostart folders
+    // and the keyring (not owned; null = the desktop's).
     void SetServer(TDllPlugin* plugin, TUserManage* users);
+    void SetSecretStore(TSecretStore* secrets) { m_secrets = secrets; }
     void SetStartupEntry(const TStartupEntry& entry) { m_startup = entry; }
 
     QTabWidget* pgcSettings = nullptr;
     QCheckBox* chkRememberPwd = nullptr;  // "记住密码"
     QCheckBox* chkAutoLogin = nullptr;    // "自动登录"
     QCheckBox* chkStartUp = nullptr;      // "开机启动"
+    QLabel* lblPwdPlace = nullptr;        // where the remembered password is kept
     QPushButton* btnSave1 = nullptr;
     QPushButton* btnCancel1 = nullptr;
     QLineEdit* cxtxtdtOldPwd = nullptr;
@@ -49,4 +54,5 @@ private:
     std::unique_ptr<TLoginStore> m_store;
     TStartupEntry m_startup;
     TUserManage* m_users = nullptr;
+    TSecretStore* m_secrets = nullptr;
 };

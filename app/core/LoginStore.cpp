@@ -1,6 +1,7 @@
 #include "LoginStore.h"
 
 #include "SafeFile.h"
+#include "SecretStore.h"
 #include "VxFish.h"
 
 #include <QCryptographicHash>
@@ -14,6 +15,8 @@ constexpr int kBlock = 8;
 constexpr int kCheckBytes = 4;
 constexpr int kKeyBytes = 32;
 const QLatin1String kPrefix("kx1:");
+// What "loginPwd" holds while the keyring holds the password.
+const QLatin1String kInKeyring("kx-keyring");
 
 const QString kLoginName = QStringLiteral("loginName");
 const QString kLoginPwd = QStringLiteral("loginPwd");
@@ -46,8 +49,9 @@ void XorInto(char* block, const char* with)
 
 }  // namespace
 
-TLoginStore::TLoginStore(const QString& programDir)
+TLoginStore::TLoginStore(const QString& programDir, TSecretStore* secrets)
     : m_dir(programDir.endsWith(u'/') ? programDir : programDir + u'/'),
+      m_secrets(secrets ? secrets : &TSecretStore::System()),
       m_existed(QFileInfo::exists(m_dir + QLatin1String(kFileName))),
       m_profile(m_dir + QLatin1String(kFileName), IniProfile::Create::OwnerOnly)
 {
@@ -55,6 +59,30 @@ TLoginStore::TLoginStore(const QString& programDir)
     // A key file left readable to others by an older version is made owner-only too.
     const QString keyFile = m_dir + QLatin1String(kKeyFileName);
     if (QFileInfo::exists(keyFile)) QFile::setPermissions(keyFile, kOwnerOnly);
+    MoveClearTextPasswords();
+}
+
+void TLoginStore::MoveClearTextPasswords()
+{
+    for (const QString& section : m_profile.ReadSections()) {
+        const QString stored = m_profile.ReadString(section, kLoginPwd, QString());
+        if (stored.isEmpty() || stored == kInKeyring || stored.startsWith(kPrefix)) continue;
+        // Left as it was when it cannot be stored otherwise (a full disk): it is readable still.
+        const QString moved = StoredForm(section, stored);
+        if (!moved.isEmpty()) m_profile.WriteString(section, kLoginPwd, moved);
+    }
+}
+
+QString TLoginStore::SecretKey(const QString& section) const
+{
+    // Sections compare without regard to case; the program directory keeps two installs apart.
+    return section.trimmed().toLower() + u'@' + m_dir;
+}
+
+QString TLoginStore::StoredForm(const QString& section, const QString& password)
+{
+    if (m_secrets->Write(SecretKey(section), password) == TSecretStore::TResult::Ok) return kInKeyring;
+    return Encipher(LoadKey(true), password);
 }
 
 QString TLoginStore::Encipher(const QByteArray& key, const QString& password)
@@ -134,14 +162,41 @@ QString TLoginStore::ReadPassword(const QString& section) const
 {
     const QString stored = m_profile.ReadString(section, kLoginPwd, QString());
     if (stored.isEmpty()) return {};
+    if (stored == kInKeyring) {
+        QString password;
+        if (m_secrets->Read(SecretKey(section), password) != TSecretStore::TResult::Ok) return {};
+        return password;
+    }
+    // A clear-text value that could not be moved on opening is still taken once.
+    if (!stored.startsWith(kPrefix)) return stored;
     return Decipher(LoadKey(false), stored);
 }
 
 bool TLoginStore::WritePassword(const QString& section, const QString& password)
 {
-    const QString stored = Encipher(LoadKey(true), password);
+    const QString stored = StoredForm(section, password);
     if (stored.isEmpty()) return false;
     return m_profile.WriteString(section, kLoginPwd, stored);
+}
+
+bool TLoginStore::DeletePassword(const QString& section)
+{
+    if (m_profile.ReadString(section, kLoginPwd, QString()) == kInKeyring)
+        m_secrets->Remove(SecretKey(section));
+    if (!m_profile.ValueExists(section, kLoginPwd)) return true;
+    return m_profile.DeleteKey(section, kLoginPwd);
+}
+
+TLoginStore::TPasswordPlace TLoginStore::PasswordPlace(const QString& section) const
+{
+    const QString stored = m_profile.ReadString(section, kLoginPwd, QString());
+    if (stored == kInKeyring) return TPasswordPlace::Keyring;
+    if (!stored.isEmpty()) return TPasswordPlace::ProfileFile;
+    // Nothing kept: whether the keyring answers decides where the next one goes.
+    QString ignored;
+    return m_secrets->Read(SecretKey(section), ignored) == TSecretStore::TResult::Unavailable
+               ? TPasswordPlace::ProfileFile
+               : TPasswordPlace::Keyring;
 }
 
 std::optional<TRememberedAccount> TLoginStore::Remembered(const QString& name) const
@@ -164,7 +219,7 @@ bool TLoginStore::Remember(const QString& name, const QString& password, const Q
                            bool pwdState, bool autoLogin)
 {
     auto flag = [](bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); };
-    const QString stored = Encipher(LoadKey(true), password);
+    const QString stored = StoredForm(name, password);
     if (stored.isEmpty()) return false;
     // One write: an account is remembered whole or not at all.
     return m_profile.WriteEntries({{name, kLoginName, name},
@@ -177,6 +232,7 @@ bool TLoginStore::Remember(const QString& name, const QString& password, const Q
 bool TLoginStore::Forget(const QString& name)
 {
     if (!m_profile.SectionExists(name)) return true;
+    if (m_profile.ReadString(name, kLoginPwd, QString()) == kInKeyring) m_secrets->Remove(SecretKey(name));
     return m_profile.EraseSection(name);
 }
 

@@ -4,6 +4,7 @@
 #include "AccountSettings.h"
 #include "DataHelpers.h"
 #include "DemoLoginTest.h"
+#include "FakeSecretStore.h"
 #include "InputLimits.h"
 #include "LoginStore.h"
 #include "ProfileQueries.h"
@@ -315,8 +316,11 @@ TEST_F(AccountOnNode, PasswordChangeReachesServerAndRegistryAndTheNextLoginUsesI
     const std::string id = NewLoggedInUser("pwchange", "old-pass1");
     ASSERT_FALSE(id.empty());
 
+    TFakeSecretStore keyring;
     TFrmSystemSet window;
+    window.SetSecretStore(&keyring);
     window.show();
+    EXPECT_EQ(window.lblPwdPlace->text(), QStringLiteral("密码保存在系统钥匙环中"));
     window.chkRememberPwd->setChecked(true);
     window.cxtxtdtOldPwd->setText(QStringLiteral("old-pass1"));
     window.cxtxtdtNewPwd->setText(QStringLiteral("new-pass2"));
@@ -333,9 +337,10 @@ TEST_F(AccountOnNode, PasswordChangeReachesServerAndRegistryAndTheNextLoginUsesI
     EXPECT_EQ(NodeValue("SELECT LoginPassWord FROM T_User WHERE UserId=" + id), Md5Hex("new-pass2"));
     EXPECT_EQ(SessionPassword, "new-pass2");
 
-    // The remembered password is there for the next start, never in clear.
-    TLoginStore store(s_dir->path());
+    // The remembered password is there for the next start, in the keyring and never in clear.
+    TLoginStore store(s_dir->path(), &keyring);
     EXPECT_EQ(store.ReadPassword("pwchange"), QStringLiteral("new-pass2"));
+    EXPECT_EQ(keyring.Entries().values(), QStringList{QStringLiteral("new-pass2")});
     EXPECT_EQ(store.Profile().ReadString("pwchange", "loginName", "?"), QStringLiteral("pwchange"));
     EXPECT_EQ(store.Profile().ReadString("pwchange", "pwdState", "?"), QStringLiteral("1"));
     QFile ini(s_dir->filePath(QLatin1String(TLoginStore::kFileName)));
@@ -345,12 +350,22 @@ TEST_F(AccountOnNode, PasswordChangeReachesServerAndRegistryAndTheNextLoginUsesI
     // "记住密码" switched off on the first page: the remembered password goes.
     QTemporaryDir folders;
     TFrmSystemSet options;
+    options.SetSecretStore(&keyring);
     options.SetStartupEntry(TStartupEntry(QString(), folders.path(), QStringLiteral("/opt/kx/kx")));
     options.show();
     EXPECT_TRUE(options.chkRememberPwd->isChecked());
+    EXPECT_EQ(options.lblPwdPlace->text(), QStringLiteral("密码保存在系统钥匙环中"));
     options.chkRememberPwd->setChecked(false);
     options.btnSave1->click();
-    EXPECT_TRUE(TLoginStore(s_dir->path()).ReadPassword("pwchange").isEmpty());
+    EXPECT_TRUE(TLoginStore(s_dir->path(), &keyring).ReadPassword("pwchange").isEmpty());
+    EXPECT_TRUE(keyring.Entries().isEmpty());
+
+    // Where no keyring answers, the window says the profile file keeps it.
+    TFakeSecretStore none(false);
+    TFrmSystemSet bare;
+    bare.SetSecretStore(&none);
+    bare.show();
+    EXPECT_EQ(bare.lblPwdPlace->text(), QStringLiteral("密码保存在本机配置文件中"));
 
     EXPECT_FALSE(LoginAs("pwchange", "old-pass1"));
     EXPECT_TRUE(LoginAs("pwchange", "new-pass2"));
