@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -255,6 +257,17 @@ TEST(KeychainSecretStore, ASessionWithoutAKeyringFallsBackAtOnce)
               TSecretStore::TResult::Unavailable);
     EXPECT_EQ(secret, QStringLiteral("unchanged"));
     EXPECT_LT(timer.elapsed(), 30000);  // an answer, not the time-out
+
+    // A keyring that answers after the time-out: the late answer must touch nothing of the call.
+    TKeychainSecretStore impatient(QStringLiteral("KestrixCargodex-test"), 0);
+    for (int i = 0; i < 20; ++i) {
+        QString late = QStringLiteral("unchanged");
+        EXPECT_NE(impatient.Read(QStringLiteral("nobody"), late), TSecretStore::TResult::Ok);
+        EXPECT_EQ(late, QStringLiteral("unchanged"));
+    }
+    QEventLoop settle;
+    QTimer::singleShot(200, &settle, &QEventLoop::quit);
+    settle.exec();
     if (saved.isEmpty()) {
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     } else {
