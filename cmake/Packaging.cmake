@@ -70,6 +70,7 @@ install(FILES ${CMAKE_BINARY_DIR}/data/CustDateFile.db ${PROJECT_SOURCE_DIR}/app
               ${CMAKE_BINARY_DIR}/bin/china-map.png
         DESTINATION ${_shareDir} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT client)
 install(FILES ${_gen}/man/KestrixCargodex.1.gz ${_gen}/man/Updrake.1.gz DESTINATION share/man/man1 COMPONENT client)
+install(FILES ${_pkg}/lintian-overrides DESTINATION share/lintian/overrides RENAME kestrix-cargodex COMPONENT client)
 install(FILES ${_pkg}/${KX_APP_ID}.desktop DESTINATION share/applications COMPONENT client)
 install(FILES ${_gen}/${KX_APP_ID}.metainfo.xml DESTINATION share/metainfo COMPONENT client)
 install(DIRECTORY ${_gen}/hicolor DESTINATION share/icons COMPONENT client)
@@ -77,6 +78,7 @@ install(FILES ${_gen}/client/copyright ${_gen}/kestrix-cargodex/changelog.Debian
         DESTINATION share/doc/kestrix-cargodex COMPONENT client)
 
 # kestrix-node
+install(FILES ${_pkg}/node/lintian-overrides DESTINATION share/lintian/overrides RENAME kestrix-node COMPONENT node)
 install(TARGETS kestrix-node RUNTIME DESTINATION bin COMPONENT node)
 install(FILES ${_gen}/man/kestrix-node.1.gz DESTINATION share/man/man1 COMPONENT node)
 install(FILES ${_pkg}/node/kestrix-node.service DESTINATION /lib/systemd/system COMPONENT node)
@@ -107,11 +109,12 @@ set(CPACK_DEBIAN_CLIENT_PACKAGE_SECTION misc)
 # Qt's platform plug-ins (xcb, wayland) are a package of their own.
 set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_COMPONENT_CLIENT_DESCRIPTION [[freight-matching information client
-KestrixCargodex is the desktop client of a freight-matching information service: shippers
-publish cargo sources, carriers vehicle sources and logistics firms special lines; users browse
-and search them by route, publish and manage their own, subscribe to routes and message each
-other. The updater Updrake is included; installed from this package, updates come from the
-package manager.]])
+KestrixCargodex is the desktop client of a freight-matching information
+service: shippers publish cargo sources, carriers vehicle sources and
+logistics firms special lines; users browse and search them by route,
+publish and manage their own, subscribe to routes and message each other.
+The updater Updrake is included; installed from this package, updates come
+from the package manager.]])
 
 set(CPACK_DEBIAN_NODE_PACKAGE_NAME kestrix-node)
 set(CPACK_DEBIAN_NODE_PACKAGE_SECTION net)
@@ -119,8 +122,9 @@ set(CPACK_DEBIAN_NODE_PACKAGE_DEPENDS "adduser")
 set(CPACK_DEBIAN_NODE_PACKAGE_CONTROL_EXTRA
     ${_pkg}/node/postinst ${_pkg}/node/prerm ${_pkg}/node/postrm ${_pkg}/node/conffiles)
 set(CPACK_COMPONENT_NODE_DESCRIPTION [[middleware node of the KestrixCargodex service
-kestrix-node serves the KestrixCargodex clients: logins, tasks, messages, pushes and the
-service's database. It runs as the systemd service kestrix-node under a system user of its
-own, keeps its database in /var/lib/kestrix-node and its settings in /etc/kestrix-node.]])
+kestrix-node serves the KestrixCargodex clients: logins, tasks, messages,
+pushes and the service's database. It runs as the systemd service
+kestrix-node under a system user of its own, keeps its database in
+/var/lib/kestrix-node and its settings in /etc/kestrix-node.]])
 
 include(CPack)
