@@ -178,7 +178,12 @@ QString ExecutableDirectory()
 
 QString DeliveredDirectory()
 {
-    const QString exeDir = ExecutableDirectory();
+    return DeliveredDirectoryOf(ExecutableDirectory());
+}
+
+QString DeliveredDirectoryOf(const QString& executableDirectory)
+{
+    const QString exeDir = WithSlash(executableDirectory);
     // /usr/lib/kestrix-cargodex/ or /usr/bin/ → /usr/share/kestrix-cargodex/
     for (const char* relative : {".", "../share/kestrix-cargodex", "../../share/kestrix-cargodex"}) {
         const QString dir = WithSlash(QDir::cleanPath(exeDir + QLatin1String(relative)));

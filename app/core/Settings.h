@@ -33,6 +33,7 @@ QString ExecutableDirectory();
 // folder, a portable copy), otherwise the installed data folder share/kestrix-cargodex of the
 // executable's prefix (/usr/share/kestrix-cargodex for /usr/lib/kestrix-cargodex or /usr/bin).
 QString DeliveredDirectory();
+QString DeliveredDirectoryOf(const QString& executableDirectory);
 
 // Makes the cache file in `dir` owner-only when it exists: once the user has logged in it holds
 // his own rows, also when an older copy was left readable to others.
