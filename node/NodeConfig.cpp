@@ -231,7 +231,8 @@ std::string TNodeConfig::DatabasePath() const
 
 const char* NodeUsage()
 {
-    return "usage: kestrix-node [--data DIR] [--listen ADDR] [--demo] [--simulate PER_MINUTE]\n"
+    return "usage: kestrix-node [--data DIR] [--config FILE] [--listen ADDR] [--demo] [--simulate "
+           "PER_MINUTE]\n"
            "                    [--create] [--share-database]\n"
            "                    [--addressing-port N] [--task-port N] [--message-port N] (0 = any free "
            "port)\n"
@@ -252,7 +253,8 @@ const char* NodeUsage()
            "  overwritten. --share-database lets other programs open the database beside the node\n"
            "  (it then maps the shared-memory file LDB.db-shm); by default the node holds it alone.\n"
            "Settings also come from DIR/kestrix-node.conf (written with the defaults when missing,\n"
-           "limits with underscores: frame_timeout=30).\n";
+           "limits with underscores: frame_timeout=30), or from FILE with --config (read only, never\n"
+           "written; it must exist).\n";
 }
 
 bool LoadNodeConfig(int argc, char** argv, TNodeConfig& config, std::string& error, bool& help)
@@ -290,15 +292,28 @@ bool LoadNodeConfig(int argc, char** argv, TNodeConfig& config, std::string& err
         }
         cli.emplace_back(key, value);
     }
+    std::string settings;
     for (const auto& [k, v] : cli) {
         if (k == "data") config.dataDir = v;
+        if (k == "config") settings = v;
     }
     ::mkdir(config.dataDir.c_str(), 0700);
-    const std::string settings = config.dataDir + "/" + kSettingsFile;
-    WriteDefaults(settings, config);
-    // It holds the transfer key and the service password, whatever mode an older one had.
-    ::chmod(settings.c_str(), 0600);
-    std::ifstream in(settings);
+    std::ifstream in;
+    if (settings.empty()) {
+        settings = config.dataDir + "/" + kSettingsFile;
+        WriteDefaults(settings, config);
+        // It holds the transfer key and the service password, whatever mode an older one had.
+        ::chmod(settings.c_str(), 0600);
+        in.open(settings);
+    } else {
+        // A settings file of its own (a system's /etc/kestrix-node) belongs to whoever installed
+        // it: read as it is, never written or re-moded; missing, it is a mistake worth stopping on.
+        in.open(settings);
+        if (!in) {
+            error = "cannot read the settings file " + settings + ": " + std::strerror(errno);
+            return false;
+        }
+    }
     std::string line;
     int number = 0;
     while (std::getline(in, line)) {
@@ -316,6 +331,7 @@ bool LoadNodeConfig(int argc, char** argv, TNodeConfig& config, std::string& err
         }
     }
     for (const auto& [k, v] : cli) {
+        if (k == "config") continue;
         if (k == "demo" || k == "create" || k == "share-database") {
             (k == "demo" ? config.demo : k == "create" ? config.create : config.shareDatabase) = true;
             continue;

@@ -1,6 +1,7 @@
 #pragma once
 // kestrix-node's settings: built-in defaults, then the settings file "kestrix-node.conf" in the
-// data directory (written with the defaults, owner-only, when missing), then the command line.
+// data directory (written with the defaults, owner-only, when missing) or the file --config names
+// (read only), then the command line.
 // The transfer key and the service account's password are secrets: never logged or printed.
 #include <chrono>
 #include <cstdint>

@@ -1,7 +1,12 @@
 #include "AutoUpdate.h"
+#include "PackagedInstall.h"
 #include "UpdateSettings.h"
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QProcess>
+
+#include <cstdio>
 
 int main(int argc, char* argv[])
 {
@@ -9,6 +14,13 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Updrake"));
 
     const QString applicationDirectory = QCoreApplication::applicationDirPath();
+    if (IsPackagedInstall(applicationDirectory)) {
+        std::fprintf(stderr, "Updrake: %s\n", qUtf8Printable(PackagedInstallNotice()));
+        QMessageBox::information(nullptr, QStringLiteral("Updrake"), PackagedInstallNotice());
+        // As the window's close button does: the client that started the updater has ended.
+        QProcess::startDetached(applicationDirectory + QStringLiteral("/KestrixCargodex"), {});
+        return 0;
+    }
     const QString programDirectory = ProgramDirectory(applicationDirectory);
     TFrmAutoUpdate window(programDirectory, ManifestUrl(programDirectory), applicationDirectory);
     window.show();

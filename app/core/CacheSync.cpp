@@ -48,7 +48,7 @@ bool PutDeliveredCopy(const QString& source, const QString& target, QString& why
 QString DeliveredCacheSource()
 {
     if (QFileInfo::exists(QLatin1String(kBuiltInCache))) return QLatin1String(kBuiltInCache);
-    return Settings::ExecutableDirectory() + QLatin1String(Settings::kCacheFileName);
+    return Settings::DeliveredDirectory() + QLatin1String(Settings::kCacheFileName);
 }
 
 TCacheSync::TCacheSync(QObject* parent) : QObject(parent) {}

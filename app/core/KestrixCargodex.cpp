@@ -1,16 +1,35 @@
 // The program entry of the client.
 #include "AppMessage.h"
 #include "DataModuleCell.h"
+#include "Settings.h"
 #include "WindowManagerCell.h"
 #include "main.h"
 
 #include <QApplication>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace {
+
+// --check-install: where this installation keeps the user's files, for an installer's or a
+// package's check; succeeds when the delivered cache file is in place there.
+int CheckInstall()
+{
+    const QString programDir = Settings::ProgramDirectory();
+    std::printf("program directory: %s\ndelivered files: %s\n", qUtf8Printable(programDir),
+                qUtf8Printable(Settings::DeliveredDirectory()));
+    return QFileInfo::exists(programDir + QLatin1String(Settings::kCacheFileName)) ? 0 : 1;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KestrixCargodex"));
     QApplication::setApplicationDisplayName(QStringLiteral("KestrixCargodex"));
+    if (QApplication::arguments().contains(QStringLiteral("--check-install"))) return CheckInstall();
     // A file the program cannot write whole is named to the user, whichever thread wrote it.
     AppMessage::ReportFileFailures();
 

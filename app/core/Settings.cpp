@@ -60,16 +60,18 @@ QString ResolveProgramDirectory()
     if (!fromEnv.isEmpty()) {
         const QString dir = WithSlash(QFile::decodeName(fromEnv));
         QDir().mkpath(dir);
-        CopyDeliveredFiles(Settings::ExecutableDirectory(), dir);
+        CopyDeliveredFiles(Settings::DeliveredDirectory(), dir);
         return dir;
     }
     const QString exeDir = Settings::ExecutableDirectory();
-    if (DirWritable(exeDir)) return exeDir;
+    // An installed copy keeps its delivered files apart (share/kestrix-cargodex): its executable's
+    // directory is the package manager's, also for root, who may write there.
+    if (DirWritable(exeDir) && Settings::DeliveredDirectory() == exeDir) return exeDir;
     const QString userDir = UserDataDirectory();
     QDir().mkpath(userDir);
     // It holds the user's cache, logs and remembered logins: his alone.
     ::chmod(QFile::encodeName(userDir).constData(), 0700);
-    CopyDeliveredFiles(exeDir, userDir);
+    CopyDeliveredFiles(Settings::DeliveredDirectory(), userDir);
     return userDir;
 }
 
@@ -172,6 +174,22 @@ QString ExecutableDirectory()
     QString dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
     if (dir.isEmpty()) dir = QDir::currentPath();
     return WithSlash(dir);
+}
+
+QString DeliveredDirectory()
+{
+    return DeliveredDirectoryOf(ExecutableDirectory());
+}
+
+QString DeliveredDirectoryOf(const QString& executableDirectory)
+{
+    const QString exeDir = WithSlash(executableDirectory);
+    // /usr/lib/kestrix-cargodex/ or /usr/bin/ → /usr/share/kestrix-cargodex/
+    for (const char* relative : {".", "../share/kestrix-cargodex", "../../share/kestrix-cargodex"}) {
+        const QString dir = WithSlash(QDir::cleanPath(exeDir + QLatin1String(relative)));
+        if (QFileInfo::exists(dir + QLatin1String(kCacheFileName))) return dir;
+    }
+    return exeDir;
 }
 
 QString ProgramDirectory()

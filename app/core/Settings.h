@@ -2,9 +2,11 @@
 // The program directory and the client's settings file.
 //
 // "The program directory" holds CustDateFile.db, AppConfig.ini, myini.ini, KestrixCargodex.conf
-// and the daily text logs. It is the executable's directory when that is writable; otherwise the
+// and the daily text logs. It is the executable's directory when that is writable and holds the
+// delivered files itself (not an installed copy, see DeliveredDirectory()); otherwise the
 // per-user data directory, into which the delivered CustDateFile.db and AppConfig.ini are copied
-// on first use. KX_PROGRAM_DIR in the environment or SetProgramDirectory (tests) override it.
+// from DeliveredDirectory() on first use. KX_PROGRAM_DIR in the environment or
+// SetProgramDirectory (tests) override it.
 //
 // KestrixCargodex.conf (INI, owner-only) carries what would otherwise be fixed in the build. It
 // is written with the built-in defaults when it is missing; a key missing from an existing file
@@ -25,6 +27,13 @@ void SetProgramDirectory(const QString& dir);  // an empty dir forgets the choic
 
 // The executable's own directory (with a trailing '/'), where the updater lies.
 QString ExecutableDirectory();
+
+// Where the files the program is delivered with lie (CustDateFile.db, AppConfig.ini, the map's
+// picture), with a trailing '/': the executable's directory when it holds the cache file (a build
+// folder, a portable copy), otherwise the installed data folder share/kestrix-cargodex of the
+// executable's prefix (/usr/share/kestrix-cargodex for /usr/lib/kestrix-cargodex or /usr/bin).
+QString DeliveredDirectory();
+QString DeliveredDirectoryOf(const QString& executableDirectory);
 
 // Makes the cache file in `dir` owner-only when it exists: once the user has logged in it holds
 // his own rows, also when an older copy was left readable to others.

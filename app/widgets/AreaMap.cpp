@@ -81,7 +81,7 @@ TFrmArea::TFrmArea(QWidget* parent) : QDialog(parent)
 
 QString TFrmArea::MapPicturePath()
 {
-    for (const QString& dir : {Settings::ExecutableDirectory(), Settings::ProgramDirectory()}) {
+    for (const QString& dir : {Settings::DeliveredDirectory(), Settings::ProgramDirectory()}) {
         const QString path = dir + QLatin1String(kMapPictureFile);
         if (QFile::exists(path)) return path;
     }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -181,6 +182,37 @@ TEST(Settings, AProgramDirectoryGetsWholeOwnerOnlyCopiesOfTheDeliveredFiles)
         EXPECT_EQ(ReadAll(copy), ReadAll(bin + QLatin1String(name))) << name;
         EXPECT_EQ(FileModeOf(copy), 0600u) << name;
     }
+}
+
+TEST(Settings, DeliveredFilesAreBesideTheExecutableOrInTheInstalledDataFolder)
+{
+    // An installation tree: executables in usr/lib/kestrix-cargodex and usr/bin, the delivered
+    // files in usr/share/kestrix-cargodex; a portable folder holding its own cache file; a folder
+    // without any, which falls back to itself.
+    QTemporaryDir root;
+    const QString tree = root.path() + u'/';
+    for (const char* dir :
+         {"usr/lib/kestrix-cargodex", "usr/bin", "usr/share/kestrix-cargodex", "portable", "bare"})
+        ASSERT_TRUE(QDir().mkpath(tree + QLatin1String(dir)));
+    for (const char* dir : {"usr/share/kestrix-cargodex", "portable"}) {
+        QFile cache(tree + QLatin1String(dir) + u'/' + QLatin1String(Settings::kCacheFileName));
+        ASSERT_TRUE(cache.open(QIODevice::WriteOnly));
+    }
+    struct Case {
+        const char* executableDir;
+        const char* delivered;
+    };
+    const Case cases[] = {
+        {"usr/lib/kestrix-cargodex", "usr/share/kestrix-cargodex/"},
+        {"usr/lib/kestrix-cargodex/", "usr/share/kestrix-cargodex/"},
+        {"usr/bin", "usr/share/kestrix-cargodex/"},
+        {"portable", "portable/"},
+        {"bare", "bare/"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Settings::DeliveredDirectoryOf(tree + QLatin1String(c.executableDir)),
+                  tree + QLatin1String(c.delivered))
+            << c.executableDir;
 }
 
 TEST(Settings, ProgramDirectoryCanBeSetAndEndsWithASlash)
