@@ -108,6 +108,9 @@ set(CPACK_DEBIAN_CLIENT_PACKAGE_NAME kestrix-cargodex)
 set(CPACK_DEBIAN_CLIENT_PACKAGE_SECTION misc)
 # Qt's platform plug-ins (xcb, wayland) are a package of their own.
 set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# The keyring is reached through libsecret (loaded when used); Qt's own Chinese texts and a CJK
+# font make the windows read as they should.
+set(CPACK_DEBIAN_CLIENT_PACKAGE_RECOMMENDS "libsecret-1-0, qttranslations6-l10n, fonts-noto-cjk")
 set(CPACK_COMPONENT_CLIENT_DESCRIPTION [[freight-matching information client
 KestrixCargodex is the desktop client of a freight-matching information
 service: shippers publish cargo sources, carriers vehicle sources and
