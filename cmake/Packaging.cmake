@@ -110,7 +110,7 @@ set(CPACK_DEBIAN_CLIENT_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS "qt6-qpa-plugins")
 # The keyring is reached through libsecret (loaded when used); Qt's own Chinese texts and a CJK
 # font make the windows read as they should.
-set(CPACK_DEBIAN_CLIENT_PACKAGE_RECOMMENDS "libsecret-1-0, qttranslations6-l10n, fonts-noto-cjk")
+set(CPACK_DEBIAN_CLIENT_PACKAGE_RECOMMENDS "libsecret-1-0, qt6-translations-l10n, fonts-noto-cjk")
 set(CPACK_COMPONENT_CLIENT_DESCRIPTION [[freight-matching information client
 KestrixCargodex is the desktop client of a freight-matching information
 service: shippers publish cargo sources, carriers vehicle sources and
