@@ -1,4 +1,5 @@
 #include "AutoUpdate.h"
+#include "Translations.h"
 #include "UpdateSettings.h"
 
 #include <QApplication>
@@ -7,6 +8,7 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Updrake"));
+    Translations::InstallChinese(app);
 
     const QString applicationDirectory = QCoreApplication::applicationDirPath();
     const QString programDirectory = ProgramDirectory(applicationDirectory);

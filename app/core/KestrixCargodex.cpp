@@ -1,6 +1,7 @@
 // The program entry of the client.
 #include "AppMessage.h"
 #include "DataModuleCell.h"
+#include "Translations.h"
 #include "WindowManagerCell.h"
 #include "main.h"
 
@@ -10,7 +11,9 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KestrixCargodex"));
-    QApplication::setApplicationDisplayName(QStringLiteral("KestrixCargodex"));
+    // No application display name: the window system would append it to every caption
+    // ("登录 — KestrixCargodex"), and each window carries its own.
+    Translations::InstallChinese(app);
     // A file the program cannot write whole is named to the user, whichever thread wrote it.
     AppMessage::ReportFileFailures();
 
