@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <functional>
 #include <utility>
 
 namespace {
@@ -143,24 +144,38 @@ TEST_F(WindowCaptions, EveryRegisteredWindowHasAChineseCaption)
         {"TFrmOutbox", {}},
     };
     QWidget owner;
+    const auto chinese = [](const QString& caption) {
+        for (const QChar c : caption)
+            if (c.unicode() >= 0x4e00 && c.unicode() <= 0x9fff) return true;
+        return false;
+    };
+    // The caption of the modal window `open` brings up; the window is closed at once.
+    const auto captionOf = [](const std::function<void()>& open, const char* what) {
+        QString caption;
+        const auto seen = TModalAction([](QWidget* w) { return w->isWindow(); },
+                                       [&caption](QWidget* w) {
+                                           caption = w->windowTitle();
+                                           w->close();
+                                       },
+                                       what);
+        open();
+        return caption;
+    };
     for (const auto& [name, values] : windows) {
         const QString windowClass = QLatin1String(name);
         ASSERT_TRUE(WindowOpeners::Has(windowClass)) << name;
-        QString caption;
-        {
-            const auto seen = TModalAction([](QWidget* w) { return w->inherits("QDialog") || w->isWindow(); },
-                                           [&caption](QWidget* w) {
-                                               caption = w->windowTitle();
-                                               w->close();
-                                           },
-                                           name);
-            WindowOpeners::Open(windowClass, &owner, values);
-        }
+        const QString caption =
+            captionOf([&, &values = values] { WindowOpeners::Open(windowClass, &owner, values); }, name);
         EXPECT_FALSE(caption.isEmpty()) << name;
         EXPECT_NE(caption, windowClass) << name;
         EXPECT_NE(caption, windowClass.mid(1)) << name;
-        bool chinese = false;
-        for (const QChar c : caption) chinese = chinese || (c.unicode() >= 0x4e00 && c.unicode() <= 0x9fff);
-        EXPECT_TRUE(chinese) << name << ": " << caption.toStdString();
+        EXPECT_TRUE(chinese(caption)) << name << ": " << caption.toStdString();
     }
+
+    // The search dialog, opened through its own runner.
+    ASSERT_TRUE(WindowOpeners::HasSearchRunner());
+    const QString caption =
+        captionOf([&] { WindowOpeners::RunSearch(&owner, QStringLiteral("1"), QString(), QString()); },
+                  "search dialog");
+    EXPECT_TRUE(chinese(caption)) << caption.toStdString();
 }
