@@ -1,6 +1,7 @@
 // The node's HTTP folder over loopback: what a request may reach, the answers' framing, and the
 // connection limits.
 #include "HttpRoot.h"
+#include "NodeConfig.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -229,4 +231,28 @@ TEST_F(HttpRootTest, StopEndsOpenConnectionsAndAMissingFolderIsRefused)
     std::string error;
     EXPECT_FALSE(missing.Start("127.0.0.1", 0, error));
     EXPECT_FALSE(error.empty());
+}
+
+TEST_F(HttpRootTest, TheFolderAndPortAreSettings)
+{
+    const std::string data = (m_base / "data").string();
+    const std::string root = m_root.string();
+    std::vector<std::string> args = {
+        "kestrix-node", "--data", data, "--http-root", root, "--http-port=6001", "--max-http-per-peer", "3"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    TNodeConfig config;
+    std::string error;
+    bool help = false;
+    ASSERT_TRUE(LoadNodeConfig(static_cast<int>(argv.size()), argv.data(), config, error, help)) << error;
+    EXPECT_EQ(config.httpRoot, root);
+    EXPECT_EQ(config.httpPort, 6001);
+    EXPECT_EQ(config.limits.maxHttpPerPeer, 3);
+
+    args = {"kestrix-node", "--data", data, "--http-port", "70000"};
+    argv.clear();
+    for (std::string& a : args) argv.push_back(a.data());
+    TNodeConfig refused;
+    EXPECT_FALSE(LoadNodeConfig(static_cast<int>(argv.size()), argv.data(), refused, error, help));
+    EXPECT_EQ(refused.httpRoot, "");  // none given: no HTTP listener
 }
