@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -322,7 +323,15 @@ void THttpRoot::AcceptLoop()
         }
         if (p[1].revents) return;
         const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
+        if (fd < 0) {
+            // Out of descriptors, the pending connection stays queued and the listener readable:
+            // wait a little (or for Stop) instead of spinning until one is free again.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                pollfd wake{m_wake[0], POLLIN, 0};
+                if (::poll(&wake, 1, 100) > 0) return;
+            }
+            continue;
+        }
         const std::string peer = PeerAddress(fd);
         {
             std::lock_guard lock(shared->mutex);
