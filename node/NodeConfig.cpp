@@ -133,6 +133,9 @@ const LimitSetting kLimitSettings[] = {
     {"login_delay_cap", nullptr, nullptr, &TNodeLimits::loginDelayCap},
     {"login_decay", nullptr, nullptr, &TNodeLimits::loginDecay},
     {"login_throttle_entries", nullptr, &TNodeLimits::loginThrottleEntries},
+    {"max_http_connections", &TNodeLimits::maxHttpConnections},
+    {"max_http_per_peer", &TNodeLimits::maxHttpPerPeer},
+    {"http_timeout", nullptr, nullptr, &TNodeLimits::httpTimeout},
 };
 
 // Nothing when `key` names no limit.
@@ -174,6 +177,10 @@ bool Apply(TNodeConfig& c, const std::string& key, const std::string& value, std
         ok = ToInt(value, c.taskPort, 0, 65535);
     else if (key == "message-port" || key == "message_port")
         ok = ToInt(value, c.messagePort, 0, 65535);
+    else if (key == "http-root" || key == "http_root")
+        c.httpRoot = value;
+    else if (key == "http-port" || key == "http_port")
+        ok = ToInt(value, c.httpPort, 0, 65535);
     else if (key == "node-id" || key == "node_id")
         ok = !(c.nodeId = value).empty();
     else if (key == "transfer_key")
@@ -237,6 +244,7 @@ const char* NodeUsage()
            "                    [--addressing-port N] [--task-port N] [--message-port N] (0 = any free "
            "port)\n"
            "                    [--node-id ID] [--database FILE] [--areas FILE] [--workers N]\n"
+           "                    [--http-root DIR] [--http-port N] (serves DIR read-only over HTTP)\n"
            "                    [--heartbeat SECONDS|Nms] [--query-expiry SECONDS|Nms] [--task-idle "
            "SECONDS|Nms]\n"
            "                    [--LIMIT VALUE]... (counts and sizes: N, Nk, Nm, Ng; times: SECONDS|Nms)\n"
@@ -247,7 +255,8 @@ const char* NodeUsage()
            "max-queries-per-user,\n"
            "  max-queries-total, max-query-bytes-per-user, max-query-bytes-total,"
            " login-free-per-peer, login-free-per-pair, login-free-per-login,\n"
-           "  login-delay-base, login-delay-cap, login-decay, login-throttle-entries\n"
+           "  login-delay-base, login-delay-cap, login-decay, login-throttle-entries,\n"
+           "  max-http-connections, max-http-per-peer, http-timeout\n"
            "--create makes a new database when the file is missing or empty (--demo: when missing);\n"
            "  without it the node refuses to start on either. A file that is not a database is never\n"
            "  overwritten. --share-database lets other programs open the database beside the node\n"

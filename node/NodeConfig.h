@@ -16,6 +16,9 @@ struct TNodeConfig {
     int addressingPort = 5880;  // 0 = any free port
     int taskPort = 5881;
     int messagePort = 5882;
+    // A folder served read-only over HTTP (update manifests and files); empty: no HTTP listener.
+    std::string httpRoot;
+    int httpPort = 5883;
     std::string nodeId = "china";  // also the root node's id
     std::string transferKey = "q4m!2x7k~3_8vb11h#-ptr";
     std::string serviceUser = "admin";

@@ -47,6 +47,15 @@ struct TNodeLimits {
     // A pooled task socket idle this long goes (TNodeConfig::taskIdleExpiry, twice the client
     // pool's own 30 s idle limit, so a well-behaved client always closes first).
 
+    // --- The HTTP folder (HttpRoot, --http-root) ---
+    // Connections at once in all and per peer address; each holds a thread while it lasts. Update
+    // checks are one manifest and a few files per client, now and then.
+    int maxHttpConnections = 32;
+    int maxHttpPerPeer = 4;
+    // One exchange, from the first byte of the request to the last byte of the answer; also how
+    // long a read or write may stall. A file the size of the client program fits easily.
+    std::chrono::milliseconds httpTimeout{120'000};
+
     // --- Frames (NodeServer) ---
     // One frame's image at most; a longer announced length closes the connection.
     std::int64_t maxFrameBytes = 32 * 1024 * 1024;

@@ -7,11 +7,13 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "DatabaseFile.h"
 #include "DemoData.h"
+#include "HttpRoot.h"
 #include "NodeConfig.h"
 #include "NodeLog.h"
 #include "NodeServer.h"
@@ -154,6 +156,19 @@ int main(int argc, char** argv)
             std::to_string(server.AddressingPort()) + "/" + std::to_string(server.TaskPort()) + "/" +
             std::to_string(server.MessagePort()));
 
+    std::unique_ptr<THttpRoot> http;
+    if (!config.httpRoot.empty()) {
+        http = std::make_unique<THttpRoot>(config.httpRoot, config.limits);
+        if (!http->Start(config.listenAddress, config.httpPort, error)) {
+            NodeLog(error);
+            return 1;
+        }
+        std::printf("kestrix-node serving %s over HTTP on %s port %d\n", config.httpRoot.c_str(),
+                    config.listenAddress.c_str(), http->Port());
+        std::fflush(stdout);
+        NodeLog("HTTP folder " + config.httpRoot + " on port " + std::to_string(http->Port()));
+    }
+
     std::mutex simMutex;
     std::condition_variable simWake;
     bool simStop = false;
@@ -183,6 +198,7 @@ int main(int argc, char** argv)
         simWake.notify_all();
         simulator.join();
     }
+    if (http) http->Stop();
     NodeLog("stopped");
     return 0;
 }

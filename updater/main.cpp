@@ -1,5 +1,6 @@
 #include "AutoUpdate.h"
 #include "PackagedInstall.h"
+#include "Translations.h"
 #include "UpdateSettings.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Updrake"));
+    Translations::InstallChinese(app);
 
     const QString applicationDirectory = QCoreApplication::applicationDirPath();
     if (IsPackagedInstall(applicationDirectory)) {

@@ -59,7 +59,6 @@ QString SelectedCell(const QTableWidget* grid, int column)
 TPagerLook PagerLook()
 {
     TPagerLook look;
-    look.lastText = QStringLiteral("末页");
     look.buttonGap = 0;
     return look;
 }

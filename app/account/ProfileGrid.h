@@ -19,7 +19,7 @@ void SetCell(QTableWidget* grid, int row, int column, const QString& text);
 QString Cell(const QTableWidget* grid, int row, int column);
 // The cell of the selected row; empty when no row is selected.
 QString SelectedCell(const QTableWidget* grid, int column);
-// The pager under these lists: "末页" as the last button, no gap before the buttons.
+// The pager under these lists: no gap before the buttons.
 TPagerLook PagerLook();
 // The pager under the subscription lists: fields "edtPageCount" and "edtCurrentPage" that take
 // the focus.

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 namespace {
 
@@ -21,28 +20,47 @@ bool RemoveIfPresent(const QString& fileName)
     return !QFileInfo::exists(fileName) || QFile::remove(fileName);
 }
 
+QString UserAutostartFolder()
+{
+    // XDG_CONFIG_HOME when set and absolute, else ~/.config (what the desktop's session reads).
+    const QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
+    const QString base = !configHome.isEmpty() && QDir::isAbsolutePath(configHome)
+                             ? configHome
+                             : QDir::homePath() + QStringLiteral("/.config");
+    return base + QStringLiteral("/autostart");
+}
+
 }  // namespace
 
 TStartupEntry::TStartupEntry()
-    : TStartupEntry(QStringLiteral("/etc/xdg/autostart"),
-                    QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                        QStringLiteral("/autostart"),
+    : TStartupEntry(UserAutostartFolder(), QStringLiteral("/etc/xdg/autostart"),
                     QCoreApplication::applicationFilePath())
 {
 }
 
-TStartupEntry::TStartupEntry(QString systemFolder, QString userFolder, QString programPath)
-    : m_systemFolder(std::move(systemFolder)),
-      m_userFolder(std::move(userFolder)),
+TStartupEntry::TStartupEntry(QString userFolder, QString legacySystemFolder, QString programPath)
+    : m_userFolder(std::move(userFolder)),
+      m_legacySystemFolder(std::move(legacySystemFolder)),
       m_programPath(std::move(programPath))
 {
 }
 
 QString TStartupEntry::TargetFolder() const
 {
-    if (WritableFolder(m_systemFolder)) return m_systemFolder;
     if (m_userFolder.isEmpty() || !QDir().mkpath(m_userFolder)) return {};
     return WritableFolder(m_userFolder) ? m_userFolder : QString();
+}
+
+void TStartupEntry::RemoveLegacySystemEntry() const
+{
+    // Only ours, and only where this user may: an unprivileged user leaves it to the administrator.
+    if (!WritableFolder(m_legacySystemFolder)) return;
+    const QString fileName = m_legacySystemFolder + u'/' + QLatin1String(kFileName);
+    QFile legacy(fileName);
+    if (legacy.open(QIODevice::ReadOnly) && legacy.read(64 * 1024).contains("\nName=KestrixCargodex\n")) {
+        legacy.close();
+        QFile::remove(fileName);
+    }
 }
 
 QString TStartupEntry::QuotedExec(const QString& programPath)
@@ -82,15 +100,15 @@ QString TStartupEntry::EntryText(const QString& programPath)
 
 TStartupEntry::TResult TStartupEntry::Apply(bool on) const
 {
+    RemoveLegacySystemEntry();
+    if (!on) {
+        if (m_userFolder.isEmpty()) return TResult::Done;
+        return RemoveIfPresent(m_userFolder + u'/' + QLatin1String(kFileName)) ? TResult::Done
+                                                                               : TResult::Failed;
+    }
     const QString folder = TargetFolder();
     if (folder.isEmpty()) return TResult::NoFolder;
     const QString fileName = folder + u'/' + QLatin1String(kFileName);
-    if (!on) {
-        bool removed = RemoveIfPresent(fileName);
-        if (folder != m_userFolder && !m_userFolder.isEmpty())
-            removed = RemoveIfPresent(m_userFolder + u'/' + QLatin1String(kFileName)) && removed;
-        return removed ? TResult::Done : TResult::Failed;
-    }
     const QString text = EntryText(m_programPath);
     if (text.isEmpty()) return TResult::Failed;
     return TSafeFile::WriteWhole(fileName, text.toUtf8()) ? TResult::Done : TResult::Failed;

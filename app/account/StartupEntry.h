@@ -1,8 +1,10 @@
 #pragma once
-// Starting with the system: an XDG autostart entry "softv2.desktop" whose Exec is the program's
-// full path in double quotes. It goes into the system-wide autostart folder when that folder is
-// writable, else into the user's ($XDG_CONFIG_HOME or ~/.config)/autostart, which is created when
-// missing. The folders and the program path are injectable for tests.
+// Starting with the system: an XDG autostart entry "softv2.desktop" in the user's own autostart
+// folder ($XDG_CONFIG_HOME or ~/.config, then /autostart; created when missing), whose Exec is the
+// program's full path in double quotes. The entry starts the program for this user only; an entry
+// an older version wrote into the system-wide folder (/etc/xdg/autostart), which started it for
+// every user of the machine, is taken away whenever the setting is applied and that folder lets
+// us. The folders and the program path are injectable for tests.
 #include <QString>
 
 class TStartupEntry {
@@ -11,19 +13,18 @@ public:
 
     enum class TResult {
         Done,
-        NoFolder,  // no folder could be used: nothing was done
+        NoFolder,  // the user's folder could not be made: nothing was done
         Failed,    // the entry could not be written or removed
     };
 
-    // Defaults: /etc/xdg/autostart, the user's autostart folder, the running executable.
+    // Defaults: the user's autostart folder, /etc/xdg/autostart, the running executable.
     TStartupEntry();
-    TStartupEntry(QString systemFolder, QString userFolder, QString programPath);
+    TStartupEntry(QString userFolder, QString legacySystemFolder, QString programPath);
 
-    // Writes (on) or removes (off) the entry. Removing also takes away a user entry left from a
-    // time when the system folder could not be written, so that no copy keeps starting the program.
+    // Writes (on) or removes (off) the user's entry.
     TResult Apply(bool on) const;
 
-    // The folder the entry goes to; empty when neither can be used.
+    // The folder the entry goes to; empty when it cannot be used.
     QString TargetFolder() const;
     // The entry's text for a program path; empty when the path cannot stand in an Exec line.
     static QString EntryText(const QString& programPath);
@@ -31,7 +32,9 @@ public:
     static QString QuotedExec(const QString& programPath);
 
 private:
-    QString m_systemFolder;
+    void RemoveLegacySystemEntry() const;
+
     QString m_userFolder;
+    QString m_legacySystemFolder;
     QString m_programPath;
 };

@@ -4,9 +4,13 @@
 #include "SafeFile.h"
 #include "Settings.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 
+#include <algorithm>
 #include <mutex>
 #include <set>
 
@@ -27,6 +31,7 @@ bool Present(Box box)
     QMessageBox message(box.parent);
     message.setWindowTitle(box.caption);
     message.setText(box.text);
+    FitToCaption(message);
     switch (box.kind) {
         case Kind::Information:
             message.setIcon(QMessageBox::Information);
@@ -46,6 +51,31 @@ bool Present(Box box)
 }
 
 }  // namespace
+
+int CaptionWidth(const QString& caption)
+{
+    // The caption bar's icon and its buttons take about this much beside the text.
+    constexpr int kCaptionChrome = 150;
+    const QFontMetrics metrics(QApplication::font("QMdiSubWindowTitleBar"));
+    const QFontMetrics bold([] {
+        QFont font = QApplication::font("QMdiSubWindowTitleBar");
+        font.setBold(true);
+        return font;
+    }());
+    // Window managers often draw captions bold: the wider measure of the two.
+    return std::max(metrics.horizontalAdvance(caption), bold.horizontalAdvance(caption)) + kCaptionChrome;
+}
+
+void FitToCaption(QMessageBox& message)
+{
+    // A message box sizes itself to its text; a spacer across its grid makes its smallest width
+    // the caption's, so that a short text never clips a long caption.
+    auto* grid = qobject_cast<QGridLayout*>(message.layout());
+    if (!grid) return;
+    grid->addItem(
+        new QSpacerItem(CaptionWidth(message.windowTitle()), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+        grid->rowCount(), 0, 1, grid->columnCount());
+}
 
 void SetHandler(Handler handler)
 {

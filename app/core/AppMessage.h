@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QMessageBox;
 class QWidget;
 
 namespace AppMessage {
@@ -31,6 +32,11 @@ void Show(QWidget* parent, const QString& text, const QString& caption = {});
 bool Confirm(QWidget* parent, const QString& text, const QString& caption);
 // A warning with an OK button.
 void Warn(QWidget* parent, const QString& text, const QString& caption);
+
+// The smallest width of a message box whose caption is `caption`, so that the caption bar shows it
+// whole, and a box given that smallest width (after its caption is set).
+int CaptionWidth(const QString& caption);
+void FitToCaption(QMessageBox& message);
 
 // From now on every file the client could not write whole (TSafeFile: a full disk, a read-only
 // folder) is logged in the day's text log at once and shown in a warning naming the file and the

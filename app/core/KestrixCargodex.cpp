@@ -2,6 +2,7 @@
 #include "AppMessage.h"
 #include "DataModuleCell.h"
 #include "Settings.h"
+#include "Translations.h"
 #include "WindowManagerCell.h"
 #include "main.h"
 
@@ -28,8 +29,10 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KestrixCargodex"));
-    QApplication::setApplicationDisplayName(QStringLiteral("KestrixCargodex"));
+    // No application display name: the window system would append it to every caption
+    // ("登录 — KestrixCargodex"), and each window carries its own.
     if (QApplication::arguments().contains(QStringLiteral("--check-install"))) return CheckInstall();
+    Translations::InstallChinese(app);
     // A file the program cannot write whole is named to the user, whichever thread wrote it.
     AppMessage::ReportFileFailures();
 

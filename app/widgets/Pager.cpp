@@ -44,7 +44,7 @@ TPager::TPager(QWidget* parent, const TPagerLook& look, int pageSize) : QWidget(
     btn1 = PageButton(this, "btn1", QStringLiteral("首页"));
     btn2 = PageButton(this, "btn2", QStringLiteral("上一页"));
     btn3 = PageButton(this, "btn3", QStringLiteral("下一页"));
-    btn4 = PageButton(this, "btn4", look.lastText);
+    btn4 = PageButton(this, "btn4", QStringLiteral("尾页"));
     const std::pair<QPushButton*, TPageMove> buttons[] = {{btn1, TPageMove::First},
                                                           {btn2, TPageMove::Previous},
                                                           {btn3, TPageMove::Next},

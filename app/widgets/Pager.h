@@ -14,12 +14,11 @@
 
 class QLineEdit;
 
-// How one window's pager differs: the names of its fields, the last button's text, the gap
-// before the buttons, and whether the fields take the focus.
+// How one window's pager differs: the names of its fields, the gap before the buttons, and
+// whether the fields take the focus. The buttons read the same under every list.
 struct TPagerLook {
     const char* pageCountName = "edtAllPagesEdit12";
     const char* currentPageName = "edtCurrentPageEdit12";
-    QString lastText = QStringLiteral("尾页");
     int buttonGap = 8;  // between "页" and the first button
     bool fieldsTakeFocus = false;
 };

@@ -20,10 +20,16 @@ QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, const AreaPick::TAreaNode& nod
 
 }  // namespace
 
+QString TFrmProvince::Caption(const QString& provinceName)
+{
+    const QString caption = QStringLiteral("选择地区");
+    return provinceName.isEmpty() ? caption : caption + QStringLiteral("：") + provinceName;
+}
+
 TFrmProvince::TFrmProvince(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("FrmProvince"));
-    setWindowTitle(QStringLiteral("FrmProvince"));
+    setWindowTitle(Caption({}));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(kTreeClientWidth, kTreeClientHeight);
 
@@ -51,6 +57,7 @@ void TFrmProvince::showEvent(QShowEvent* event)
 
 void TFrmProvince::FormShow()
 {
+    setWindowTitle(Caption(ProvinceName));
     tv1->clear();
     m_picked.reset();
     m_root = AreaPick::LoadProvinceTree(AreaPick::ProvinceRootText(ProvinceName));

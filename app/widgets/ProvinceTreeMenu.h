@@ -18,6 +18,9 @@ public:
     // The map name that was clicked; set before showing.
     QString ProvinceName;
 
+    // "选择地区：" and the region's name; the plain words before one is set.
+    static QString Caption(const QString& provinceName);
+
     void FormShow();
     void tv1DblClick();
 

@@ -9,6 +9,7 @@
 #include "LoginStore.h"
 #include "ProfileQueries.h"
 #include "ProfileWindows.h"
+#include "SafeFile.h"
 #include "StartupEntry.h"
 #include "SystemSet.h"
 #include "UserInfo.h"
@@ -81,7 +82,7 @@ TEST(AccountStatements, PasswordChecks)
     }
 }
 
-TEST(AutostartEntry, ExecQuotesThePathAndFolderFallsBackToTheUser)
+TEST(AutostartEntry, ExecQuotesThePathAndTheEntryIsTheUsersOwn)
 {
     EXPECT_EQ(TStartupEntry::QuotedExec(QStringLiteral("/opt/kx/KestrixCargodex")),
               QStringLiteral("\"/opt/kx/KestrixCargodex\""));
@@ -93,27 +94,44 @@ TEST(AutostartEntry, ExecQuotesThePathAndFolderFallsBackToTheUser)
     const QString system = dir.filePath(QStringLiteral("system"));
     const QString user = dir.filePath(QStringLiteral("config/autostart"));
     const QString program = QStringLiteral("/opt/kx/KestrixCargodex");
-    // No system folder: the user's, created on demand.
-    const TStartupEntry fallback(system, user, program);
-    EXPECT_EQ(fallback.Apply(true), TStartupEntry::TResult::Done);
-    QFile entry(user + QStringLiteral("/softv2.desktop"));
-    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(entry.readAll().contains("\nExec=\"/opt/kx/KestrixCargodex\"\n"));
-    entry.close();
-
-    // A writable system folder takes the entry; switching off removes both copies.
+    // A writable system folder is never used: the entry goes to the user's, created on demand.
     ASSERT_TRUE(QDir().mkpath(system));
-    const TStartupEntry machine(system, user, program);
-    EXPECT_EQ(machine.Apply(true), TStartupEntry::TResult::Done);
-    EXPECT_TRUE(QFile::exists(system + QStringLiteral("/softv2.desktop")));
-    EXPECT_EQ(machine.Apply(false), TStartupEntry::TResult::Done);
+    const TStartupEntry entry(user, system, program);
+    EXPECT_EQ(entry.Apply(true), TStartupEntry::TResult::Done);
     EXPECT_FALSE(QFile::exists(system + QStringLiteral("/softv2.desktop")));
+    QFile written(user + QStringLiteral("/softv2.desktop"));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().contains("\nExec=\"/opt/kx/KestrixCargodex\"\n"));
+    written.close();
+    EXPECT_EQ(entry.Apply(false), TStartupEntry::TResult::Done);
     EXPECT_FALSE(QFile::exists(user + QStringLiteral("/softv2.desktop")));
-    EXPECT_EQ(machine.Apply(false), TStartupEntry::TResult::Done);  // nothing there: fine
+    EXPECT_EQ(entry.Apply(false), TStartupEntry::TResult::Done);  // nothing there: fine
 
-    // Neither folder usable: skipped.
-    const TStartupEntry none(QString(), QStringLiteral("/proc/kx-no-such/autostart"), program);
+    // An entry an older version left in the system folder goes whenever the setting is applied;
+    // another program's file of the same name stays.
+    const QString legacy = system + QStringLiteral("/softv2.desktop");
+    ASSERT_TRUE(TSafeFile::WriteWhole(legacy, TStartupEntry::EntryText(program).toUtf8()));
+    EXPECT_EQ(entry.Apply(true), TStartupEntry::TResult::Done);
+    EXPECT_FALSE(QFile::exists(legacy));
+    ASSERT_TRUE(TSafeFile::WriteWhole(legacy, "[Desktop Entry]\nName=Other\n"));
+    EXPECT_EQ(entry.Apply(false), TStartupEntry::TResult::Done);
+    EXPECT_TRUE(QFile::exists(legacy));
+
+    // The user's folder cannot be made: skipped.
+    const TStartupEntry none(QStringLiteral("/proc/kx-no-such/autostart"), QString(), program);
     EXPECT_EQ(none.Apply(true), TStartupEntry::TResult::NoFolder);
+}
+
+TEST(AutostartEntry, DefaultFolderFollowsXdgConfigHome)
+{
+    QTemporaryDir dir;
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
+    EXPECT_EQ(TStartupEntry().TargetFolder(), dir.filePath(QStringLiteral("autostart")));
+    if (saved.isEmpty())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", saved);
 }
 
 TEST(AccountInstaller, RegistersEveryWindow)
@@ -266,7 +284,7 @@ TEST_F(AccountOnNode, SettingsPageWritesOptionsAndTheAutostartEntry)
     QTemporaryDir folders;
     const QString user = folders.filePath(QStringLiteral("autostart"));
     const QString entry = user + QStringLiteral("/softv2.desktop");
-    const TStartupEntry startup(folders.filePath(QStringLiteral("no-system")), user,
+    const TStartupEntry startup(user, folders.filePath(QStringLiteral("no-system")),
                                 QStringLiteral("/opt/kx/kx"));
 
     TFrmSystemSet window;
@@ -302,7 +320,7 @@ TEST_F(AccountOnNode, SettingsPageWritesOptionsAndTheAutostartEntry)
         folders.filePath(QStringLiteral("ro/softv2.desktop/x")));  // a folder where the file must go
     TFrmSystemSet third;
     third.SetStartupEntry(
-        TStartupEntry(folders.filePath(QStringLiteral("ro")), user, QStringLiteral("/opt/kx/kx")));
+        TStartupEntry(folders.filePath(QStringLiteral("ro")), QString(), QStringLiteral("/opt/kx/kx")));
     third.show();
     third.chkStartUp->setChecked(true);
     s_boxes.clear();

@@ -190,7 +190,7 @@ TEST_F(AreaMapWindow, CountyDoubleClickedInTheTreeClosesBothWindows)
     bool treeShown = false;
     const auto onMap = OnModal<TFrmArea>([&treeShown](TFrmArea* shown) {
         const auto onTree = OnModal<TFrmProvince>([&treeShown](TFrmProvince* province) {
-            treeShown = province->windowTitle() == QStringLiteral("FrmProvince") &&
+            treeShown = province->windowTitle() == QStringLiteral("选择地区：河北") &&
                         province->tv1->topLevelItem(0)->text(0) == QStringLiteral("河北省") &&
                         province->tv1->topLevelItem(0)->isExpanded();
             DoubleClickNode(province, QStringLiteral("长安区"));

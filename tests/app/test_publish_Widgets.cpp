@@ -60,14 +60,12 @@ QString Shown(const TPager& pager)
 TEST(Pager, ShowsItsTextsAndButtonsAsEveryListDid)
 {
     QWidget owner;
-    TPagerLook look;
-    look.lastText = QStringLiteral("末页");
-    TPager pager(&owner, look);
+    TPager pager(&owner);
     QStringList labels;
     for (const QLabel* label : pager.findChildren<QLabel*>()) labels << label->text();
     EXPECT_EQ(labels, (QStringList{QStringLiteral("总"), QStringLiteral("页  第"), QStringLiteral("页")}));
     const std::pair<const char*, const char*> buttons[] = {
-        {"btn1", "首页"}, {"btn2", "上一页"}, {"btn3", "下一页"}, {"btn4", "末页"}};
+        {"btn1", "首页"}, {"btn2", "上一页"}, {"btn3", "下一页"}, {"btn4", "尾页"}};
     for (const auto& [name, caption] : buttons) {
         const auto* button = pager.findChild<QPushButton*>(QLatin1String(name));
         ASSERT_TRUE(button) << name;
