@@ -99,15 +99,17 @@ protected:
         Configure();
     }
 
-    // Short pauses and time-outs, so that several attempts fit into a test.
-    void Configure()
+    // Short pauses, so that several attempts fit into a test; the time an attempt may take stays
+    // generous (a loaded machine must not turn one attempt into two) unless a test waits for
+    // attempts that hang.
+    void Configure(int connectWaitMs = 5000, int loginTimeoutMs = 5000)
     {
         node.Configure(*conn);
         TConnectionTimings t = conn->Timings();
         t.reconnectFirstDelayMs = 50;
         t.reconnectMaxDelayMs = 200;
-        t.connectWaitMs = 1000;
-        t.loginTimeoutMs = 500;
+        t.connectWaitMs = connectWaitMs;
+        t.loginTimeoutMs = loginTimeoutMs;
         t.heartbeatTickMs = 20;
         conn->SetTimings(t);
     }
@@ -181,6 +183,7 @@ TEST_F(Reconnect, DroppedChannelComesBackLoggedInAndTagged)
 TEST_F(Reconnect, KeepsTryingWhileTheNodeDoesNotAnswer)
 {
     ASSERT_TRUE(Login());
+    Configure(1000, 500);
     node.answerLogins = false;
     events.clear();
     node.messagePort.CloseConnections();
