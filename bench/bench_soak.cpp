@@ -63,7 +63,7 @@ bool ParseOptions(int argc, char** argv, TOptions& o)
         if (end == value || *end != '\0' || number <= 0) return false;
         if (arg == "--minutes")
             o.minutes = number;
-        else if (arg == "--sessions" && number <= 100000)
+        else if (arg == "--sessions" && number >= 1 && number <= 100000)
             o.sessions = static_cast<int>(number);
         else if (arg == "--rate" && number <= 1000)
             o.rate = number;

@@ -7,7 +7,6 @@
 #include "CacheDb.h"
 #include "CacheSync.h"
 #include "DataModuleCell.h"
-#include "DemoNodeSuite.h"
 #include "NodeDatabase.h"
 #include "NodeTestClient.h"
 #include "Outbox.h"
@@ -20,7 +19,6 @@
 #include <QRegularExpression>
 
 #include <chrono>
-#include <memory>
 
 namespace {
 
