@@ -281,7 +281,6 @@ int Soak(const TOptions& o)
     // Channels silent for three intervals are dropped: a short interval proves the heartbeats
     // keep them alive.
     nodeOptions.heartbeat = "20";
-    nodeOptions.extraArgs = {"--workers", "2"};
     TNodeProcess node(nodeOptions);
     if (!node.Started()) {
         std::fprintf(stderr, "kestrix-node did not start: %s\n", node.Error().c_str());
