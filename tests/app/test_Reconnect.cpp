@@ -5,8 +5,7 @@
 #include "DemoNodeSuite.h"
 #include "DllPlugin.h"
 #include "Login.h"
-#include "LoginFixture.h"
-#include "NodeProcess.h"
+#include "OwnNodeLoginFixture.h"
 #include "QtPrint.h"
 #include "RecordSet.h"
 #include "ScriptedPeer.h"
@@ -27,31 +26,14 @@ const QString kNotReached = QStringLiteral("对不起，连接服务器失败，
 const QString kWrongPassword = QStringLiteral("密码有误！请重新输入");
 
 // A demo node of the test's own (it is killed), and a data module pointed at it.
-class NodeAway : public LoginFixture {
+class NodeAway : public OwnNodeLoginFixture {
 protected:
     void SetUp() override
     {
-        TNodeOptions options;
-        options.demo = true;
-        m_node = std::make_unique<TNodeProcess>(options);
-        ASSERT_TRUE(m_node->Started()) << m_node->Error();
-        StartModule(static_cast<quint16>(m_node->MessagePort()), static_cast<quint16>(m_node->TaskPort()),
-                    static_cast<quint16>(m_node->AddressingPort()));
-        SessionLoginName.clear();
-    }
-    void TearDown() override
-    {
-        LoginFixture::TearDown();
-        m_node.reset();
+        OwnNodeLoginFixture::SetUp();
+        if (!HasFatalFailure()) StartClient();
     }
 
-    const TNodeProcess::Account& Demo() const { return m_node->DemoAccounts().at(0); }
-    TUserConnection& Conn() const { return *DataModule1->conUserConn; }
-    bool LogIn()
-    {
-        return LoginResult::IsSuccess(DataModule1->CheckUserInfo(Demo().loginName, Demo().password)) &&
-               LoginResult::IsSuccess(DataModule1->UserConnLogin(Demo().loginName, Demo().password));
-    }
     // The login window's answer to a name and password.
     QStringList LoginWindowSays(const std::string& name, const std::string& password)
     {
@@ -68,8 +50,6 @@ protected:
     {
         return "select UserId from T_User where LoginName='" + Demo().loginName + "'";
     }
-
-    std::unique_ptr<TNodeProcess> m_node;
 };
 
 TEST_F(NodeAway, TheLoginTellsAWrongPasswordFromANodeThatIsGone)
