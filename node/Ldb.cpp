@@ -125,7 +125,8 @@ bool Fits(TFieldKind kind, const Cell& c)
     }
 }
 
-TFieldValue ValueOf(TFieldKind kind, const Cell& c)
+// Takes the cell's bytes; a date-time cell already holds its canonical text.
+TFieldValue ValueOf(TFieldKind kind, Cell& c)
 {
     if (c.type == SQLITE_NULL) return {};
     switch (kind) {
@@ -134,12 +135,42 @@ TFieldValue ValueOf(TFieldKind kind, const Cell& c)
         case TFieldKind::Float:
             return TFieldValue::Float(c.type == SQLITE_INTEGER ? static_cast<double>(c.i) : c.f);
         case TFieldKind::DateTime:
-            return TFieldValue::DateTime(SqlDialect::CanonicalDateTime(c.s));
+            return TFieldValue::DateTime(std::move(c.s));
         case TFieldKind::Binary:
-            return TFieldValue::Binary(c.s);
+            return TFieldValue::Binary(std::move(c.s));
         default:
-            return TFieldValue::Text(c.s);
+            return TFieldValue::Text(std::move(c.s));
     }
+}
+
+// Whether every value of column c fits kind; for a date-time column the canonical texts are
+// rendered once here and, when all fit, put in place of the stored ones.
+bool ColumnFits(TFieldKind kind, std::vector<std::vector<Cell>>& data, int c, std::size_t& firstMisfit)
+{
+    if (kind != TFieldKind::DateTime) {
+        for (std::size_t r = 0; r < data.size(); ++r) {
+            const Cell& cell = data[r][c];
+            if (cell.type != SQLITE_NULL && !Fits(kind, cell)) {
+                firstMisfit = r;
+                return false;
+            }
+        }
+        return true;
+    }
+    std::vector<std::string> canonical(data.size());
+    for (std::size_t r = 0; r < data.size(); ++r) {
+        const Cell& cell = data[r][c];
+        if (cell.type == SQLITE_NULL) continue;
+        if (cell.type == SQLITE_TEXT) canonical[r] = SqlDialect::CanonicalDateTime(cell.s);
+        if (canonical[r].empty()) {
+            firstMisfit = r;
+            return false;
+        }
+    }
+    for (std::size_t r = 0; r < data.size(); ++r) {
+        if (data[r][c].type != SQLITE_NULL) data[r][c].s = std::move(canonical[r]);
+    }
+    return true;
 }
 
 }  // namespace
@@ -611,12 +642,12 @@ bool TLdb::Collect(sqlite3_stmt* stmt, TRecordSet& rows)
                 break;
             }
         }
-        for (const auto& row : data) {
-            if (row[c].type != SQLITE_NULL && !Fits(kind, row[c])) {
-                kind = kind == TFieldKind::Integer && row[c].type == SQLITE_FLOAT ? TFieldKind::Float
-                                                                                  : TFieldKind::Text;
-                if (kind == TFieldKind::Text) break;
-            }
+        // A misfit widens the kind (an integer column with a float value becomes a float one,
+        // anything else text) and the values are checked again against the wider kind.
+        std::size_t misfit = 0;
+        while (kind != TFieldKind::Text && !ColumnFits(kind, data, c, misfit)) {
+            kind = kind == TFieldKind::Integer && data[misfit][c].type == SQLITE_FLOAT ? TFieldKind::Float
+                                                                                       : TFieldKind::Text;
         }
         kinds[c] = kind;
     }
@@ -624,7 +655,7 @@ bool TLdb::Collect(sqlite3_stmt* stmt, TRecordSet& rows)
         const char* name = sqlite3_column_name(stmt, c);
         rows.AddColumn(name ? name : "", kinds[c]);
     }
-    for (const auto& row : data) {
+    for (auto& row : data) {
         rows.AppendRow();
         for (int c = 0; c < n; ++c) {
             if (row[c].type != SQLITE_NULL) rows.SetValue(c, ValueOf(kinds[c], row[c]));

@@ -723,12 +723,19 @@ std::string CanonicalDateTime(std::string_view s)
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     if (month == 2 && day == 29 && !leap) return {};
     if (hour > 23 || minute > 59 || second > 59) return {};
-    auto pad = [](int v, int width) {
-        std::string d = std::to_string(v);
-        return std::string(d.size() < static_cast<std::size_t>(width) ? width - d.size() : 0, '0') + d;
+    // Written in place: the node renders every date-time of every result row through here.
+    std::string out = "0000-00-00 00:00:00.000";
+    auto put = [&out](std::size_t at, int v, int width) {
+        for (int k = width - 1; k >= 0; --k, v /= 10) out[at + k] = static_cast<char>('0' + v % 10);
     };
-    return pad(year, 4) + "-" + pad(month, 2) + "-" + pad(day, 2) + " " + pad(hour, 2) + ":" +
-           pad(minute, 2) + ":" + pad(second, 2) + "." + pad(millis, 3);
+    put(0, year, 4);
+    put(5, month, 2);
+    put(8, day, 2);
+    put(11, hour, 2);
+    put(14, minute, 2);
+    put(17, second, 2);
+    put(20, millis, 3);
+    return out;
 }
 
 std::string Abridged(std::string_view sql, std::size_t maxBytes)
