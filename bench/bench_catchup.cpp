@@ -5,7 +5,8 @@
 //              rows (the loader's own batch statements, as the node translates them, straight on
 //              the node's file, every column read) and the inserts that store them in the cache
 //              (one transaction of prepared inserts, then the same deletes of rows older than two
-//              days); the median of three runs each, every run on a fresh copy of the same file
+//              days); five rounds of the three in turn, every run on a fresh copy of the same
+//              file, medians of the times and of the rounds' ratios
 //   first login  the two login steps through the data module with 2 × 20,000 entries on the
 //              server, until the login returns (the main window shows then) and until the
 //              background fill has finished; and the task connections the pool opened meanwhile
@@ -51,7 +52,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kPerDay = 20000;  // half cargo, half vehicle sources
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 
 double Ms(Clock::duration d)
 {
@@ -321,37 +322,46 @@ int Run(const QTemporaryDir& work)
         callMs += Ms(Clock::now() - start);
         return ok;
     };
-    std::vector<double> catchUp, bare, selects, calls;
-    int read = 0;
-    for (int run = 0; run < kRuns; ++run) {
+    // One catch-up gives the rows and the statements the bare work repeats.
+    const auto catchUpOnce = [&](double& ms, int& read) {
         CopyFresh(yesterday, cache);
         WriteRefreshDate(client, "2000-01-01");
         callMs = 0;
         statements.clear();
         const auto start = Clock::now();
         const TCacheSyncReport report = RunCacheSync((client + "/AppConfig.ini").toStdString(), timed);
-        catchUp.push_back(Ms(Clock::now() - start));
-        calls.push_back(callMs);
-        if (!report.Complete) return 1;
+        ms = Ms(Clock::now() - start);
         read = report.Of(TCacheKind::Source).Read + report.Of(TCacheKind::Car).Read +
                report.Of(TCacheKind::SpecialLine).Read;
-    }
+        return report.Complete;
+    };
+    double ms = 0;
+    int read = 0;
+    if (!catchUpOnce(ms, read)) return 1;
     const std::vector<std::pair<const char*, TRows>> rows = {
         {"T_SourceInformation",
          NewRows(cache.toStdString(), yesterday.toStdString(), "T_SourceInformation", "InforId")},
         {"T_CarInformation",
          NewRows(cache.toStdString(), yesterday.toStdString(), "T_CarInformation", "InforId")},
     };
+    // Then the three in turn, so that a change in the machine's other load falls on each alike;
+    // a ratio is the median of the rounds' own ratios.
+    std::vector<double> catchUp, bare, selects, calls, ratioAll, ratioInserts;
     const QString bareFile = work.filePath("bare.db");
-    int selected = 0;
     for (int run = 0; run < kRuns; ++run) {
+        int again = 0, selected = 0;
+        if (!catchUpOnce(ms, again)) return 1;
+        catchUp.push_back(ms);
+        calls.push_back(callMs);
         selects.push_back(BareSelects(node.DatabasePath(), statements, selected));
         CopyFresh(yesterday, bareFile);
         bare.push_back(BareInserts(bareFile.toStdString(), rows));
-    }
-    if (selected != read) {
-        std::fprintf(stderr, "the bare selects read %d rows, the catch-up %d\n", selected, read);
-        return 1;
+        if (again != read || selected != read) {
+            std::fprintf(stderr, "rows read: catch-up %d, then %d, bare selects %d\n", read, again, selected);
+            return 1;
+        }
+        ratioAll.push_back(catchUp.back() / (selects.back() + bare.back()));
+        ratioInserts.push_back(catchUp.back() / bare.back());
     }
     conn.Logout();
     conn.Disconnect();
@@ -364,9 +374,8 @@ int Run(const QTemporaryDir& work)
     std::printf("  bare SQLite, median of %d: node's selects (%zu) %8.1f ms\n", kRuns, statements.size(),
                 Median(selects));
     std::printf("                     cache inserts + deletes  %8.1f ms\n", Median(bare));
-    std::printf("  ratio to selects + inserts                 %8.2f   (goal <= 1.5)\n",
-                Median(catchUp) / (Median(selects) + Median(bare)));
-    std::printf("  ratio to inserts alone                     %8.2f\n", Median(catchUp) / Median(bare));
+    std::printf("  ratio to selects + inserts                 %8.2f   (goal <= 1.5)\n", Median(ratioAll));
+    std::printf("  ratio to inserts alone                     %8.2f\n", Median(ratioInserts));
 
     // First login of the day with both days on the server, through the data module.
     const QString fresh = work.filePath("login");

@@ -149,7 +149,7 @@ protected:
 TEST(CacheLoadSql, KeepsTheColumnListsAndPagesOnTimeAndKey)
 {
     const std::string sourceHead =
-        "select top 2000 [InforId],[StartArea],[ArrivedArea],[FoodName],[InforNote],[UserId],[Addtime],"
+        "select top 5000 [InforId],[StartArea],[ArrivedArea],[FoodName],[InforNote],[UserId],[Addtime],"
         "[Inquires],[IsPass],[Grade],[Note1],[Note2],[IsComplete],[InsertTime] from T_SourceInformation ";
     EXPECT_EQ(CacheLoadSql(TCacheKind::Source, kNow, std::nullopt),
               sourceHead +
@@ -167,7 +167,7 @@ TEST(CacheLoadSql, KeepsTheColumnListsAndPagesOnTimeAndKey)
         "[CarLength],[CarNumber],[InsertTime],[Mileage] from T_CarInformation where Addtime<'2024-05-10 "
         "12:00:00' and Addtime>'2024-05-08 12:00:00' order by Addtime,InforId");
     EXPECT_EQ(CacheLoadSql(TCacheKind::SpecialLine, kNow, TCachePosition{"2024-05-09 10:00:00.000", "7"}),
-              "select top 2000 [Sid],[StartArea],[ArrivedArea],[UserId],[OneWay],[CargoType],[PackWay],"
+              "select top 5000 [Sid],[StartArea],[ArrivedArea],[UserId],[OneWay],[CargoType],[PackWay],"
               "[LineName],[Requirement],[Introductions],[Unit],[AddTime] from T_SpecialLine where "
               "Addtime<'2024-05-10 12:00:00' and Addtime>='2024-05-09 10:00:00.000' and (Addtime>'2024-05-09 "
               "10:00:00.000' or (Addtime='2024-05-09 "
