@@ -11,8 +11,11 @@
 #include <QDir>
 #include <QFile>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <regex>
+#include <thread>
 
 namespace {
 
@@ -263,6 +266,43 @@ TEST_F(CacheLoaderTest, AnInterruptedFillLeavesTheDayOpenAndTheNextRunResumesIt)
     EXPECT_EQ(Count("T_SourceInformation"), 36);
     EXPECT_EQ(Count("T_CarInformation"), 5);
     EXPECT_EQ(RefreshDate(), "2024-05-10");
+}
+
+// The next kind's first batch is asked for while the kind before it still stores: the calls stay
+// one at a time (the plug-in serves one caller) and in kind order, and every row arrives.
+TEST_F(CacheLoaderTest, KindsFollowOneAnotherWithOneCallAtATime)
+{
+    SetRefreshDate("2024-05-09");
+    board.PublishMany("T_SourceInformation", 1, 25, kNow.addSecs(-7200), 10);
+    board.PublishMany("T_CarInformation", 1, 25, kNow.addSecs(-7200), 10);
+    board.PublishMany("T_SpecialLine", 1, 5, kNow.addSecs(-7200), 10);
+    TCacheLoadEnv env = Env(10);
+    std::atomic<int> inFlight{0}, most{0};
+    env.Call = [call = env.Call, &inFlight, &most](const std::string& function, const TVxParcel& in,
+                                                   TVxParcel& out, std::string& code, std::string& text) {
+        const int now = ++inFlight;
+        if (now > most) most = now;
+        // Long enough for an overlapping call to show.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const bool ok = call(function, in, out, code, text);
+        --inFlight;
+        return ok;
+    };
+    const TCacheSyncReport report = RunCacheSync(Config(), env);
+    EXPECT_TRUE(report.Complete);
+    EXPECT_EQ(most, 1);
+    std::vector<std::string> tables;
+    for (const std::string& sql : board.statements) {
+        for (const char* table : {"T_SourceInformation", "T_CarInformation", "T_SpecialLine"})
+            if (sql.find(std::string(" from ") + table + " ") != std::string::npos) tables.push_back(table);
+    }
+    const std::vector<std::string> expected = {
+        "T_SourceInformation", "T_SourceInformation", "T_SourceInformation", "T_CarInformation",
+        "T_CarInformation",    "T_CarInformation",    "T_SpecialLine"};
+    EXPECT_EQ(tables, expected);
+    EXPECT_EQ(Count("T_SourceInformation"), 25);
+    EXPECT_EQ(Count("T_CarInformation"), 25);
+    EXPECT_EQ(Count("T_SpecialLine"), 5);
 }
 
 TEST_F(CacheLoaderTest, EveryLoginCatchesUpWhatWasPublishedWhileAway)
