@@ -1,9 +1,12 @@
 // The cache's mirror against kestrix-node on loopback, with a board of 20,000 new entries a day
 // (10,000 cargo and 10,000 vehicle sources):
 //   catch-up   a cache that mirrored the day before catches up the 20,000 entries of the last day,
-//              beside the bare SQLite statements that store the same rows on the same file (one
-//              transaction of prepared inserts, then the same deletes of rows older than two days);
-//              the median of three runs each, every run on a fresh copy of the same file
+//              beside the bare SQLite statements of the same work: the node's SELECTs of those
+//              rows (the loader's own batch statements, as the node translates them, straight on
+//              the node's file, every column read) and the inserts that store them in the cache
+//              (one transaction of prepared inserts, then the same deletes of rows older than two
+//              days); five rounds of the three in turn, every run on a fresh copy of the same
+//              file, medians of the times and of the rounds' ratios
 //   first login  the two login steps through the data module with 2 × 20,000 entries on the
 //              server, until the login returns (the main window shows then) and until the
 //              background fill has finished; and the task connections the pool opened meanwhile
@@ -31,22 +34,25 @@
 #include "DataModuleCell.h"
 #include "DllPlugin.h"
 #include "IniProfile.h"
+#include "LdbSchema.h"
 #include "Login.h"
 #include "NodeDatabase.h"
 #include "NodeProcess.h"
 #include "ServerCall.h"
 #include "Settings.h"
 #include "SocketPool.h"
+#include "SqlDialect.h"
 #include "UserConnection.h"
 #include "VxMisc.h"
 #include "VxParcel.h"
+#include "WireProtocol.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 constexpr int kPerDay = 20000;  // half cargo, half vehicle sources
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 
 double Ms(Clock::duration d)
 {
@@ -172,6 +178,49 @@ double BareInserts(const std::string& file, const std::vector<std::pair<const ch
     return ms;
 }
 
+// The bare reads: the loader's batch statements, translated as the node translates them (on the
+// tables themselves, not the node's per-caller views), each prepared and stepped to its end on
+// the node's own file with every column of every row read, as the node reads them.
+double BareSelects(const std::string& file, const std::vector<std::string>& statements, int& rows)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    std::vector<std::string> sqlite;
+    for (const std::string& sql : statements)
+        sqlite.push_back(SqlDialect::Translate(sql, &LdbSchema::ColumnTypeOf).sql);
+    rows = 0;
+    std::size_t bytes = 0;
+    const auto start = Clock::now();
+    for (const std::string& sql : sqlite) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) {
+            std::fprintf(stderr, "bare select refused: %s\n", sqlite3_errmsg(db));
+            rows = -1;
+            break;
+        }
+        const int columns = sqlite3_column_count(s);
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            ++rows;
+            for (int c = 0; c < columns; ++c) {
+                switch (sqlite3_column_type(s, c)) {
+                    case SQLITE_INTEGER:
+                        bytes += static_cast<std::size_t>(sqlite3_column_int64(s, c)) & 1;
+                        break;
+                    case SQLITE_NULL:
+                        break;
+                    default:
+                        bytes += sqlite3_column_bytes(s, c) + (sqlite3_column_text(s, c) != nullptr);
+                }
+            }
+        }
+        sqlite3_finalize(s);
+    }
+    const double ms = Ms(Clock::now() - start);
+    sqlite3_close(db);
+    if (bytes == 0) rows = -1;  // read nothing: not the same work
+    return ms;
+}
+
 int Count(const std::string& file, const char* table)
 {
     sqlite3* db = nullptr;
@@ -258,11 +307,13 @@ int Run(const QTemporaryDir& work)
     // The last day: from 24 hours to a minute ago.
     if (!Publish(ldb, userId, kPerDay, 24 * kHour, 60 * 1000)) return 1;
 
-    // The time spent in the server calls, apart from storing.
+    // The time spent in the server calls, apart from storing, and the statements they ran.
     double callMs = 0;
+    std::vector<std::string> statements;
     TCacheLoadEnv timed = env;
     timed.Call = [&](const std::string& function, const TVxParcel& in, TVxParcel& out, std::string& code,
                      std::string& text) {
+        statements.push_back(in.GetCodePageString(PluginContract::kItemStrSql));
         const auto start = Clock::now();
         TServerCall server(&plugin, &conn);
         const bool ok = server.Call(function, in, out);
@@ -271,30 +322,46 @@ int Run(const QTemporaryDir& work)
         callMs += Ms(Clock::now() - start);
         return ok;
     };
-    std::vector<double> catchUp, bare, calls;
-    int read = 0;
-    for (int run = 0; run < kRuns; ++run) {
+    // One catch-up gives the rows and the statements the bare work repeats.
+    const auto catchUpOnce = [&](double& ms, int& read) {
         CopyFresh(yesterday, cache);
         WriteRefreshDate(client, "2000-01-01");
         callMs = 0;
+        statements.clear();
         const auto start = Clock::now();
         const TCacheSyncReport report = RunCacheSync((client + "/AppConfig.ini").toStdString(), timed);
-        catchUp.push_back(Ms(Clock::now() - start));
-        calls.push_back(callMs);
-        if (!report.Complete) return 1;
+        ms = Ms(Clock::now() - start);
         read = report.Of(TCacheKind::Source).Read + report.Of(TCacheKind::Car).Read +
                report.Of(TCacheKind::SpecialLine).Read;
-    }
+        return report.Complete;
+    };
+    double ms = 0;
+    int read = 0;
+    if (!catchUpOnce(ms, read)) return 1;
     const std::vector<std::pair<const char*, TRows>> rows = {
         {"T_SourceInformation",
          NewRows(cache.toStdString(), yesterday.toStdString(), "T_SourceInformation", "InforId")},
         {"T_CarInformation",
          NewRows(cache.toStdString(), yesterday.toStdString(), "T_CarInformation", "InforId")},
     };
+    // Then the three in turn, so that a change in the machine's other load falls on each alike;
+    // a ratio is the median of the rounds' own ratios.
+    std::vector<double> catchUp, bare, selects, calls, ratioAll, ratioInserts;
     const QString bareFile = work.filePath("bare.db");
     for (int run = 0; run < kRuns; ++run) {
+        int again = 0, selected = 0;
+        if (!catchUpOnce(ms, again)) return 1;
+        catchUp.push_back(ms);
+        calls.push_back(callMs);
+        selects.push_back(BareSelects(node.DatabasePath(), statements, selected));
         CopyFresh(yesterday, bareFile);
         bare.push_back(BareInserts(bareFile.toStdString(), rows));
+        if (again != read || selected != read) {
+            std::fprintf(stderr, "rows read: catch-up %d, then %d, bare selects %d\n", read, again, selected);
+            return 1;
+        }
+        ratioAll.push_back(catchUp.back() / (selects.back() + bare.back()));
+        ratioInserts.push_back(catchUp.back() / bare.back());
     }
     conn.Logout();
     conn.Disconnect();
@@ -304,9 +371,11 @@ int Run(const QTemporaryDir& work)
     std::printf("  catch-up from kestrix-node, median of %d    %8.1f ms\n", kRuns, Median(catchUp));
     std::printf("    of it in the server calls                %8.1f ms\n", Median(calls));
     std::printf("    the rest: storing, and waiting for a call %8.1f ms\n", Median(catchUp) - Median(calls));
-    std::printf("  bare SQLite inserts + deletes, median of %d %8.1f ms\n", kRuns, Median(bare));
-    std::printf("  ratio                                      %8.2f   (goal <= 1.5)\n",
-                Median(catchUp) / Median(bare));
+    std::printf("  bare SQLite, median of %d: node's selects (%zu) %8.1f ms\n", kRuns, statements.size(),
+                Median(selects));
+    std::printf("                     cache inserts + deletes  %8.1f ms\n", Median(bare));
+    std::printf("  ratio to selects + inserts                 %8.2f   (goal <= 1.5)\n", Median(ratioAll));
+    std::printf("  ratio to inserts alone                     %8.2f\n", Median(ratioInserts));
 
     // First login of the day with both days on the server, through the data module.
     const QString fresh = work.filePath("login");

@@ -106,22 +106,29 @@ public:
     {
         if (m_ready) deflateEnd(&m_zs);
     }
-    z_stream& Begin()
+    z_stream& Begin(int level)
     {
-        if (m_ready && deflateReset(&m_zs) == Z_OK) return m_zs;
+        if (m_ready && deflateReset(&m_zs) == Z_OK) {
+            // Right after a reset nothing is pending, so the new level applies to the whole container.
+            if (level == m_level || deflateParams(&m_zs, level, Z_DEFAULT_STRATEGY) == Z_OK) {
+                m_level = level;
+                return m_zs;
+            }
+        }
         if (m_ready) deflateEnd(&m_zs);
         m_ready = false;
         m_zs = z_stream{};
-        const int rc = deflateInit2(&m_zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kRawDeflateBits, kMemLevel,
-                                    Z_DEFAULT_STRATEGY);
+        const int rc = deflateInit2(&m_zs, level, Z_DEFLATED, kRawDeflateBits, kMemLevel, Z_DEFAULT_STRATEGY);
         if (rc != Z_OK) throw EZCompressionError(rc, ZLibMessage(rc));
         m_ready = true;
+        m_level = level;
         return m_zs;
     }
 
 private:
     z_stream m_zs{};
     bool m_ready = false;
+    int m_level = Z_DEFAULT_COMPRESSION;
 };
 
 class TInflater {
@@ -147,27 +154,23 @@ private:
     bool m_ready = false;
 };
 
-// Skips a zero-terminated header field; false when the input ends first.
-bool SkipZeroTerminated(TMemoryStream& input)
+// Skips a zero-terminated header field at `at`; false when the input ends first.
+bool SkipZeroTerminated(std::string_view input, std::size_t& at)
 {
-    const char* start = input.Data() + input.Position();
-    const void* zero = std::memchr(start, 0, input.Remaining());
-    if (!zero) return false;
-    input.Seek(input.Position() + (static_cast<const char*>(zero) - start) + 1);
+    const std::size_t zero = input.find('\0', at);
+    if (zero == std::string_view::npos) return false;
+    at = zero + 1;
     return true;
 }
 
-}  // namespace
-
-void GZipCompressStream(TMemoryStream& input, TMemoryStream& output)
+// One whole container of `src` into the sink.
+void Deflate(std::string_view src, TSink& sink, TGzipLevel level)
 {
-    const std::size_t length = input.Remaining();
-    const char* src = input.Data() + input.Position();
-    const std::uint32_t crc = Crc32(src, length);
+    const std::size_t length = src.size();
+    const std::uint32_t crc = Crc32(src.data(), length);
 
     thread_local TDeflater deflater;
-    z_stream& zs = deflater.Begin();
-    TSink sink(output);
+    z_stream& zs = deflater.Begin(level == TGzipLevel::Fastest ? Z_BEST_SPEED : Z_DEFAULT_COMPRESSION);
     std::size_t free = 0;
     unsigned char* out =
         sink.Room(10 + deflateBound(&zs, static_cast<uLong>(std::min(length, kMaxZChunk))) + 8, free);
@@ -176,7 +179,7 @@ void GZipCompressStream(TMemoryStream& input, TMemoryStream& output)
     sink.Commit(sizeof header);
 
     std::size_t inLeft = length;
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(src));
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(src.data()));
     zs.avail_in = 0;
     for (;;) {
         if (zs.avail_in == 0 && inLeft > 0) {
@@ -199,34 +202,35 @@ void GZipCompressStream(TMemoryStream& input, TMemoryStream& output)
     out = sink.Room(sizeof trailer, free);
     std::memcpy(out, trailer, sizeof trailer);
     sink.Commit(sizeof trailer);
-    sink.Finish();
-    input.Seek(input.Size());
 }
 
-void GZipDecompressStream(TMemoryStream& input, TMemoryStream& output, std::size_t maxOutput)
+// One container from the start of `input` into the sink; returns the bytes it took, trailer
+// included. Reads the input where it lies: no copy of the packed bytes.
+std::size_t Inflate(std::string_view input, TSink& sink, std::size_t maxOutput)
 {
-    unsigned char header[10];
-    if (input.Read(header, sizeof header) != sizeof header) DataError();
-    if (header[0] != kGzMagic1 || header[1] != kGzMagic2 || header[2] != kGzDeflate) DataError();
-    const unsigned flags = header[3];
+    const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+    if (input.size() < 10) DataError();
+    if (bytes[0] != kGzMagic1 || bytes[1] != kGzMagic2 || bytes[2] != kGzDeflate) DataError();
+    const unsigned flags = bytes[3];
     if (flags >= kFlagsReserved) DataError();
+    std::size_t at = 10;
     if (flags & kFlagExtra) {
-        unsigned char len[2];
-        if (input.Read(len, 2) != 2) DataError();
-        const std::size_t extra = len[0] | (std::size_t(len[1]) << 8);
-        if (input.Remaining() < extra) DataError();
-        input.Seek(input.Position() + extra);
+        if (input.size() - at < 2) DataError();
+        const std::size_t extra = bytes[at] | (std::size_t(bytes[at + 1]) << 8);
+        at += 2;
+        if (input.size() - at < extra) DataError();
+        at += extra;
     }
-    if ((flags & kFlagName) && !SkipZeroTerminated(input)) DataError();
-    if ((flags & kFlagComment) && !SkipZeroTerminated(input)) DataError();
+    if ((flags & kFlagName) && !SkipZeroTerminated(input, at)) DataError();
+    if ((flags & kFlagComment) && !SkipZeroTerminated(input, at)) DataError();
     if (flags & kFlagHeaderCrc) {
-        if (input.Remaining() < 2) DataError();
-        input.Seek(input.Position() + 2);
+        if (input.size() - at < 2) DataError();
+        at += 2;
     }
-    if (input.Remaining() == 0) DataError();
+    if (input.size() == at) DataError();
 
-    const std::size_t available = input.Remaining();
-    const auto* src = reinterpret_cast<const unsigned char*>(input.Data() + input.Position());
+    const std::size_t available = input.size() - at;
+    const unsigned char* src = bytes + at;
     // The stored length is only a hint for the first allocation; a lie costs a regrowth at most.
     std::size_t hint = available * 4;
     if (available >= 8) {
@@ -240,13 +244,11 @@ void GZipDecompressStream(TMemoryStream& input, TMemoryStream& output, std::size
 
     thread_local TInflater inflater;
     z_stream& zs = inflater.Begin();
-    TSink sink(output);
     std::size_t free = 0;
     std::size_t inLeft = available;
     zs.next_in = const_cast<Bytef*>(src);
     zs.avail_in = 0;
     sink.Room(std::max<std::size_t>(hint, 64), free);
-    (void)free;
     for (;;) {
         if (zs.avail_in == 0 && inLeft > 0) {
             zs.avail_in = static_cast<uInt>(std::min(inLeft, kMaxZChunk));
@@ -268,30 +270,52 @@ void GZipDecompressStream(TMemoryStream& input, TMemoryStream& output, std::size
         // All input consumed, room left, and still no end of stream: the data was cut short.
         if (zs.avail_in == 0 && inLeft == 0 && zs.avail_out != 0) DataError();
     }
-    // Give back what inflate did not consume, so the trailer is read from where it really is.
-    input.Seek(input.Size());
-    input.Unread(zs.avail_in + inLeft);
-
-    unsigned char trailer[8];
-    if (input.Read(trailer, sizeof trailer) != sizeof trailer) DataError();
-    if (GetLE32(trailer) != Crc32(sink.Begin(), sink.Used()) ||
-        GetLE32(trailer + 4) != static_cast<std::uint32_t>(sink.Used()))
+    // What inflate did not consume starts with the trailer.
+    const std::size_t trailerAt = input.size() - (zs.avail_in + inLeft);
+    if (input.size() - trailerAt < 8) DataError();
+    if (GetLE32(bytes + trailerAt) != Crc32(sink.Begin(), sink.Used()) ||
+        GetLE32(bytes + trailerAt + 4) != static_cast<std::uint32_t>(sink.Used()))
         DataError();
-    sink.Finish();
+    return trailerAt + 8;
 }
 
-std::string GZipBytes(std::string_view bytes)
+std::string_view Unread(const TMemoryStream& stream)
 {
-    TMemoryStream in{std::string(bytes)};
+    return std::string_view(stream.Data() + stream.Position(), stream.Remaining());
+}
+
+}  // namespace
+
+void GZipCompressStream(TMemoryStream& input, TMemoryStream& output)
+{
+    TSink sink(output);
+    Deflate(Unread(input), sink, TGzipLevel::Default);
+    sink.Finish();
+    input.Seek(input.Size());
+}
+
+void GZipDecompressStream(TMemoryStream& input, TMemoryStream& output, std::size_t maxOutput)
+{
+    TSink sink(output);
+    const std::size_t consumed = Inflate(Unread(input), sink, maxOutput);
+    sink.Finish();
+    input.Seek(input.Position() + consumed);
+}
+
+std::string GZipBytes(std::string_view bytes, TGzipLevel level)
+{
     TMemoryStream out;
-    GZipCompressStream(in, out);
+    TSink sink(out);
+    Deflate(bytes, sink, level);
+    sink.Finish();
     return out.TakeBytes();
 }
 
 std::string GUnzipBytes(std::string_view gz, std::size_t maxOutput)
 {
-    TMemoryStream in{std::string(gz)};
     TMemoryStream out;
-    GZipDecompressStream(in, out, maxOutput);
+    TSink sink(out);
+    Inflate(gz, sink, maxOutput);
+    sink.Finish();
     return out.TakeBytes();
 }

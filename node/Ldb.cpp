@@ -98,6 +98,22 @@ struct Cell {
     std::string s;  // text rendering, or the blob's bytes
 };
 
+// A result's values row after row in one block: one allocation growing geometrically, not one
+// per row.
+struct CellTable {
+    explicit CellTable(int columns) : width(static_cast<std::size_t>(columns)) {}
+    std::size_t Rows() const { return width ? cells.size() / width : 0; }
+    Cell& At(std::size_t row, int col) { return cells[row * width + static_cast<std::size_t>(col)]; }
+    Cell* AppendRow()
+    {
+        cells.resize(cells.size() + width);
+        return cells.data() + cells.size() - width;
+    }
+
+    std::size_t width;
+    std::vector<Cell> cells;
+};
+
 TFieldKind KindOfDecl(const char* decl)
 {
     if (!decl) return TFieldKind::Null;
@@ -125,7 +141,8 @@ bool Fits(TFieldKind kind, const Cell& c)
     }
 }
 
-TFieldValue ValueOf(TFieldKind kind, const Cell& c)
+// Takes the cell's bytes; a date-time cell already holds its canonical text.
+TFieldValue ValueOf(TFieldKind kind, Cell& c)
 {
     if (c.type == SQLITE_NULL) return {};
     switch (kind) {
@@ -134,12 +151,42 @@ TFieldValue ValueOf(TFieldKind kind, const Cell& c)
         case TFieldKind::Float:
             return TFieldValue::Float(c.type == SQLITE_INTEGER ? static_cast<double>(c.i) : c.f);
         case TFieldKind::DateTime:
-            return TFieldValue::DateTime(SqlDialect::CanonicalDateTime(c.s));
+            return TFieldValue::DateTime(std::move(c.s));
         case TFieldKind::Binary:
-            return TFieldValue::Binary(c.s);
+            return TFieldValue::Binary(std::move(c.s));
         default:
-            return TFieldValue::Text(c.s);
+            return TFieldValue::Text(std::move(c.s));
     }
+}
+
+// Whether every value of column c fits kind; for a date-time column a value stored in another
+// spelling is given its canonical text when, and only when, every value fits.
+bool ColumnFits(TFieldKind kind, CellTable& data, int c, std::size_t& firstMisfit)
+{
+    if (kind != TFieldKind::DateTime) {
+        for (std::size_t r = 0; r < data.Rows(); ++r) {
+            const Cell& cell = data.At(r, c);
+            if (cell.type != SQLITE_NULL && !Fits(kind, cell)) {
+                firstMisfit = r;
+                return false;
+            }
+        }
+        return true;
+    }
+    std::vector<std::pair<std::size_t, std::string>> respelled;
+    char canonical[SqlDialect::kCanonicalDateTimeLength];
+    for (std::size_t r = 0; r < data.Rows(); ++r) {
+        const Cell& cell = data.At(r, c);
+        if (cell.type == SQLITE_NULL) continue;
+        if (cell.type != SQLITE_TEXT || !SqlDialect::CanonicalDateTimeTo(cell.s, canonical)) {
+            firstMisfit = r;
+            return false;
+        }
+        const std::string_view text(canonical, sizeof canonical);
+        if (cell.s != text) respelled.emplace_back(r, text);
+    }
+    for (auto& [r, text] : respelled) data.At(r, c).s = std::move(text);
+    return true;
 }
 
 }  // namespace
@@ -567,13 +614,13 @@ bool TLdb::Collect(sqlite3_stmt* stmt, TRecordSet& rows)
 {
     rows.Clear();
     const int n = sqlite3_column_count(stmt);
-    std::vector<std::vector<Cell>> data;
+    CellTable data(n);
     int rc;
     std::size_t bytes = 0;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        if (static_cast<int>(data.size()) >= m_limits.sqlMaxResultRows)
+        if (data.Rows() >= static_cast<std::size_t>(m_limits.sqlMaxResultRows))
             return Fail(std::string(NodeRefusal::kTooManyRows));
-        std::vector<Cell>& row = data.emplace_back(n);
+        Cell* row = data.AppendRow();
         bytes += 8 * static_cast<std::size_t>(n);  // a number, or a text's length, per value
         for (int c = 0; c < n; ++c) {
             Cell& cell = row[c];
@@ -599,8 +646,8 @@ bool TLdb::Collect(sqlite3_stmt* stmt, TRecordSet& rows)
         if (kind == TFieldKind::Null) {
             // An expression: the first value decides; texts that are all instants stay instants.
             kind = TFieldKind::Text;
-            for (const auto& row : data) {
-                const Cell& cell = row[c];
+            for (std::size_t r = 0; r < data.Rows(); ++r) {
+                const Cell& cell = data.At(r, c);
                 if (cell.type == SQLITE_NULL) continue;
                 kind = cell.type == SQLITE_INTEGER ? TFieldKind::Integer
                        : cell.type == SQLITE_FLOAT ? TFieldKind::Float
@@ -611,12 +658,12 @@ bool TLdb::Collect(sqlite3_stmt* stmt, TRecordSet& rows)
                 break;
             }
         }
-        for (const auto& row : data) {
-            if (row[c].type != SQLITE_NULL && !Fits(kind, row[c])) {
-                kind = kind == TFieldKind::Integer && row[c].type == SQLITE_FLOAT ? TFieldKind::Float
-                                                                                  : TFieldKind::Text;
-                if (kind == TFieldKind::Text) break;
-            }
+        // A misfit widens the kind (an integer column with a float value becomes a float one,
+        // anything else text) and the values are checked again against the wider kind.
+        std::size_t misfit = 0;
+        while (kind != TFieldKind::Text && !ColumnFits(kind, data, c, misfit)) {
+            kind = kind == TFieldKind::Integer && data.At(misfit, c).type == SQLITE_FLOAT ? TFieldKind::Float
+                                                                                          : TFieldKind::Text;
         }
         kinds[c] = kind;
     }
@@ -624,10 +671,11 @@ bool TLdb::Collect(sqlite3_stmt* stmt, TRecordSet& rows)
         const char* name = sqlite3_column_name(stmt, c);
         rows.AddColumn(name ? name : "", kinds[c]);
     }
-    for (const auto& row : data) {
+    for (std::size_t r = 0; r < data.Rows(); ++r) {
         rows.AppendRow();
         for (int c = 0; c < n; ++c) {
-            if (row[c].type != SQLITE_NULL) rows.SetValue(c, ValueOf(kinds[c], row[c]));
+            Cell& cell = data.At(r, c);
+            if (cell.type != SQLITE_NULL) rows.SetValue(c, ValueOf(kinds[c], cell));
         }
     }
     rows.First();

@@ -3,6 +3,7 @@
 #include "NodeText.h"
 
 #include <cctype>
+#include <cstring>
 #include <vector>
 
 namespace SqlDialect {
@@ -687,48 +688,61 @@ bool Digits(std::string_view s, std::size_t& i, int maxDigits, int& value)
 
 }  // namespace
 
-std::string CanonicalDateTime(std::string_view s)
+bool CanonicalDateTimeTo(std::string_view s, char (&out)[kCanonicalDateTimeLength])
 {
     std::size_t i = 0;
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millis = 0;
     const std::size_t yearStart = i;
-    if (!Digits(s, i, 4, year) || i - yearStart != 4) return {};
-    if (i >= s.size() || (s[i] != '-' && s[i] != '/')) return {};
+    if (!Digits(s, i, 4, year) || i - yearStart != 4) return false;
+    if (i >= s.size() || (s[i] != '-' && s[i] != '/')) return false;
     const char sep = s[i++];
-    if (!Digits(s, i, 2, month)) return {};
-    if (i >= s.size() || s[i] != sep) return {};
+    if (!Digits(s, i, 2, month)) return false;
+    if (i >= s.size() || s[i] != sep) return false;
     ++i;
-    if (!Digits(s, i, 2, day)) return {};
+    if (!Digits(s, i, 2, day)) return false;
     if (i < s.size()) {
-        if (s[i] != ' ' && s[i] != 'T') return {};
+        if (s[i] != ' ' && s[i] != 'T') return false;
         while (i < s.size() && (s[i] == ' ' || s[i] == 'T')) ++i;
-        if (!Digits(s, i, 2, hour)) return {};
-        if (i >= s.size() || s[i] != ':') return {};
+        if (!Digits(s, i, 2, hour)) return false;
+        if (i >= s.size() || s[i] != ':') return false;
         ++i;
-        if (!Digits(s, i, 2, minute)) return {};
+        if (!Digits(s, i, 2, minute)) return false;
         if (i < s.size() && s[i] == ':') {
             ++i;
-            if (!Digits(s, i, 2, second)) return {};
+            if (!Digits(s, i, 2, second)) return false;
             if (i < s.size() && s[i] == '.') {
                 ++i;
                 const std::size_t fracStart = i;
-                if (!Digits(s, i, 3, millis)) return {};
+                if (!Digits(s, i, 3, millis)) return false;
                 for (std::size_t k = i - fracStart; k < 3; ++k) millis *= 10;
             }
         }
-        if (i != s.size()) return {};
+        if (i != s.size()) return false;
     }
     static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (year < 1000 || month < 1 || month > 12 || day < 1 || day > kDays[month - 1]) return {};
+    if (year < 1000 || month < 1 || month > 12 || day < 1 || day > kDays[month - 1]) return false;
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    if (month == 2 && day == 29 && !leap) return {};
-    if (hour > 23 || minute > 59 || second > 59) return {};
-    auto pad = [](int v, int width) {
-        std::string d = std::to_string(v);
-        return std::string(d.size() < static_cast<std::size_t>(width) ? width - d.size() : 0, '0') + d;
+    if (month == 2 && day == 29 && !leap) return false;
+    if (hour > 23 || minute > 59 || second > 59) return false;
+    // Written in place: the node checks every date-time of every result row through here.
+    std::memcpy(out, "0000-00-00 00:00:00.000", kCanonicalDateTimeLength);
+    auto put = [&out](std::size_t at, int v, int width) {
+        for (int k = width - 1; k >= 0; --k, v /= 10) out[at + k] = static_cast<char>('0' + v % 10);
     };
-    return pad(year, 4) + "-" + pad(month, 2) + "-" + pad(day, 2) + " " + pad(hour, 2) + ":" +
-           pad(minute, 2) + ":" + pad(second, 2) + "." + pad(millis, 3);
+    put(0, year, 4);
+    put(5, month, 2);
+    put(8, day, 2);
+    put(11, hour, 2);
+    put(14, minute, 2);
+    put(17, second, 2);
+    put(20, millis, 3);
+    return true;
+}
+
+std::string CanonicalDateTime(std::string_view s)
+{
+    char out[kCanonicalDateTimeLength];
+    return CanonicalDateTimeTo(s, out) ? std::string(out, sizeof out) : std::string();
 }
 
 std::string Abridged(std::string_view sql, std::size_t maxBytes)

@@ -66,6 +66,9 @@ Translation Translate(std::string_view sql, const ColumnTypeLookup& columns = {}
 // yyyy-M-d or yyyy/M/d, optionally followed by H:m, H:m:s or H:m:s.z (a date alone means
 // midnight). Empty when the text is not such a value or a field is out of range.
 std::string CanonicalDateTime(std::string_view text);
+// The same into a buffer of its own, without allocating; false when the text is not such a value.
+inline constexpr std::size_t kCanonicalDateTimeLength = 23;
+bool CanonicalDateTimeTo(std::string_view text, char (&out)[kCanonicalDateTimeLength]);
 
 // A client statement as the node's log shows it: blanks run together, the contents of quoted
 // texts left out ('…': what users typed, a password's digest among them, stays out of the log),

@@ -25,6 +25,15 @@ void Fail(TVxParcel& response, const Error& e)
     PutFailure(response, e.code, e.text);
 }
 
+// A large reply (a batch of rows, a full page) is packed at zlib's fastest level: the default
+// level's time on it exceeds what the bytes it saves take to send. Small replies keep their bytes.
+constexpr std::size_t kFastPackFrom = 64 * 1024;
+
+std::string PackReply(std::string_view image)
+{
+    return GZipBytes(image, image.size() >= kFastPackFrom ? TGzipLevel::Fastest : TGzipLevel::Default);
+}
+
 bool DatabaseOk(const TVxParcel& request)
 {
     const std::string db = request.GetSecureString("DatabaseId");
@@ -201,7 +210,7 @@ void TTaskHandler::Plugin(const TVxParcel& request, const Caller& caller, TLdb& 
 
     response.PutBoolean("ProcessResult", true);
     const std::string outImage = out.SaveToString();
-    if (!outImage.empty()) response.PutBinary(PluginContract::kItemOutParcelStream, GZipBytes(outImage));
+    if (!outImage.empty()) response.PutBinary(PluginContract::kItemOutParcelStream, PackReply(outImage));
     for (TPluginPush& p : ctx.pushes) pushes.push_back(std::move(p));
 }
 
@@ -256,7 +265,7 @@ void TTaskHandler::FetchPage(const TVxParcel& request, const Caller& caller, TLd
     db.SetCaller(TLdb::kNoUser);
     if (!ok) return SqlFailure(response, caller, "FetchPage", query.statement, db.LastError());
     response.PutBoolean("ProcessResult", true);
-    response.PutBinary("PageData", GZipBytes(page.SaveToBytes()));
+    response.PutBinary("PageData", PackReply(page.SaveToBytes()));
 }
 
 void TTaskHandler::QueryHeartbeat(const TVxParcel& request, const Caller& caller, TVxParcel& response)

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <initializer_list>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -62,6 +63,19 @@ std::optional<std::string> Statement(const std::string& head, const TRecordSet& 
                                      std::initializer_list<TColumn> columns)
 {
     return Statement(head, records, columns.begin(), columns.end());
+}
+
+// Whether a time is already "yyyy-MM-dd HH:mm:ss.zzz", the form the wire's date-time values take:
+// such a text is its own cache form, without taking it apart and putting it together again.
+bool IsCanonicalTime(std::string_view text)
+{
+    constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd.ddd";
+    if (text.size() != kShape.size()) return false;
+    for (std::size_t i = 0; i < kShape.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) return false;
+    }
+    return true;
 }
 
 constexpr TPlace Q = TPlace::Quoted;
@@ -173,7 +187,7 @@ bool TLoadedRowInsert::Values(int row, std::vector<TCacheValue>& values) const
             case TPlace::Time:
                 // An empty server time is stored as a null time.
                 if (value.empty()) v.kind = TCacheValue::Kind::Null;
-                v.text = SqlDateTimeText(value);
+                v.text = IsCanonicalTime(value) ? std::move(value) : SqlDateTimeText(value);
                 break;
             case TPlace::Number: {
                 const auto number = SqlNumber(value);

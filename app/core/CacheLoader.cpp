@@ -14,6 +14,8 @@
 
 #include <cstdlib>
 #include <future>
+#include <iterator>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -137,12 +139,33 @@ public:
     {
     }
 
-    // The next batch is asked for while the one in hand is stored, so the server's work and the
-    // cache's overlap instead of adding up.
-    TCacheLoadResult Run()
+    ~TKindLoad()
     {
-        std::optional<TCachePosition> before = StartPosition();
-        std::future<TFetched> pending = Ask(before);
+        if (m_first.valid()) m_first.wait();
+    }
+
+    // Asks for the first batch ahead of Run, so that it comes while another kind is stored.
+    void AskFirst()
+    {
+        if (m_first.valid()) return;
+        m_firstAfter = StartPosition();
+        m_first = Ask(m_firstAfter);
+    }
+
+    // The next batch is asked for while the one in hand is stored, so the server's work and the
+    // cache's overlap instead of adding up. `lastAsked` runs once this kind asks for nothing
+    // more (before its last batch is stored), so that the caller can ask for what follows.
+    TCacheLoadResult Run(const std::function<void()>& lastAsked)
+    {
+        AskFirst();
+        std::optional<TCachePosition> before = std::move(m_firstAfter);
+        std::future<TFetched> pending = std::move(m_first);
+        bool announced = false;
+        const auto announce = [&] {
+            if (announced) return;
+            announced = true;
+            if (lastAsked) lastAsked();
+        };
         for (int batch = 0;; ++batch) {
             TFetched got = pending.get();
             if (!got.ok) {
@@ -161,7 +184,10 @@ public:
             }
             const bool more = rows >= m_env.BatchRows;
             const bool bounded = batch + 1 >= m_env.MaxBatches;
-            if (more && !Stopping() && !bounded) pending = Ask(last);
+            if (more && !Stopping() && !bounded)
+                pending = Ask(last);
+            else
+                announce();
             if (rows > 0) {
                 if (!Store(got.records, *last)) break;
                 m_result.Read += rows;
@@ -183,6 +209,7 @@ public:
             before = std::move(last);
         }
         if (pending.valid()) pending.wait();
+        announce();
         Prune();
         return m_result;
     }
@@ -282,6 +309,8 @@ private:
     TCacheSession& m_cache;
     QDateTime m_now;
     TCacheLoadResult m_result;
+    std::optional<TCachePosition> m_firstAfter;
+    std::future<TFetched> m_first;
 };
 
 std::string CachePathOf(const TCacheLoadEnv& env)
@@ -289,19 +318,35 @@ std::string CachePathOf(const TCacheLoadEnv& env)
     return env.CachePath.empty() ? CacheDbPath() : env.CachePath;
 }
 
-TCacheLoadResult LoadKind(TCacheKind kind, const TCacheLoadEnv& env, TCacheSession& cache)
+// The loader's session copies its write-ahead log back into the file once, after the load, rather
+// than every thousand pages while it writes: pages that several batches change (the indexes')
+// are then copied once. The window's own connection still copies back after its writes.
+class TLoadSession : public TCacheSession {
+public:
+    explicit TLoadSession(const std::string& path) : TCacheSession(path)
+    {
+        if (Ok()) Exec("PRAGMA wal_autocheckpoint=0");
+    }
+    ~TLoadSession()
+    {
+        if (Ok()) Exec("PRAGMA wal_checkpoint(PASSIVE)");
+    }
+};
+
+// The load of a kind, or nothing when the cache cannot take it or the run is stopping (`failed`
+// says why).
+std::unique_ptr<TKindLoad> NewLoad(TCacheKind kind, const TCacheLoadEnv& env, TCacheSession& cache,
+                                   TCacheLoadResult& failed)
 {
     if (!cache.Ok() || !cache.Exec(kPositionTable)) {
-        TCacheLoadResult failed;
         failed.Error = "cache: " + cache.LastError();
-        return failed;
+        return nullptr;
     }
     if (env.Stop && env.Stop->load()) {
-        TCacheLoadResult stopped;
-        stopped.Error = "stopped";
-        return stopped;
+        failed.Error = "stopped";
+        return nullptr;
     }
-    return TKindLoad(kind, env, cache).Run();
+    return std::make_unique<TKindLoad>(kind, env, cache);
 }
 
 }  // namespace
@@ -339,8 +384,10 @@ std::string CacheLoadSql(TCacheKind kind, const QDateTime& now, const std::optio
 
 TCacheLoadResult LoadCacheKind(TCacheKind kind, const TCacheLoadEnv& env)
 {
-    TCacheSession cache(CachePathOf(env));
-    return LoadKind(kind, env, cache);
+    TLoadSession cache(CachePathOf(env));
+    TCacheLoadResult failed;
+    const std::unique_ptr<TKindLoad> load = NewLoad(kind, env, cache, failed);
+    return load ? load->Run({}) : failed;
 }
 
 std::optional<TCachePosition> CachePositionOf(TCacheKind kind, const std::string& cachePath)
@@ -381,11 +428,27 @@ TCacheSyncReport RunCacheSync(const std::string& appConfigPath, const TCacheLoad
     if (stored == "DateUpdate") return report;
     report.Enabled = true;
 
-    TCacheSession cache(CachePathOf(env));
+    TLoadSession cache(CachePathOf(env));
     report.Complete = true;
-    for (const TCacheKind kind : kCacheKinds) {
-        TCacheLoadResult& result = report.Kinds[static_cast<int>(kind)];
-        result = LoadKind(kind, env, cache);
+    // One call at a time still: a kind's first batch is asked for once the kind before it asks
+    // for nothing more, and comes while that kind's last batch is stored.
+    constexpr std::size_t kKinds = std::size(kCacheKinds);
+    std::unique_ptr<TKindLoad> loads[kKinds];
+    TCacheLoadResult refused[kKinds];
+    loads[0] = NewLoad(kCacheKinds[0], env, cache, refused[0]);
+    for (std::size_t i = 0; i < kKinds; ++i) {
+        const auto askNext = [&, i] {
+            if (i + 1 == kKinds) return;
+            loads[i + 1] = NewLoad(kCacheKinds[i + 1], env, cache, refused[i + 1]);
+            if (loads[i + 1]) loads[i + 1]->AskFirst();
+        };
+        TCacheLoadResult& result = report.Kinds[static_cast<int>(kCacheKinds[i])];
+        if (loads[i]) {
+            result = loads[i]->Run(askNext);
+        } else {
+            result = refused[i];
+            askNext();
+        }
         report.Complete = report.Complete && result.Complete;
     }
     const QDate today = (env.Now ? env.Now() : QDateTime::currentDateTime()).date();

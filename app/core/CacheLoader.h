@@ -28,11 +28,12 @@ using TPluginCall = std::function<bool(const std::string& functionId, const TVxP
 
 inline constexpr TCacheKind kCacheKinds[] = {TCacheKind::Source, TCacheKind::Car, TCacheKind::SpecialLine};
 
-// Rows per request: well inside the node's result limits (rows, bytes, statement time) and the
-// task frame's size, yet few enough requests that a busy day takes a moment.
-inline constexpr int kCacheBatchRows = 2000;
+// Rows per request: well inside the node's result limits (rows, bytes, statement time), the
+// task frame's size and what the client takes in one reply (10,000 rows, a million values), yet
+// few enough requests, and cache transactions, that a busy day takes a moment.
+inline constexpr int kCacheBatchRows = 5000;
 // Requests per kind at most, against a server that keeps answering full batches: far above any
-// real day (2,000 × 2,000 rows). Reaching it is logged and reported as an incomplete load.
+// real day (2,000 × 5,000 rows). Reaching it is logged and reported as an incomplete load.
 inline constexpr int kCacheMaxBatches = 2000;
 
 struct TCacheLoadEnv {

@@ -11,8 +11,11 @@
 #include <QDir>
 #include <QFile>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <regex>
+#include <thread>
 
 namespace {
 
@@ -149,7 +152,7 @@ protected:
 TEST(CacheLoadSql, KeepsTheColumnListsAndPagesOnTimeAndKey)
 {
     const std::string sourceHead =
-        "select top 2000 [InforId],[StartArea],[ArrivedArea],[FoodName],[InforNote],[UserId],[Addtime],"
+        "select top 5000 [InforId],[StartArea],[ArrivedArea],[FoodName],[InforNote],[UserId],[Addtime],"
         "[Inquires],[IsPass],[Grade],[Note1],[Note2],[IsComplete],[InsertTime] from T_SourceInformation ";
     EXPECT_EQ(CacheLoadSql(TCacheKind::Source, kNow, std::nullopt),
               sourceHead +
@@ -167,7 +170,7 @@ TEST(CacheLoadSql, KeepsTheColumnListsAndPagesOnTimeAndKey)
         "[CarLength],[CarNumber],[InsertTime],[Mileage] from T_CarInformation where Addtime<'2024-05-10 "
         "12:00:00' and Addtime>'2024-05-08 12:00:00' order by Addtime,InforId");
     EXPECT_EQ(CacheLoadSql(TCacheKind::SpecialLine, kNow, TCachePosition{"2024-05-09 10:00:00.000", "7"}),
-              "select top 2000 [Sid],[StartArea],[ArrivedArea],[UserId],[OneWay],[CargoType],[PackWay],"
+              "select top 5000 [Sid],[StartArea],[ArrivedArea],[UserId],[OneWay],[CargoType],[PackWay],"
               "[LineName],[Requirement],[Introductions],[Unit],[AddTime] from T_SpecialLine where "
               "Addtime<'2024-05-10 12:00:00' and Addtime>='2024-05-09 10:00:00.000' and (Addtime>'2024-05-09 "
               "10:00:00.000' or (Addtime='2024-05-09 "
@@ -263,6 +266,43 @@ TEST_F(CacheLoaderTest, AnInterruptedFillLeavesTheDayOpenAndTheNextRunResumesIt)
     EXPECT_EQ(Count("T_SourceInformation"), 36);
     EXPECT_EQ(Count("T_CarInformation"), 5);
     EXPECT_EQ(RefreshDate(), "2024-05-10");
+}
+
+// The next kind's first batch is asked for while the kind before it still stores: the calls stay
+// one at a time (the plug-in serves one caller) and in kind order, and every row arrives.
+TEST_F(CacheLoaderTest, KindsFollowOneAnotherWithOneCallAtATime)
+{
+    SetRefreshDate("2024-05-09");
+    board.PublishMany("T_SourceInformation", 1, 25, kNow.addSecs(-7200), 10);
+    board.PublishMany("T_CarInformation", 1, 25, kNow.addSecs(-7200), 10);
+    board.PublishMany("T_SpecialLine", 1, 5, kNow.addSecs(-7200), 10);
+    TCacheLoadEnv env = Env(10);
+    std::atomic<int> inFlight{0}, most{0};
+    env.Call = [call = env.Call, &inFlight, &most](const std::string& function, const TVxParcel& in,
+                                                   TVxParcel& out, std::string& code, std::string& text) {
+        const int now = ++inFlight;
+        if (now > most) most = now;
+        // Long enough for an overlapping call to show.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const bool ok = call(function, in, out, code, text);
+        --inFlight;
+        return ok;
+    };
+    const TCacheSyncReport report = RunCacheSync(Config(), env);
+    EXPECT_TRUE(report.Complete);
+    EXPECT_EQ(most, 1);
+    std::vector<std::string> tables;
+    for (const std::string& sql : board.statements) {
+        for (const char* table : {"T_SourceInformation", "T_CarInformation", "T_SpecialLine"})
+            if (sql.find(std::string(" from ") + table + " ") != std::string::npos) tables.push_back(table);
+    }
+    const std::vector<std::string> expected = {
+        "T_SourceInformation", "T_SourceInformation", "T_SourceInformation", "T_CarInformation",
+        "T_CarInformation",    "T_CarInformation",    "T_SpecialLine"};
+    EXPECT_EQ(tables, expected);
+    EXPECT_EQ(Count("T_SourceInformation"), 25);
+    EXPECT_EQ(Count("T_CarInformation"), 25);
+    EXPECT_EQ(Count("T_SpecialLine"), 5);
 }
 
 TEST_F(CacheLoaderTest, EveryLoginCatchesUpWhatWasPublishedWhileAway)

@@ -54,15 +54,28 @@ void ExpectDataError(std::string_view gz, const std::string& what)
 
 TEST(GZip, ContainerAsWrittenAndRoundTrips)
 {
-    for (std::size_t n : {0u, 1u, 2048u, 300000u}) {
-        const std::string data = SampleText(n);
-        const std::string gz = GZipBytes(data);
-        ASSERT_GE(gz.size(), 18u);
-        EXPECT_EQ(gz.substr(0, 10), std::string("\x1F\x8B\x08\0\0\0\0\0\0\0", 10));
-        EXPECT_EQ(GzipLE32(gz, gz.size() - 8), Crc(data));
-        EXPECT_EQ(GzipLE32(gz, gz.size() - 4), n);
-        EXPECT_EQ(GUnzipBytes(gz), data);
-    }
+    for (const TGzipLevel level : {TGzipLevel::Default, TGzipLevel::Fastest})
+        for (std::size_t n : {0u, 1u, 2048u, 300000u}) {
+            SCOPED_TRACE(n);
+            const std::string data = SampleText(n);
+            const std::string gz = GZipBytes(data, level);
+            ASSERT_GE(gz.size(), 18u);
+            EXPECT_EQ(gz.substr(0, 10), std::string("\x1F\x8B\x08\0\0\0\0\0\0\0", 10));
+            EXPECT_EQ(GzipLE32(gz, gz.size() - 8), Crc(data));
+            EXPECT_EQ(GzipLE32(gz, gz.size() - 4), n);
+            EXPECT_EQ(GUnzipBytes(gz), data);
+        }
+}
+
+// Each thread reuses one compressor: a level asked for once holds for that container alone.
+TEST(GZip, LevelHoldsForItsContainerAlone)
+{
+    const std::string data = SampleText(300000);
+    const std::string standard = GZipBytes(data);
+    const std::string fastest = GZipBytes(data, TGzipLevel::Fastest);
+    EXPECT_NE(fastest, standard);
+    EXPECT_EQ(GZipBytes(data), standard);
+    EXPECT_EQ(GZipBytes(data, TGzipLevel::Fastest), fastest);
 }
 
 TEST(GZip, StreamPositions)

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "Ldb.h"
 #include "NodeLimits.h"
@@ -236,6 +238,55 @@ TEST_F(LdbTest, TextsThatLookLikeDatesOrNumbersAreStoredAsTyped)
         ASSERT_TRUE(
             m_db.RunClient(std::string("select count(*) from T_Activity where ") + where, TLdb::kSelect, r));
         EXPECT_EQ(r.rows.Value(0, 0).AsInteger(), static_cast<std::int64_t>(std::size(texts))) << where;
+    }
+}
+
+// A result column's kind comes from its declaration unless a value does not fit it: then it widens
+// (an integer column holding a float reads as float, anything else as text) and every value reads
+// as it is stored, whichever row the misfit is on. Date-times read in their canonical form.
+TEST_F(LdbTest, ResultKindsWidenOverValuesThatDoNotFit)
+{
+    struct Case {
+        const char* column;
+        std::vector<const char*> stored;  // SQL literals, in row order
+        TFieldKind kind;
+        std::vector<const char*> read;  // nullptr: null
+    };
+    const Case cases[] = {
+        {"InsertTime",
+         {"'2024-5-3 9:05'", "'2024/05/04 10:00:00'", "NULL"},
+         TFieldKind::DateTime,
+         {"2024-05-03 09:05:00.000", "2024-05-04 10:00:00.000", nullptr}},
+        {"InsertTime", {"'2024-5-3 9:05'", "'later'"}, TFieldKind::Text, {"2024-5-3 9:05", "later"}},
+        {"InsertTime", {"'later'", "'2024-5-3 9:05'"}, TFieldKind::Text, {"later", "2024-5-3 9:05"}},
+        {"InsertTime", {"'2024-5-3 9:05'", "7"}, TFieldKind::Text, {"2024-5-3 9:05", "7"}},
+        {"Grade", {"7", "NULL", "1.5"}, TFieldKind::Float, {"7", nullptr, "1.5"}},
+        {"Grade", {"7", "1.5", "'x'"}, TFieldKind::Text, {"7", "1.5", "x"}},
+        {"Grade", {"'x'", "1.5", "7"}, TFieldKind::Text, {"x", "1.5", "7"}},
+    };
+    const std::string me = std::to_string(m_db.UserKeyOf("u1"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.column) + " " + c.stored.front());
+        ASSERT_TRUE(m_db.Exec("DELETE FROM T_SourceInformation"));
+        for (const char* value : c.stored)
+            ASSERT_TRUE(m_db.Exec(std::string("INSERT INTO T_SourceInformation(UserId, AddTime, ") +
+                                  c.column + ") VALUES(" + me + ", '2024-05-03 09:05:00.000', " + value +
+                                  ")"));
+        TLdb::ClientResult r;
+        ASSERT_TRUE(
+            m_db.RunClient(std::string("select ") + c.column + " from T_SourceInformation order by InforId",
+                           TLdb::kSelect, r))
+            << m_db.LastError();
+        ASSERT_EQ(r.rows.RowCount(), static_cast<int>(c.read.size()));
+        EXPECT_EQ(r.rows.ColumnKind(0), c.kind);
+        for (std::size_t row = 0; row < c.read.size(); ++row) {
+            const TFieldValue& value = r.rows.Value(static_cast<int>(row), 0);
+            if (!c.read[row]) {
+                EXPECT_TRUE(value.IsNull()) << row;
+            } else {
+                EXPECT_EQ(value.AsText(), c.read[row]) << row;
+            }
+        }
     }
 }
 
