@@ -17,6 +17,7 @@
 #include "NodeConfig.h"
 #include "NodeLog.h"
 #include "NodeServer.h"
+#include "SubscriptionMatch.h"
 
 namespace {
 
@@ -136,6 +137,13 @@ int main(int argc, char** argv)
             std::printf("demo account: %s %s\n", a.loginName.c_str(), a.password.c_str());
     }
 
+    TAreaTree areas;
+    if (areas.Load(config.areasPath))
+        NodeLog("subscriptions are matched with the area tree of " + config.areasPath + " (" +
+                std::to_string(areas.Size()) + " areas)");
+    else
+        NodeLog("the area file cannot be read; a subscription's area matches only that area itself");
+
     TSessionTable sessions;
     TPagedQueries queries(config.queryExpiry,
                           {config.limits.maxQueriesPerUser, config.limits.maxQueriesTotal,
@@ -143,6 +151,7 @@ int main(int argc, char** argv)
     TLoginThrottle throttle(config.limits);
     TNodeShared shared{config, users, sessions, queries};
     shared.throttle = &throttle;
+    shared.areas = &areas;
     TNodeServer server(shared);
     if (!server.Start(error)) {
         NodeLog(error);
