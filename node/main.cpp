@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -188,11 +189,30 @@ int main(int argc, char** argv)
             std::unique_lock lock(simMutex);
             while (!simWake.wait_for(lock, every, [&] { return simStop; })) {
                 TPluginPush push;
-                if (demo.PublishOne(demoDb, push)) {
-                    server.Publish({push});
-                } else {
+                if (!demo.PublishOne(demoDb, push)) {
                     NodeLog("simulator: " + demoDb.LastError());
+                    continue;
                 }
+                // The simulated entry reaches its subscribers as a user's publish does.
+                static const char* const kTables[] = {"T_SourceInformation", "T_CarInformation",
+                                                      "T_SpecialLine"};
+                const int kind = std::atoi(push.kind.c_str());
+                TPluginContext ctx{demoDb, {push}, &areas};
+                std::string error;
+                if (kind >= 1 && kind <= 3 && push.rows.RowCount() > 0) {
+                    push.rows.First();
+                    const std::string key(LdbSchema::FindTable(kTables[kind - 1])->key);
+                    const std::vector<TLdbChange> changes{
+                        {TLdbChange::Insert, kTables[kind - 1], push.rows.FieldByName(key).AsInteger()}};
+                    if (!demoDb.Begin() || !SubscriptionMatch::Deliver(ctx, changes, error) ||
+                        !demoDb.Commit()) {
+                        demoDb.Rollback();
+                        ctx.pushes.resize(1);
+                        NodeLog("simulator: subscriptions not delivered: " +
+                                (error.empty() ? demoDb.LastError() : error));
+                    }
+                }
+                server.Publish(ctx.pushes);
             }
         });
     }
