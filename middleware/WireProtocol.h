@@ -227,5 +227,13 @@ inline constexpr std::int32_t kPluginPushIntProp = 1;
 inline constexpr std::string_view kKindCargoSource = "1";
 inline constexpr std::string_view kKindVehicleSource = "2";
 inline constexpr std::string_view kKindSpecialLine = "3";
+// A push to one user alone: a newly published entry met one of his subscriptions. Its body
+// carries no rows: "InfoKind" (code-page string) the entry's kind "1"/"2"/"3", "InforId"
+// (code-page string) its key, "ActivityId" (code-page string) the key of the site message row
+// written for him, "0" when he chose no site message. Clients that do not know the kind ignore it.
+inline constexpr std::string_view kKindSubscriptionMatch = "4";
+inline constexpr std::string_view kItemMatchEntryKind = "InfoKind";
+inline constexpr std::string_view kItemMatchEntryKey = "InforId";
+inline constexpr std::string_view kItemMatchActivityId = "ActivityId";
 
 }  // namespace PluginContract

@@ -94,6 +94,7 @@ public:
     static constexpr std::int64_t kSystem = -1;
     static constexpr std::int64_t kNoUser = 0;
     void SetCaller(std::int64_t userId) { m_caller = userId; }
+    std::int64_t Caller() const { return m_caller; }
 
     // One time limit over several statements and the node's reads in between (a plug-in call
     // with its push collection): RunClient keeps it instead of starting its own. Not nested.

@@ -98,7 +98,7 @@ std::vector<Table> MakeTables()
           {"UpdateTime", D},
           {"IsRound", I},
           {"AddTime", D}},
-         {"UserID,Type"}},
+         {"UserID,Type", "StartArea,ArrivedArea"}},
         {"T_Activity",
          "ID",
          true,

@@ -644,12 +644,17 @@ void TNodeServer::WorkerLoop()
 
 void TNodeServer::Publish(const std::vector<TPluginPush>& pushes)
 {
-    std::vector<std::string> frames;
+    std::vector<PushFrame> frames;
     for (const TPluginPush& p : pushes) {
         TVxParcel body;
         if (!p.delSql.empty()) body.PutCodePageString(PluginContract::kItemGetDelStrSql, p.delSql);
         body.PutCodePageString(PluginContract::kItemMessageBody, p.kind);
         if (p.rows.RowCount() > 0) body.PutBinary(PluginContract::kItemCustomerList, p.rows.SaveToBytes());
+        if (p.kind == PluginContract::kKindSubscriptionMatch) {
+            body.PutCodePageString(PluginContract::kItemMatchEntryKind, p.entryKind);
+            body.PutCodePageString(PluginContract::kItemMatchEntryKey, std::to_string(p.entryKey));
+            body.PutCodePageString(PluginContract::kItemMatchActivityId, std::to_string(p.activityId));
+        }
         TVxParcel msg;
         msg.SetTransferKey(m_shared.config.transferKey);
         msg.PutInteger("ResponseId", ResponseId::PluginMessage);
@@ -657,11 +662,11 @@ void TNodeServer::Publish(const std::vector<TPluginPush>& pushes)
         msg.PutInteger(PluginContract::kItemPluginMsgType, kPluginMsgInformation);
         msg.PutBinary(PluginContract::kItemMessageBody, body.SaveToString());
         std::string frame;
-        if (msg.SaveToFrame(frame)) frames.push_back(std::move(frame));
+        if (msg.SaveToFrame(frame)) frames.push_back({p.toUser, std::move(frame)});
     }
     {
         std::lock_guard lock(m_doneMutex);
-        for (std::string& f : frames) m_pushFrames.push_back(std::move(f));
+        for (PushFrame& f : frames) m_pushFrames.push_back(std::move(f));
     }
     const std::uint64_t one = 1;
     const ssize_t n = ::write(m_wake, &one, sizeof one);
@@ -671,7 +676,7 @@ void TNodeServer::Publish(const std::vector<TPluginPush>& pushes)
 void TNodeServer::DrainQueues()
 {
     std::vector<Done> done;
-    std::vector<std::string> pushes;
+    std::vector<PushFrame> pushes;
     {
         std::lock_guard lock(m_doneMutex);
         done.swap(m_done);
@@ -692,14 +697,19 @@ void TNodeServer::DrainQueues()
         }
     }
     if (!pushes.empty()) {
-        const std::vector<std::int64_t> channels =
+        const std::vector<std::int64_t> listening =
             m_shared.sessions.ChannelsWithIntProp(PluginContract::kPluginPushIntProp);
-        for (std::int64_t id : channels) {
-            const auto s = m_byConnectionId.find(id);
-            if (s == m_byConnectionId.end()) continue;
-            const auto it = m_conns.find(s->second);
-            if (it == m_conns.end()) continue;
-            for (const std::string& f : pushes) Send(*it->second, f);
+        // In order: a user's own push follows the broadcast that announced its entry.
+        for (const PushFrame& f : pushes) {
+            const std::vector<std::int64_t> channels =
+                f.toUser.empty() ? listening : m_shared.sessions.ChannelsOfUser(f.toUser);
+            for (std::int64_t id : channels) {
+                const auto s = m_byConnectionId.find(id);
+                if (s == m_byConnectionId.end()) continue;
+                const auto it = m_conns.find(s->second);
+                if (it == m_conns.end()) continue;
+                Send(*it->second, f.frame);
+            }
         }
     }
 }

@@ -115,5 +115,9 @@ private:
 
     std::mutex m_doneMutex;
     std::vector<Done> m_done;
-    std::vector<std::string> m_pushFrames;
+    struct PushFrame {
+        std::string toUser;  // empty: every listening channel
+        std::string frame;
+    };
+    std::vector<PushFrame> m_pushFrames;
 };

@@ -141,6 +141,15 @@ std::vector<std::int64_t> TSessionTable::ChannelsWithIntProp(std::int32_t value)
     return out;
 }
 
+std::vector<std::int64_t> TSessionTable::ChannelsOfUser(const std::string& user) const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<std::int64_t> out;
+    const auto [first, last] = m_byUser.equal_range(Key(user));
+    for (auto it = first; it != last; ++it) out.push_back(it->second);
+    return out;
+}
+
 std::size_t TSessionTable::ChannelCount() const
 {
     std::lock_guard lock(m_mutex);

@@ -37,6 +37,8 @@ public:
     // Only the channel's own session may tag it.
     bool SetIntProp(std::int64_t connectionId, std::int64_t callerConnection, std::int32_t value);
     std::vector<std::int64_t> ChannelsWithIntProp(std::int32_t value) const;
+    // The channels `user` is logged in on.
+    std::vector<std::int64_t> ChannelsOfUser(const std::string& user) const;
 
     std::size_t ChannelCount() const;
     std::size_t SessionCount() const;

@@ -181,7 +181,7 @@ void TTaskHandler::Plugin(const TVxParcel& request, const Caller& caller, TLdb& 
     in.SetTransferKey(m_shared.config.transferKey);
     TVxParcel out;
     out.SetTransferKey(m_shared.config.transferKey);
-    TPluginContext ctx{db, {}};
+    TPluginContext ctx{db, {}, m_shared.areas};
     db.ForgetLastClientStatement();
     bool ok = false;
     const auto lookup = caller.service

@@ -27,6 +27,8 @@ struct TNodeShared {
     int taskPort = 0;
     // Slows password guessing at logins and task credentials; none when null.
     TLoginThrottle* throttle = nullptr;
+    // The area tree subscriptions are matched with; null: an area stands only for itself.
+    const TAreaTree* areas = nullptr;
 };
 
 class TTaskHandler {

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "NodeConfig.h"
 #include "NodeLog.h"
 #include "NodeServer.h"
+#include "SubscriptionMatch.h"
 
 namespace {
 
@@ -136,6 +138,13 @@ int main(int argc, char** argv)
             std::printf("demo account: %s %s\n", a.loginName.c_str(), a.password.c_str());
     }
 
+    TAreaTree areas;
+    if (areas.Load(config.areasPath))
+        NodeLog("subscriptions are matched with the area tree of " + config.areasPath + " (" +
+                std::to_string(areas.Size()) + " areas)");
+    else
+        NodeLog("the area file cannot be read; a subscription's area matches only that area itself");
+
     TSessionTable sessions;
     TPagedQueries queries(config.queryExpiry,
                           {config.limits.maxQueriesPerUser, config.limits.maxQueriesTotal,
@@ -143,6 +152,7 @@ int main(int argc, char** argv)
     TLoginThrottle throttle(config.limits);
     TNodeShared shared{config, users, sessions, queries};
     shared.throttle = &throttle;
+    shared.areas = &areas;
     TNodeServer server(shared);
     if (!server.Start(error)) {
         NodeLog(error);
@@ -179,11 +189,30 @@ int main(int argc, char** argv)
             std::unique_lock lock(simMutex);
             while (!simWake.wait_for(lock, every, [&] { return simStop; })) {
                 TPluginPush push;
-                if (demo.PublishOne(demoDb, push)) {
-                    server.Publish({push});
-                } else {
+                if (!demo.PublishOne(demoDb, push)) {
                     NodeLog("simulator: " + demoDb.LastError());
+                    continue;
                 }
+                // The simulated entry reaches its subscribers as a user's publish does.
+                static const char* const kTables[] = {"T_SourceInformation", "T_CarInformation",
+                                                      "T_SpecialLine"};
+                const int kind = std::atoi(push.kind.c_str());
+                TPluginContext ctx{demoDb, {push}, &areas};
+                std::string error;
+                if (kind >= 1 && kind <= 3 && push.rows.RowCount() > 0) {
+                    push.rows.First();
+                    const std::string key(LdbSchema::FindTable(kTables[kind - 1])->key);
+                    const std::vector<TLdbChange> changes{
+                        {TLdbChange::Insert, kTables[kind - 1], push.rows.FieldByName(key).AsInteger()}};
+                    if (!demoDb.Begin() || !SubscriptionMatch::Deliver(ctx, changes, error) ||
+                        !demoDb.Commit()) {
+                        demoDb.Rollback();
+                        ctx.pushes.resize(1);
+                        NodeLog("simulator: subscriptions not delivered: " +
+                                (error.empty() ? demoDb.LastError() : error));
+                    }
+                }
+                server.Publish(ctx.pushes);
             }
         });
     }

@@ -3,6 +3,7 @@
 // connection, reads its input parcel and fills its output parcel. A function that changes
 // published information describes what every listening client should learn in `pushes`; the
 // caller sends them only after the function succeeded.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,15 +12,24 @@
 #include "RecordSet.h"
 #include "VxParcel.h"
 
+class TAreaTree;
+
 struct TPluginPush {
-    std::string kind;    // "1" cargo source, "2" vehicle source, "3" special line
+    std::string kind;    // "1" cargo source, "2" vehicle source, "3" special line, "4" subscription match
     std::string delSql;  // for the client's cache: removes the old copies; may be empty
     TRecordSet rows;     // the new rows with all their columns; may be empty
+    // A subscription match goes to this user's channels alone (his login name); empty: to every
+    // listening channel. It names the entry and the site message row written for it (0: none).
+    std::string toUser;
+    std::string entryKind;
+    std::int64_t entryKey = 0;
+    std::int64_t activityId = 0;
 };
 
 struct TPluginContext {
     TLdb& db;
     std::vector<TPluginPush> pushes;
+    const TAreaTree* areas = nullptr;  // for subscription matching; null: areas match themselves only
 };
 
 // False with `error` = the reason; the output parcel is then not sent.
@@ -46,7 +56,7 @@ bool CollectPushes(TPluginContext& ctx, const std::vector<TLdbChange>& changes, 
 bool BeginChange(TPluginContext& ctx, std::string& error);
 bool RunChange(TPluginContext& ctx, const std::string& sql, unsigned allowed, TLdb::ClientResult& result,
                std::string& error);
-// Collects the pushes announcing `changes`, then commits.
+// Collects the pushes announcing `changes`, delivers the subscriptions they meet, then commits.
 bool CommitChange(TPluginContext& ctx, const std::vector<TLdbChange>& changes, std::string& error);
 
 }  // namespace Plugins

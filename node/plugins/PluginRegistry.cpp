@@ -1,4 +1,5 @@
 #include "PluginFunction.h"
+#include "SubscriptionMatch.h"
 #include "WireProtocol.h"
 
 #include <map>
@@ -105,7 +106,9 @@ bool Plugins::RunChange(TPluginContext& ctx, const std::string& sql, unsigned al
 
 bool Plugins::CommitChange(TPluginContext& ctx, const std::vector<TLdbChange>& changes, std::string& error)
 {
-    if (CollectPushes(ctx, changes, error) && ctx.db.Commit()) return true;
+    if (CollectPushes(ctx, changes, error) && SubscriptionMatch::Deliver(ctx, changes, error) &&
+        ctx.db.Commit())
+        return true;
     if (error.empty()) error = ctx.db.LastError();
     ctx.db.Rollback();
     ctx.pushes.clear();

@@ -157,6 +157,65 @@ TEST_F(NodePlugin, AddEditDeletePushToTaggedChannelsOnly)
     EXPECT_FALSE(listener->channel.ReceiveResponse(21, stray, 300));
 }
 
+TEST_F(NodePlugin, SubscriberOfTheRouteIsToldAndReadsTheSiteMessage)
+{
+    // B subscribes to cargo from 南京 to 广州 (ids of the delivered area file), notified by site message.
+    const auto& b = s_node->DemoAccounts().at(1);
+    auto subscriber = m_client.LogIn(b.loginName, b.password);
+    ASSERT_TRUE(subscriber);
+    TRecordSet rows;
+    ASSERT_TRUE(m_client.Select(subscriber.get(),
+                                "select UserId from T_User where LoginName='" + b.loginName + "'", rows));
+    const std::string bId = rows.FieldByName("UserId").AsText();
+    TVxParcel in, out;
+    std::string error;
+    in.PutCodePageString(
+        "strSQL",
+        "INSERT INTO T_OrderCondition (UserID,StartArea,ArrivedArea,Type,BeginTime,EndTime,"
+        "OrderObject,OrderWay,UpdateNumber,SMoney,Status,UpdateTime,IsRound,AddTime) VALUES ('" +
+            bId +
+            "',320100,440100,'0','2020-1-1 0:00:00','2020-1-1 0:00:00',1,3,0,'',0,"
+            "'2020-1-1 0:00:00',1,'2020-1-1 0:00:00')");
+    ASSERT_TRUE(m_client.Plugin(subscriber.get(), "ExeSQLToConn", in, out, &error)) << error;
+    ASSERT_TRUE(m_client.Select(subscriber.get(), "select max(ID) as S from T_OrderCondition", rows));
+    const std::string subscription = rows.FieldByName("S").AsText();
+
+    // A publishes exactly that route; only B's channel is told, with the entry and the message row.
+    in.PutCodePageString("strSQL",
+                         "INSERT INTO [T_SourceInformation] ([StartArea],[ArrivedArea],[FoodName],"
+                         "[UserId],[Addtime]) VALUES (320100,440100,'钢材','" +
+                             m_userId + "','2030-1-2 3:04:05')");
+    ASSERT_TRUE(m_client.Plugin(m_user.get(), "CSPlugin_Add", in, out, &error)) << error;
+    const std::string key = out.GetCodePageString("resultValue");
+    TVxParcel msg, body;
+    ASSERT_TRUE(subscriber->channel.ReceiveResponse(21, msg));
+    ASSERT_TRUE(msg.GetParcel("MessageBody", body));
+    EXPECT_EQ(body.GetCodePageString("MessageBody"), "4");
+    EXPECT_EQ(body.GetCodePageString("InfoKind"), "1");
+    EXPECT_EQ(body.GetCodePageString("InforId"), key);
+    EXPECT_FALSE(body.ItemExists("CustomerList"));
+    const std::string activity = body.GetCodePageString("ActivityId");
+    TVxParcel stray;
+    EXPECT_FALSE(m_user->channel.ReceiveResponse(21, stray, 300));
+
+    // B reads it as his site messages are read; A, its sender's publisher, does not.
+    ASSERT_TRUE(m_client.Select(
+        subscriber.get(),
+        "select * from T_Activity where TypeID=191 and FromUid='" + bId + "' order by AddTime desc, ID desc",
+        rows));
+    ASSERT_GE(rows.RowCount(), 1);
+    EXPECT_EQ(rows.FieldByName("ID").AsText(), activity);
+    EXPECT_EQ(rows.FieldByName("isRed").AsText(), "0");
+    EXPECT_NE(rows.FieldByName("Title").AsText().find("南京"), std::string::npos);
+    ASSERT_TRUE(m_client.Select(m_user.get(), "select * from T_Activity where ID=" + activity, rows));
+    EXPECT_EQ(rows.RowCount(), 0);
+
+    in.PutCodePageString("strSQL", "delete T_OrderCondition where ID='" + subscription + "'");
+    EXPECT_TRUE(m_client.Plugin(subscriber.get(), "ExeSQLToConn", in, out, &error)) << error;
+    in.PutCodePageString("strSQL", "delete T_Activity where ID=" + activity);
+    EXPECT_TRUE(m_client.Plugin(subscriber.get(), "ExeSQLToConn", in, out, &error)) << error;
+}
+
 TEST_F(NodePlugin, StatementsThatDoNotFitAreRefusedAndNotRun)
 {
     struct Case {
