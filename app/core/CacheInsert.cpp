@@ -200,15 +200,29 @@ bool TLoadedRowInsert::Values(int row, std::vector<TCacheValue>& values) const
     values.resize(m_parameters);
     std::size_t at = 0;
     for (const auto& [col, place] : m_columns) {
-        std::string value = col < 0 ? std::string() : VariantText(m_records.Value(row, col));
+        const TFieldValue& field = m_records.Value(row, col);
         TCacheValue& v = values[at++];
         v.kind = TCacheValue::Kind::Text;
+        v.borrowed.reset();
+        // Text values are bound where the record set holds them.
+        if (place == static_cast<int>(TPlace::Quoted) && field.HasBytes()) {
+            v.borrowed = field.Bytes();
+            continue;
+        }
+        if (place == static_cast<int>(TPlace::Time) && field.HasBytes() && IsCanonicalTime(field.Bytes()) &&
+            IsStoredTimeForm(field.Bytes().substr(0, 19))) {
+            v.borrowed = field.Bytes().substr(0, 19);
+            values[at++].kind = TCacheValue::Kind::Null;
+            continue;
+        }
+        std::string value = VariantText(field);
         switch (static_cast<TPlace>(place)) {
             case TPlace::Quoted:
                 v.text = std::move(value);
                 break;
             case TPlace::Time: {
                 TCacheValue& raw = values[at++];
+                raw.borrowed.reset();
                 if (IsCanonicalTime(value))
                     value.resize(19);
                 else
