@@ -354,6 +354,9 @@ public:
     explicit TLoadSession(const std::string& path) : TCacheSession(path)
     {
         if (Ok()) Exec("PRAGMA wal_autocheckpoint=0");
+        // Room for a whole commit unit's changed pages (rows and index pages), so that none is
+        // written to the log before its commit and then again.
+        if (Ok()) Exec("PRAGMA cache_size=-32768");
     }
     ~TLoadSession()
     {
