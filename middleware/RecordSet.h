@@ -31,6 +31,13 @@ public:
     // Text form: null -> "", integer -> decimal, float -> shortest round-trip decimal,
     // date-time / text / binary -> their bytes.
     std::string AsText() const;
+    // The bytes of a text, date-time or binary value, without a copy; empty for the other kinds.
+    // Valid while the value lives unchanged.
+    std::string_view Bytes() const { return m_bytes; }
+    bool HasBytes() const
+    {
+        return m_kind == TFieldKind::Text || m_kind == TFieldKind::DateTime || m_kind == TFieldKind::Binary;
+    }
     std::int64_t AsInteger() const;  // text parsed when possible, else 0
     double AsFloat() const;
 

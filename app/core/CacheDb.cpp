@@ -260,8 +260,12 @@ bool TCacheSession::ExecBound(const std::string& statement, const std::vector<TC
         const TCacheValue& v = values[i];
         if (v.kind == TCacheValue::Kind::Integer)
             sqlite3_bind_int64(stmt, at, v.integer);
-        else if (v.kind == TCacheValue::Kind::Text)
-            sqlite3_bind_text(stmt, at, v.text.data(), static_cast<int>(v.text.size()), SQLITE_STATIC);
+        else if (v.kind == TCacheValue::Kind::Text) {
+            const std::string_view text = v.borrowed ? *v.borrowed : std::string_view(v.text);
+            // A null pointer would bind a null instead of an empty text.
+            sqlite3_bind_text(stmt, at, text.data() ? text.data() : "", static_cast<int>(text.size()),
+                              SQLITE_STATIC);
+        }
     }
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {

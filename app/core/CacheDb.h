@@ -77,6 +77,9 @@ struct TCacheValue {
     Kind kind = Kind::Null;
     long long integer = 0;
     std::string text;
+    // When set, bound instead of text: bytes that outlive the statement's run (a record set's
+    // value), so that they are not copied.
+    std::optional<std::string_view> borrowed;
 };
 
 // A connection of its own to a cache file. One thread uses it at a time. A statement outside a

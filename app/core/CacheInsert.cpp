@@ -65,17 +65,37 @@ std::optional<std::string> Statement(const std::string& head, const TRecordSet& 
     return Statement(head, records, columns.begin(), columns.end());
 }
 
-// Whether a time is already "yyyy-MM-dd HH:mm:ss.zzz", the form the wire's date-time values take:
-// such a text is its own cache form, without taking it apart and putting it together again.
+// Whether a time is already "yyyy-MM-dd HH:mm:ss[.zzz]", the form the wire's date-time values
+// take: such a text is its own cache form, without taking it apart and putting it together again.
 bool IsCanonicalTime(std::string_view text)
 {
     constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd.ddd";
-    if (text.size() != kShape.size()) return false;
-    for (std::size_t i = 0; i < kShape.size(); ++i) {
+    if (text.size() != kShape.size() && text.size() != 19) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
         const bool digit = text[i] >= '0' && text[i] <= '9';
         if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) return false;
     }
     return true;
+}
+
+int TwoDigits(std::string_view text, std::size_t at)
+{
+    return (text[at] - '0') * 10 + (text[at + 1] - '0');
+}
+
+// Whether a padded "yyyy-MM-dd HH:mm:ss" names a real instant, so that strftime would hand it back
+// unchanged and the cache can take it as it is; anything else still goes through strftime.
+bool IsStoredTimeForm(std::string_view text)
+{
+    if (!IsCanonicalTime(text) || text.size() != 19) return false;
+    const int year = TwoDigits(text, 0) * 100 + TwoDigits(text, 2);
+    const int month = TwoDigits(text, 5);
+    const int day = TwoDigits(text, 8);
+    if (year < 1 || month < 1 || month > 12 || day < 1) return false;
+    constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
+    return TwoDigits(text, 11) <= 23 && TwoDigits(text, 14) <= 59 && TwoDigits(text, 17) <= 59;
 }
 
 constexpr TPlace Q = TPlace::Quoted;
@@ -165,8 +185,11 @@ TLoadedRowInsert::TLoadedRowInsert(TCacheKind kind, const TRecordSet& records) :
     m_sql = shape.head;
     for (const TColumn& column : shape.columns) {
         if (m_sql.back() != '(') m_sql += ",";
-        // The same expression the statement text places around a time.
-        m_sql += column.place == TPlace::Time ? "strftime('%Y-%m-%d %H:%M:%S',?)" : "?";
+        // A time takes two parameters: the stored form when the row's text already is one, else
+        // the text for the same expression the statement text places around a time.
+        const bool time = column.place == TPlace::Time;
+        m_sql += time ? "coalesce(?,strftime('%Y-%m-%d %H:%M:%S',?))" : "?";
+        m_parameters += time ? 2 : 1;
         m_columns.push_back({records.ColumnIndex(column.name), static_cast<int>(column.place)});
     }
     m_sql += ")";
@@ -174,21 +197,43 @@ TLoadedRowInsert::TLoadedRowInsert(TCacheKind kind, const TRecordSet& records) :
 
 bool TLoadedRowInsert::Values(int row, std::vector<TCacheValue>& values) const
 {
-    values.resize(m_columns.size());
-    for (std::size_t i = 0; i < m_columns.size(); ++i) {
-        const auto [col, place] = m_columns[i];
-        std::string value = col < 0 ? std::string() : VariantText(m_records.Value(row, col));
-        TCacheValue& v = values[i];
+    values.resize(m_parameters);
+    std::size_t at = 0;
+    for (const auto& [col, place] : m_columns) {
+        const TFieldValue& field = m_records.Value(row, col);
+        TCacheValue& v = values[at++];
         v.kind = TCacheValue::Kind::Text;
+        v.borrowed.reset();
+        // Text values are bound where the record set holds them.
+        if (place == static_cast<int>(TPlace::Quoted) && field.HasBytes()) {
+            v.borrowed = field.Bytes();
+            continue;
+        }
+        if (place == static_cast<int>(TPlace::Time) && field.HasBytes() && IsCanonicalTime(field.Bytes()) &&
+            IsStoredTimeForm(field.Bytes().substr(0, 19))) {
+            v.borrowed = field.Bytes().substr(0, 19);
+            values[at++].kind = TCacheValue::Kind::Null;
+            continue;
+        }
+        std::string value = VariantText(field);
         switch (static_cast<TPlace>(place)) {
             case TPlace::Quoted:
                 v.text = std::move(value);
                 break;
-            case TPlace::Time:
+            case TPlace::Time: {
+                TCacheValue& raw = values[at++];
+                raw.borrowed.reset();
+                if (IsCanonicalTime(value))
+                    value.resize(19);
+                else
+                    value = SqlDateTimeText(value);
                 // An empty server time is stored as a null time.
-                if (value.empty()) v.kind = TCacheValue::Kind::Null;
-                v.text = IsCanonicalTime(value) ? std::move(value) : SqlDateTimeText(value);
+                const bool direct = IsStoredTimeForm(value);
+                v.kind = direct ? TCacheValue::Kind::Text : TCacheValue::Kind::Null;
+                raw.kind = direct || value.empty() ? TCacheValue::Kind::Null : TCacheValue::Kind::Text;
+                (direct ? v : raw).text = std::move(value);
                 break;
+            }
             case TPlace::Number: {
                 const auto number = SqlNumber(value);
                 if (!number) return false;

@@ -32,6 +32,7 @@ private:
     const TRecordSet& m_records;
     std::string m_sql;
     std::vector<std::pair<int, int>> m_columns;  // record-set column (-1: none), place
+    std::size_t m_parameters = 0;
 };
 
 // kind "1" cargo source, "2" vehicle source, "3" special line; nothing for any other kind.

@@ -16,6 +16,7 @@
 #include <future>
 #include <iterator>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -210,6 +211,7 @@ public:
         }
         if (pending.valid()) pending.wait();
         announce();
+        CommitStored();
         Prune();
         return m_result;
     }
@@ -275,26 +277,49 @@ private:
         return got;
     }
 
-    // The batch and the position after it in one transaction.
+    // The batch and the position after it in the open transaction, which commits once it holds
+    // enough rows (or at the kind's end): the rows and their position always commit together.
     bool Store(const TRecordSet& records, const TCachePosition& last)
     {
-        if (!m_cache.Begin()) {
-            Fail("cache: " + m_cache.LastError());
-            return false;
+        if (!m_open) {
+            if (!m_cache.Begin()) {
+                Fail("cache: " + m_cache.LastError());
+                return false;
+            }
+            m_open = true;
         }
         const TLoadedRowInsert insert(m_kind, records);
         std::vector<TCacheValue> values;
+        int stored = 0;
         for (int row = 0; row < records.RowCount(); ++row) {
             // A row the cache refuses (already there, pushed meanwhile, or a value that must be a
             // number is not) is skipped; the rest of the batch still counts.
-            if (insert.Values(row, values) && m_cache.ExecBound(insert.Sql(), values)) ++m_result.Stored;
+            if (insert.Values(row, values) && m_cache.ExecBound(insert.Sql(), values)) ++stored;
         }
-        if (!WritePosition(m_cache, m_kind, last) || !m_cache.Commit()) {
+        if (!WritePosition(m_cache, m_kind, last)) {
             m_cache.Rollback();
+            m_open = false;
+            m_result.Stored -= m_uncommitted;
+            m_uncommitted = 0;
             Fail("cache: " + m_cache.LastError());
             return false;
         }
-        return true;
+        m_result.Stored += stored;
+        m_uncommitted += stored;
+        m_unitRows += records.RowCount();
+        return m_unitRows < kCacheCommitRows || CommitStored();
+    }
+
+    bool CommitStored()
+    {
+        if (!m_open) return true;
+        m_open = false;
+        m_unitRows = 0;
+        const int uncommitted = std::exchange(m_uncommitted, 0);
+        if (m_cache.Commit()) return true;
+        m_result.Stored -= uncommitted;
+        Fail("cache: " + m_cache.LastError());
+        return false;
     }
 
     void Prune()
@@ -311,6 +336,9 @@ private:
     TCacheLoadResult m_result;
     std::optional<TCachePosition> m_firstAfter;
     std::future<TFetched> m_first;
+    bool m_open = false;    // a transaction holds stored rows not yet committed
+    int m_unitRows = 0;     // rows read into it
+    int m_uncommitted = 0;  // rows stored in it
 };
 
 std::string CachePathOf(const TCacheLoadEnv& env)
@@ -326,6 +354,9 @@ public:
     explicit TLoadSession(const std::string& path) : TCacheSession(path)
     {
         if (Ok()) Exec("PRAGMA wal_autocheckpoint=0");
+        // Room for a whole commit unit's changed pages (rows and index pages), so that none is
+        // written to the log before its commit and then again.
+        if (Ok()) Exec("PRAGMA cache_size=-32768");
     }
     ~TLoadSession()
     {

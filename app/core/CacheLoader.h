@@ -35,6 +35,10 @@ inline constexpr int kCacheBatchRows = 5000;
 // Requests per kind at most, against a server that keeps answering full batches: far above any
 // real day (2,000 × 5,000 rows). Reaching it is logged and reported as an incomplete load.
 inline constexpr int kCacheMaxBatches = 2000;
+// Rows stored per cache transaction at most: several batches, and the position after the last of
+// them, commit together, so the indexes' pages are written once for them instead of once per
+// batch; an interrupted load resumes from the last commit.
+inline constexpr int kCacheCommitRows = 20000;
 
 struct TCacheLoadEnv {
     TDllPlugin* Plugin = nullptr;           // used by one load at a time
