@@ -182,8 +182,8 @@ TEST_F(Reconnect, DroppedChannelComesBackLoggedInAndTagged)
 
 TEST_F(Reconnect, KeepsTryingWhileTheNodeDoesNotAnswer)
 {
-    ASSERT_TRUE(Login());
     Configure(1000, 500);
+    ASSERT_TRUE(Login());
     node.answerLogins = false;
     events.clear();
     node.messagePort.CloseConnections();
