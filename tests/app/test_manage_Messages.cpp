@@ -142,8 +142,19 @@ TEST_F(Messages, SiteMessageReachesThePublisherWhoReadsAndAnswersIt)
                                     QStringLiteral("提示：请输入发送内容！")}));
     s_boxes.clear();
     composer.cxrchdtContent->setPlainText(QStringLiteral("明天能到杭州吗？"));
+    // A second click arriving while the first send is still under way sends nothing.
+    AppMessage::SetHandler([&composer](const AppMessage::Box& shown) {
+        s_boxes.push_back(shown);
+        if (shown.text == QStringLiteral("发送成功！")) composer.btnOKClick();
+        return true;
+    });
     composer.btnOK->click();
+    AppMessage::SetHandler([](const AppMessage::Box& shown) {
+        s_boxes.push_back(shown);
+        return s_answer;
+    });
     EXPECT_EQ(Texts(), QStringList{QStringLiteral("发送成功！")});
+    EXPECT_EQ(NodeValue("SELECT count(*) FROM T_Activity WHERE Title='关于您的车源'"), "1");
     EXPECT_FALSE(composer.isVisible());
     const std::string id =
         NodeValue("SELECT ID FROM T_Activity WHERE TypeID=191 AND Title='关于您的车源' AND Uid=" + s_shipper +
