@@ -81,8 +81,9 @@ QString CachedEntryCaption(const std::string& kind, const std::string& inforId)
     const auto table = QueryCacheTable(query);
     if (!table) return {};
     const auto area = [&table](const char* column) {
-        const auto code = WholeNumber(table->FieldByName(column));
-        return code ? QString::fromStdString(GetAreaNameById(std::stoi(*code))) : QString();
+        // An area code out of range names no area (toInt gives 0) rather than throwing.
+        const int code = QString::fromStdString(TrimText(table->FieldByName(column))).toInt();
+        return QString::fromStdString(GetAreaNameById(code));
     };
     QString caption = area("StartArea") + QStringLiteral("→") + area("ArrivedArea");
     const QString name = QString::fromStdString(TrimText(table->FieldByName("Name")));
