@@ -167,6 +167,7 @@ void TfrmEditOrder::ApplyLine()
 void TfrmEditOrder::BindOrderInfo()
 {
     if (m_orderId < 1) {
+        btnSave->setEnabled(true);
         m_startCode = 0;
         m_arrivedCode = 0;
         if (IsTemporary) {
@@ -183,8 +184,12 @@ void TfrmEditOrder::BindOrderInfo()
     TRecordSet row;
     TServerCall server = m_server.Call();
     const bool fetched = server.Rows(OrderQueries::RowQuery(std::to_string(m_orderId)), row);
+    // An unread subscription must not be saved: the empty form would overwrite it, and the unread
+    // change count would let a line subscription be changed again.
+    btnSave->setEnabled(fetched && !row.IsEmpty());
     if (!fetched || row.IsEmpty()) {
-        OrderQueries::LogReadFailure("OrderManage", server.ErrorCode(), server.ErrorText());
+        if (!fetched) OrderQueries::LogReadFailure("OrderManage", server.ErrorCode(), server.ErrorText());
+        AppMessage::Show(this, QString::fromUtf8(kLoadFailed));
         return;
     }
     row.First();
@@ -248,6 +253,7 @@ void TfrmEditOrder::btnSaveClick()
 
 TfrmEditOrder::TSaveOutcome TfrmEditOrder::Save()
 {
+    if (!btnSave->isEnabled()) return TSaveOutcome::Stopped;
     using namespace OrderQueries;
     const QString start = cxlblStartAddress->text().trimmed();
     const QString arrived = cxlblEndAddress->text().trimmed();

@@ -33,6 +33,7 @@ public:
 
     // What the last save did: written, refused or failed ("提交失败"), or stopped before the
     // rules (a validation warning or a setting that is no number).
+    static constexpr const char* kLoadFailed = "订制信息读取失败，请稍后再试。";
     enum class TSaveOutcome { None, Saved, Failed, Stopped };
     TSaveOutcome LastSave() const { return m_lastSave; }
     int OrderId() const { return m_orderId; }

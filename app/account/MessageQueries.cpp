@@ -67,6 +67,53 @@ std::optional<std::string> SiteMessageInsertSql(const std::string& title, const 
            "," + SqlQuote(now) + "," + std::to_string(kSiteMessageTypeId) + ",'',0," + *addressee + ")";
 }
 
+QString CachedEntryCaption(const std::string& kind, const std::string& inforId)
+{
+    const auto id = WholeNumber(inforId);
+    if (!id) return {};
+    const bool cargo = kind == "1";
+    const std::string query = cargo ? "select StartArea, ArrivedArea, FoodName as Name from "
+                                      "T_SourceInformation WHERE InforId=" +
+                                          *id + " limit 0,1"
+                                    : "select StartArea, ArrivedArea, Title as Name from T_CarInformation "
+                                      "WHERE InforId=" +
+                                          *id + " limit 0,1";
+    const auto table = QueryCacheTable(query);
+    if (!table) return {};
+    const auto area = [&table](const char* column) {
+        // An area code out of range names no area (toInt gives 0) rather than throwing.
+        const int code = QString::fromStdString(TrimText(table->FieldByName(column))).toInt();
+        return QString::fromStdString(GetAreaNameById(code));
+    };
+    QString caption = area("StartArea") + QStringLiteral("→") + area("ArrivedArea");
+    const QString name = QString::fromStdString(TrimText(table->FieldByName("Name")));
+    if (!name.isEmpty()) caption += QLatin1Char(' ') + name;
+    return caption;
+}
+
+std::optional<std::string> UserNameQuery(const std::string& userId)
+{
+    const auto id = WholeNumber(userId);
+    if (!id) return std::nullopt;
+    return "select UserName, LoginName from T_User where UserId=" + *id;
+}
+
+namespace {
+
+QString NameOr(const std::string& contact, const std::string& login, const std::string& fallback)
+{
+    if (!TrimText(contact).empty()) return QString::fromStdString(TrimText(contact));
+    if (!TrimText(login).empty()) return QString::fromStdString(TrimText(login));
+    return QString::fromStdString(fallback);
+}
+
+}  // namespace
+
+QString ShownUserName(const TRecordSet& user)
+{
+    return NameOr(VariantText(user.FieldByName("UserName")), VariantText(user.FieldByName("LoginName")), "");
+}
+
 std::string InboxCountSql(const std::string& userId)
 {
     return "SELECT count(ID) as H FROM T_Activity Where TypeID=" + std::to_string(kSiteMessageTypeId) +
@@ -76,9 +123,17 @@ std::string InboxCountSql(const std::string& userId)
 std::string InboxTopSql(const std::string& userId, int rows)
 {
     // The id breaks ties of equal times, so that pages neither repeat nor skip a message.
+    // The author's names come along, so that the box shows who wrote rather than a number.
     return "select top " + std::to_string(rows > 0 ? rows : 1) +
-           " * from T_Activity where  TypeID=" + std::to_string(kSiteMessageTypeId) +
-           " and  FromUid=" + SqlQuote(userId) + " order by AddTime desc, ID desc";
+           " a.*, u.UserName as SenderName, u.LoginName as SenderLogin from T_Activity as a left join "
+           "T_User as u on a.Uid=u.UserId where a.TypeID=" +
+           std::to_string(kSiteMessageTypeId) + " and a.FromUid=" + SqlQuote(userId) +
+           " order by a.AddTime desc, a.ID desc";
+}
+
+std::string UnreadCountSql(const std::string& userId)
+{
+    return InboxCountSql(userId) + " and isRed=0";
 }
 
 std::string MessageQuery(const std::string& messageId)
@@ -112,8 +167,10 @@ TInboxRow InboxRow(const TRecordSet& records)
     TInboxRow row;
     row.title = QString::fromStdString(VariantText(records.FieldByName("Title")));
     const std::string author = TrimText(VariantText(records.FieldByName("Uid")));
-    row.sender =
-        author == kServiceUserId ? QString::fromUtf8(kServiceSender) : QString::fromStdString(author);
+    row.senderId = QString::fromStdString(author);
+    row.sender = author == kServiceUserId ? QString::fromUtf8(kServiceSender)
+                                          : NameOr(VariantText(records.FieldByName("SenderName")),
+                                                   VariantText(records.FieldByName("SenderLogin")), author);
     row.time = QString::fromStdString(NormalizeDateTimeText(VariantText(records.FieldByName("addTime"))));
     row.mark = TrimText(VariantText(records.FieldByName("isRed"))) == "1" ? QStringLiteral("已读")
                                                                           : QStringLiteral("未读");

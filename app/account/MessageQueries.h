@@ -42,12 +42,24 @@ std::optional<std::string> SiteMessageInsertSql(const std::string& title, const 
                                                 const std::string& userId, const std::string& now,
                                                 const std::string& addresseeId);
 
+// What the composer says it sends to, from the local cache: "南京市→广州市 钢材" for a cargo
+// source (kind "1"), the route and title of a vehicle source otherwise. Empty when the entry is
+// not cached.
+QString CachedEntryCaption(const std::string& kind, const std::string& inforId);
+
+// A user's shown name: contact name, else login name ("UserName", "LoginName" of the query below).
+// Nothing when the id is no number.
+std::optional<std::string> UserNameQuery(const std::string& userId);
+QString ShownUserName(const TRecordSet& user);
+
 // ---- Message box and viewer
 
 // The messages addressed to userId: their count (column "H") and the first `rows` of them,
 // newest first.
 std::string InboxCountSql(const std::string& userId);
 std::string InboxTopSql(const std::string& userId, int rows);
+// The unread messages addressed to userId (column "H").
+std::string UnreadCountSql(const std::string& userId);
 std::string MessageQuery(const std::string& messageId);
 std::string MarkReadSql(const std::string& messageId);
 std::string DeleteMessageSql(const std::string& messageId);
@@ -59,9 +71,10 @@ std::optional<std::string> ReplyInsertSql(const std::string& title, const std::s
 
 struct TInboxRow {
     QString title;
-    QString sender;  // kServiceSender for the service, else the author's user id
-    QString time;    // without a fraction of seconds
-    QString mark;    // "已读" or "未读"
+    QString sender;    // kServiceSender for the service, else the author's name (his id when unknown)
+    QString senderId;  // the author's user id
+    QString time;      // without a fraction of seconds
+    QString mark;      // "已读" or "未读"
     QString id;
 };
 // The current row of a T_Activity record set.

@@ -3,6 +3,7 @@
 #include "AppMessage.h"
 #include "CacheDb.h"
 #include "DataModuleCell.h"
+#include "EntryDetail.h"
 #include "ProfileGrid.h"
 #include "RecordQueries.h"
 #include "Settings.h"
@@ -18,6 +19,7 @@ namespace {
 constexpr int kIdColumn = 2;
 constexpr int kUrlColumn = 3;
 constexpr int kInfoIdColumn = 4;
+constexpr int kKindColumn = 5;  // the main list's kind code
 
 }  // namespace
 
@@ -26,11 +28,12 @@ TfrmMyCollectionInfo::TfrmMyCollectionInfo(QWidget* parent) : TServerDialog(pare
     setWindowTitle(QStringLiteral("我的收藏"));
     SiteRoot = AppSettings().MainSite;
     ListGrid =
-        ProfileGrid::Make(this, {QStringLiteral("名称页面"), QStringLiteral("收藏时间")}, {623, 147}, 3);
+        ProfileGrid::Make(this, {QStringLiteral("名称页面"), QStringLiteral("收藏时间")}, {623, 147}, 4);
     BtnDelete = new QPushButton(QStringLiteral("删除"), this);
     BtnDelete->setObjectName(QStringLiteral("BtnDelete"));
     BtnDelete->setAutoDefault(false);
     connect(BtnDelete, &QPushButton::clicked, this, [this] { BtnDeleteClick(); });
+    ProfileGrid::OnOpen(ListGrid, [this](int row) { OpenRow(row); });
     Pager = new TPager(this, ProfileGrid::PagerLook(), RecordQueries::kPageSize);
     Pager->OnMove = [this] { ShowList(); };
 
@@ -80,7 +83,14 @@ void TfrmMyCollectionInfo::ShowList()
         ProfileGrid::SetCell(ListGrid, row, kIdColumn, QString::fromStdString(rows->FieldByName("ID")));
         ProfileGrid::SetCell(ListGrid, row, kUrlColumn, url);
         ProfileGrid::SetCell(ListGrid, row, kInfoIdColumn, address.infoId);
+        ProfileGrid::SetCell(ListGrid, row, kKindColumn, address.kindCode);
     }
+}
+
+bool TfrmMyCollectionInfo::OpenRow(int row)
+{
+    return EntryDetail::Open(window(), ProfileGrid::Cell(ListGrid, row, kKindColumn),
+                             ProfileGrid::Cell(ListGrid, row, kInfoIdColumn));
 }
 
 void TfrmMyCollectionInfo::BtnDeleteClick()

@@ -3,6 +3,7 @@
 #include "CacheDb.h"
 #include "DataHelpers.h"
 #include "DataModuleCell.h"
+#include "EntryDetail.h"
 #include "Pager.h"
 #include "ProfileGrid.h"
 #include "RecordSet.h"
@@ -43,6 +44,7 @@ TfrmMyOrderInfo::TfrmMyOrderInfo(QWidget* parent) : TServerDialog(parent)
     const int widths[] = {110, 174, 143, 316, 159};
     for (int c = 0; c < Hidden1; ++c) ListGrid->setColumnWidth(c, widths[c]);
     for (int c = Hidden1; c < ColumnCount; ++c) ListGrid->setColumnHidden(c, true);
+    ProfileGrid::OnOpen(ListGrid, [this](int row) { OpenRow(row); });
     ListGrid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     ListGrid->verticalHeader()->hide();
     ListGrid->verticalHeader()->setDefaultSectionSize(24);
@@ -148,4 +150,16 @@ void TfrmMyOrderInfo::ShowAllInfoList(const std::string& where)
         for (int c = 0; c < ColumnCount; ++c)
             ListGrid->setItem(r, c, new QTableWidgetItem(QString::fromStdString(cells[c])));
     }
+}
+
+bool TfrmMyOrderInfo::OpenRow(int row)
+{
+    const QTableWidgetItem* kind = ListGrid->item(row, InType);
+    const QTableWidgetItem* id = ListGrid->item(row, InforId);
+    if (!kind || !id) return false;
+    // The list holds cargo ("1") and vehicle sources only.
+    const QString code = kind->text().trimmed() == QLatin1String(EntryDetail::kCargo)
+                             ? QString::fromLatin1(EntryDetail::kCargo)
+                             : QString::fromLatin1(EntryDetail::kVehicle);
+    return EntryDetail::Open(window(), code, id->text());
 }

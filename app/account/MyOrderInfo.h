@@ -1,8 +1,8 @@
 #pragma once
 // TfrmMyOrderInfo: the cargo and vehicle sources of the local cache that match the user's line
 // subscriptions (the first two the server gives) and reached the cache after the subscription
-// was made; newest first, 30 to a page, no row actions. The subscriptions are read from the
-// server again before every listing. User-interface thread only.
+// was made; newest first, 30 to a page; a row opens its entry's detail view. The subscriptions
+// are read from the server again before every listing. User-interface thread only.
 #include "OrderQueries.h"
 #include "ServerDialog.h"
 
@@ -38,6 +38,8 @@ public:
     // cannot be read (a failed read is logged).
     void GetWhere(const std::string& userId, std::string& where);
     void ShowAllInfoList(const std::string& where);
+    // The row's detail view (double click, Enter); false when the row names no entry.
+    bool OpenRow(int row);
 
     int PageCount() const;
     int CurrentPage() const;

@@ -15,6 +15,16 @@
 namespace {
 
 constexpr int kSearchRecordIdColumn = 4;
+// What the search asked for, to run it again.
+constexpr int kPageColumn = 5;
+constexpr int kStartColumn = 6;
+constexpr int kArrivedColumn = 7;
+
+TfrmMySearchRecord::TRunner& Runner()
+{
+    static TfrmMySearchRecord::TRunner runner;
+    return runner;
+}
 
 }  // namespace
 
@@ -24,7 +34,8 @@ TfrmMySearchRecord::TfrmMySearchRecord(QWidget* parent) : TServerDialog(parent)
     ListGrid = ProfileGrid::Make(this,
                                  {QStringLiteral("查询页面"), QStringLiteral("出发地->到达地"),
                                   QStringLiteral("是否保存"), QStringLiteral("添加时间")},
-                                 {110, 424, 98, 185}, 1);
+                                 {110, 424, 98, 185}, 4);
+    ProfileGrid::OnOpen(ListGrid, [this](int row) { RunAgain(row); });
     BtnDelete = new QPushButton(QStringLiteral("删除"), this);
     BtnDelete->setObjectName(QStringLiteral("BtnDelete"));
     BtnSave = new QPushButton(QStringLiteral("保存"), this);
@@ -70,6 +81,11 @@ void TfrmMySearchRecord::ShowOrderInfoList()
                              QString::fromStdString(TrimText(records->FieldByName("AddTime"))));
         ProfileGrid::SetCell(ListGrid, row, kSearchRecordIdColumn,
                              QString::fromStdString(TrimText(records->FieldByName("ID"))));
+        const std::pair<int, const char*> asked[] = {
+            {kPageColumn, "SearchPage"}, {kStartColumn, "StartArea"}, {kArrivedColumn, "ArrivedArea"}};
+        for (const auto& [column, field] : asked)
+            ProfileGrid::SetCell(ListGrid, row, column,
+                                 QString::fromStdString(TrimText(records->FieldByName(field))));
     }
 }
 
@@ -87,4 +103,22 @@ void TfrmMySearchRecord::BtnSaveClick()
     if (!id.isEmpty() && ExecCacheSql(RecordQueries::SearchRecordKeep(id.toStdString())) == "1")
         AppMessage::Show(this, QStringLiteral("保存成功！"));
     ShowOrderInfoList();
+}
+
+void TfrmMySearchRecord::SetRunner(TRunner runner)
+{
+    Runner() = std::move(runner);
+}
+
+bool TfrmMySearchRecord::RunAgain(int row)
+{
+    const QString page = ProfileGrid::Cell(ListGrid, row, kPageColumn);
+    if (page.isEmpty() || !Runner()) return false;
+    const TRunner runner = Runner();
+    if (!runner(page, ProfileGrid::Cell(ListGrid, row, kStartColumn).toStdString(),
+                ProfileGrid::Cell(ListGrid, row, kArrivedColumn).toStdString()))
+        return false;
+    // The result is in the main window's list, behind this one.
+    accept();
+    return true;
 }

@@ -7,6 +7,7 @@
 #include "Pager.h"
 #include "RecordSet.h"
 #include "SMSInfoReply.h"
+#include "SiteMessageCount.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -137,6 +138,8 @@ void TfrmMySiteSMSInfo::ShowList()
         for (int column = 0; column <= kIdColumn; ++column) {
             auto* item = new QTableWidgetItem(cells[column]);
             if (column < kIdColumn) item->setToolTip(cells[column]);
+            // The name is shown; the reply goes to the id.
+            if (column == kSenderColumn) item->setData(Qt::UserRole, message.senderId);
             ListGrid->setItem(row, column, item);
         }
     }
@@ -153,7 +156,8 @@ void TfrmMySiteSMSInfo::SelectedMessage(QString& id, QString& sender) const
     if (row < 0) row = ListGrid->currentRow();
     if (row < 0) return;
     if (const QTableWidgetItem* item = ListGrid->item(row, kIdColumn)) id = item->text().trimmed();
-    if (const QTableWidgetItem* item = ListGrid->item(row, 1)) sender = item->text().trimmed();
+    if (const QTableWidgetItem* item = ListGrid->item(row, kSenderColumn))
+        sender = item->data(Qt::UserRole).toString().trimmed();
 }
 
 void TfrmMySiteSMSInfo::OpenViewer(const QString& senderId, const QString& messageId, const QString& viewMode)
@@ -175,8 +179,8 @@ void TfrmMySiteSMSInfo::ListGridDblClick()
     QString id, sender;
     SelectedMessage(id, sender);
     if (id.isEmpty()) return;
-    if (sender == QString::fromUtf8(MessageQueries::kServiceSender))
-        OpenViewer(QString::fromLatin1(MessageQueries::kServiceUserId), id, QStringLiteral("0"));
+    if (sender == QLatin1String(MessageQueries::kServiceUserId))
+        OpenViewer(sender, id, QStringLiteral("0"));
     else
         OpenViewer(sender, id, QStringLiteral("2"));
 }
@@ -186,7 +190,7 @@ void TfrmMySiteSMSInfo::bsSkinSpeedButton2Click()
     QString id, sender;
     SelectedMessage(id, sender);
     if (id.isEmpty()) return;
-    if (sender == QString::fromUtf8(MessageQueries::kServiceSender)) {
+    if (sender == QLatin1String(MessageQueries::kServiceUserId)) {
         AppMessage::Show(this, QStringLiteral("系统的站内短信不能回复，请直接打客户电话!"));
         return;
     }
@@ -201,8 +205,10 @@ void TfrmMySiteSMSInfo::bsSkinSpeedButton3Click()
     if (!AppMessage::Confirm(this, QStringLiteral("确定要删除当前选中行？删除后数据无法恢复"),
                              QStringLiteral("删除确认")))
         return;
-    if (m_server.Call().Exec(MessageQueries::DeleteMessageSql(id.toStdString())))
+    if (m_server.Call().Exec(MessageQueries::DeleteMessageSql(id.toStdString()))) {
+        NotifySiteMessagesChanged();
         AppMessage::Show(this, QStringLiteral("删除成功！"));
+    }
     ShowList();
 }
 

@@ -18,6 +18,7 @@ class TPager;
 class TfrmMySiteSMSInfo : public TServerDialog {
 public:
     // Grid columns: title, sender, time, mark; the message's ID hidden in column 4.
+    static constexpr int kSenderColumn = 1;  // the author's name; his user id as Qt::UserRole
     static constexpr int kIdColumn = 4;
 
     explicit TfrmMySiteSMSInfo(QWidget* parent = nullptr);
@@ -40,7 +41,7 @@ public:
 
 private:
     void ShowEmpty();
-    // ID and sender of the selected row; empty texts when there is none.
+    // ID and author's user id of the selected row; empty texts when there is none.
     void SelectedMessage(QString& id, QString& sender) const;
     void OpenViewer(const QString& senderId, const QString& messageId, const QString& viewMode);
 };

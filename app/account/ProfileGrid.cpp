@@ -56,6 +56,15 @@ QString SelectedCell(const QTableWidget* grid, int column)
     return Cell(grid, selected.first()->row(), column);
 }
 
+void OnOpen(QTableWidget* grid, std::function<void(int row)> open)
+{
+    // "activated" is the view's own: a double click, or Enter on the current row.
+    QObject::connect(grid, &QAbstractItemView::activated, grid,
+                     [open = std::move(open)](const QModelIndex& index) {
+                         if (index.isValid()) open(index.row());
+                     });
+}
+
 TPagerLook PagerLook()
 {
     TPagerLook look;

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QTableWidget;
 class QWidget;
 
@@ -19,6 +21,8 @@ void SetCell(QTableWidget* grid, int row, int column, const QString& text);
 QString Cell(const QTableWidget* grid, int row, int column);
 // The cell of the selected row; empty when no row is selected.
 QString SelectedCell(const QTableWidget* grid, int column);
+// Calls open(row) for a row the user double-clicks or presses Enter on.
+void OnOpen(QTableWidget* grid, std::function<void(int row)> open);
 // The pager under these lists: no gap before the buttons.
 TPagerLook PagerLook();
 // The pager under the subscription lists: fields "edtPageCount" and "edtCurrentPage" that take

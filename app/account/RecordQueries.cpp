@@ -137,6 +137,9 @@ TCollectionAddress ParseCollectionAddress(const QString& url, const QString& sit
     address.kind = kind == QLatin1String("hy")   ? QStringLiteral("货源信息")
                    : kind == QLatin1String("cy") ? QStringLiteral("车源信息")
                                                  : QStringLiteral("专线信息");
+    address.kindCode = kind == QLatin1String("hy")   ? QStringLiteral("1")
+                       : kind == QLatin1String("cy") ? QStringLiteral("2")
+                                                     : QStringLiteral("3");
     const qsizetype dash = rest.indexOf(u'-');
     if (dash >= 0) {
         const qsizetype dot = rest.indexOf(u'.', dash + 1);

@@ -42,6 +42,7 @@ struct TCollectionAddress {
     bool valid = false;  // false: the row stays empty
     QString kind;        // "货源信息", "车源信息", "专线信息"
     QString infoId;
+    QString kindCode;  // as the main list codes it: "1" cargo, "2" vehicle, "3" special line
 };
 // Reads the kind and the information id from a collected page address
 // (<site root>hy/hyxq-<id>.html, cy/cyxq-, zx/zxxq-).

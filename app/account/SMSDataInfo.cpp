@@ -6,6 +6,7 @@
 #include "InputLimits.h"
 #include "MessageQueries.h"
 #include "OutboxSend.h"
+#include "RecordSet.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -43,7 +44,12 @@ TFrmSMSDataInfo::TFrmSMSDataInfo(QWidget* parent) : TServerDialog(parent)
     connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
 
+    lblAddressee = new QLabel(this);
+    lblAddressee->setObjectName(QStringLiteral("lblAddressee"));
+    lblAddressee->setTextFormat(Qt::PlainText);
+
     auto* form = new QFormLayout;
+    form->addRow(lblAddressee);
     form->addRow(lblTitle, cxtxtdtName);
     form->addRow(lblContent, cxrchdtContent);
     auto* buttons = new QHBoxLayout;
@@ -66,22 +72,53 @@ void TFrmSMSDataInfo::FormShow()
         const QString text = MessageQueries::CachedInfoText(kind, InforId.toStdString());
         if (!text.isEmpty()) cxrchdtContent->setPlainText(text);
         setWindowTitle(QStringLiteral("手机短信"));
+        lblAddressee->clear();
         cxlblNote->setVisible(true);
         lblTitle->setText(QStringLiteral("手机号码："));
     } else {
         setWindowTitle(QStringLiteral("站内短信"));
+        lblAddressee->setText(AddresseeText());
         cxlblNote->setVisible(false);
         lblTitle->setText(QStringLiteral("标题："));
     }
     lblContent->setText(QStringLiteral("内容："));
+    lblAddressee->setVisible(!lblAddressee->text().isEmpty());
+}
+
+QString TFrmSMSDataInfo::AddresseeText()
+{
+    const std::string kind = m_keyPieces.empty() ? std::string() : m_keyPieces[0];
+    const std::string addressee = m_keyPieces.size() > 1 ? m_keyPieces[1] : std::string();
+    QString name;
+    if (const auto query = MessageQueries::UserNameQuery(addressee)) {
+        TRecordSet user;
+        TServerCall server = m_server.Call();
+        if (server.Rows(*query, user) && !user.IsEmpty()) {
+            user.First();
+            name = MessageQueries::ShownUserName(user);
+        }
+    }
+    // Without a name the user still sees whom the message goes to.
+    if (name.isEmpty()) name = QString::fromStdString(addressee);
+    if (name.isEmpty()) return {};
+    QString text = QStringLiteral("发给：") + name;
+    const QString entry = MessageQueries::CachedEntryCaption(kind, InforId.toStdString());
+    if (!entry.isEmpty()) text += QStringLiteral(" 关于：") + entry;
+    return text;
 }
 
 void TFrmSMSDataInfo::btnOKClick()
 {
+    // One send per click: a click arriving while a send is under way is dropped.
+    if (m_sending) return;
+    m_sending = true;
+    btnOK->setEnabled(false);
     if (SmsMode())
         SendSms();
     else
         SendSiteMessage();
+    btnOK->setEnabled(true);
+    m_sending = false;
 }
 
 void TFrmSMSDataInfo::btnCancelClick()

@@ -39,6 +39,7 @@ public:
     QLabel* lblTitle = nullptr;
     QLabel* lblContent = nullptr;
     QLabel* cxlblNote = nullptr;
+    QLabel* lblAddressee = nullptr;  // site messages: "发给：<name> 关于：<entry>"
 
 private:
     bool SmsMode() const { return SendMode == QLatin1String("1"); }
@@ -49,5 +50,9 @@ private:
     // Sends the item, or keeps it in the outbox when offline, and says how it went.
     void Finish(TOutboxItem item, const char* function);
 
+    // The addressee and the entry a site message is about, as the composer names them.
+    QString AddresseeText();
+
     std::vector<std::string> m_keyPieces;
+    bool m_sending = false;
 };

@@ -6,6 +6,7 @@
 #include "InputLimits.h"
 #include "MessageQueries.h"
 #include "RecordSet.h"
+#include "SiteMessageCount.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -77,7 +78,7 @@ void TfrmSMSInfoReply::FormShow()
             cxtxtdtName->setText(QString::fromStdString(VariantText(message.FieldByName("Title"))));
             cxrchdtContent->setPlainText(
                 QString::fromStdString(VariantText(message.FieldByName("Contents"))));
-            server.Exec(MessageQueries::MarkReadSql(id));
+            if (server.Exec(MessageQueries::MarkReadSql(id))) NotifySiteMessagesChanged();
         }
     } else {
         WriteTextLog(DateTimeText() + ":回复－调用GetDetail失败！Error=" + server.ErrorCode() + "-" +
@@ -98,18 +99,31 @@ void TfrmSMSInfoReply::FormShow()
 
 void TfrmSMSInfoReply::btnOKClick()
 {
-    if (ViewMode != QLatin1String("1")) return;
-    const QString refusal = InputLimits::CheckFields(
-        {{QStringLiteral("回复"), cxrchdtReply->toPlainText().toStdString(), InputLimits::kRemark}});
+    // A second click while the first answer is on its way (the call and the box after it let
+    // events through) must not send it again.
+    if (ViewMode != QLatin1String("1") || m_sending) return;
+    const QString answer = cxrchdtReply->toPlainText();
+    if (answer.trimmed().isEmpty()) {
+        AppMessage::Show(this, QStringLiteral("请输入回复内容！"));
+        return;
+    }
+    const QString refusal =
+        InputLimits::CheckFields({{QStringLiteral("回复"), answer.toStdString(), InputLimits::kRemark}});
     if (!refusal.isEmpty()) {
         AppMessage::Show(this, refusal);
         return;
     }
-    const auto statement = MessageQueries::ReplyInsertSql(
-        cxtxtdtName->text().toStdString(), cxrchdtReply->toPlainText().toStdString(), SessionUserId,
-        DateTimeText(), SenderId.toStdString());
+    m_sending = true;
+    btnOK->setEnabled(false);
+    const auto statement =
+        MessageQueries::ReplyInsertSql(cxtxtdtName->text().toStdString(), answer.toStdString(), SessionUserId,
+                                       DateTimeText(), SenderId.toStdString());
     const bool sent = statement && m_server.Call().Exec(*statement);
+    // What was sent leaves the box; a failed answer stays for another try.
+    if (sent) cxrchdtReply->clear();
     AppMessage::Show(this, sent ? QStringLiteral("回复成功!") : QStringLiteral("回复失败!"));
+    btnOK->setEnabled(true);
+    m_sending = false;
 }
 
 void TfrmSMSInfoReply::btnCancelClick()

@@ -32,4 +32,7 @@ public:
     QTextEdit* cxrchdtReply = nullptr;
     QPushButton* btnOK = nullptr;  // "回复"
     QPushButton* btnCancel = nullptr;
+
+private:
+    bool m_sending = false;
 };

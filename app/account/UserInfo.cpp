@@ -149,7 +149,10 @@ bool TFrmUserInfo::Load(TRecordSet& row)
 void TFrmUserInfo::FormShow()
 {
     TRecordSet row;
-    if (!Load(row)) return;
+    if (!Load(row)) {
+        RefuseUnloaded();
+        return;
+    }
     const ProfileQueries::TProfileFields fields = ProfileQueries::FieldsOf(row);
     ProfileQueries::MirrorProfile(SessionUserId, VariantText(row.FieldByName("UserGradeId")), fields);
     Fill(fields, ProfileQueries::AreasOf(row));
@@ -158,8 +161,19 @@ void TFrmUserInfo::FormShow()
 void TFrmUserInfo::btnResetClick()
 {
     TRecordSet row;
-    if (!Load(row)) return;
+    if (!Load(row)) {
+        RefuseUnloaded();
+        return;
+    }
     Fill(ProfileQueries::FieldsOf(row), ProfileQueries::AreasOf(row));
+}
+
+void TFrmUserInfo::RefuseUnloaded()
+{
+    // Saving the empty edits of an unread profile would blank the user's server rows; until one
+    // read succeeds ("重置" or reopening reads again) there is nothing to submit.
+    if (!m_loaded) btnSave->setEnabled(false);
+    AppMessage::Show(this, QString::fromUtf8(kLoadFailed));
 }
 
 void TFrmUserInfo::Fill(const ProfileQueries::TProfileFields& f, const ProfileQueries::TAreaIds& areas)
@@ -175,6 +189,8 @@ void TFrmUserInfo::Fill(const ProfileQueries::TProfileFields& f, const ProfileQu
         {cxtxtdtFax, &f.fax},
         {cxtxtdtQQ, &f.qq},
     };
+    m_loaded = true;
+    btnSave->setEnabled(true);
     for (const auto& [edit, value] : edits) edit->setText(QString::fromStdString(*value));
     cxrchdtRemark->setPlainText(QString::fromStdString(f.summary));
     cxtxtdtUrl->clear();
@@ -239,7 +255,7 @@ ProfileQueries::TAreaIds TFrmUserInfo::Areas() const
 
 void TFrmUserInfo::btnSaveClick()
 {
-    if (!m_server.Plugin()) return;
+    if (!m_loaded || !m_server.Plugin()) return;
     const ProfileQueries::TProfileFields f = Fields();
     const QString refusal = InputLimits::CheckFields({
         {QStringLiteral("公司名称"), f.company, InputLimits::kAddress},

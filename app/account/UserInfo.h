@@ -1,9 +1,9 @@
 #pragma once
 // "修改资料": the logged-in user's company and contact data. Read from the server on showing
 // (and mirrored into the local cache), saved to the server's T_User and T_UserInfo and to the
-// cache by "提交", read again by "重置". The three area lists cascade province -> city -> county
-// from the cache. User-interface thread only; server calls block for the plug-in caller's task
-// time-out at most.
+// cache by "提交", read again by "重置". "提交" is off until a read has succeeded. The three area lists
+// cascade province -> city -> county from the cache. User-interface thread only; server calls block for the
+// plug-in caller's task time-out at most.
 #include "ProfileQueries.h"
 #include "ServerDialog.h"
 
@@ -15,6 +15,8 @@ class TRecordSet;
 
 class TFrmUserInfo : public TServerDialog {
 public:
+    static constexpr const char* kLoadFailed = "资料读取失败，请稍后再试。";
+
     explicit TFrmUserInfo(QWidget* parent = nullptr);
 
     void FormShow() override;
@@ -52,4 +54,8 @@ private:
     // The joined row; false (logged) when it could not be read.
     bool Load(TRecordSet& row);
     void Fill(const ProfileQueries::TProfileFields& fields, const ProfileQueries::TAreaIds& areas);
+    // Says the read failed; "提交" stays off while no read has succeeded.
+    void RefuseUnloaded();
+
+    bool m_loaded = false;
 };

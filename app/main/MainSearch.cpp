@@ -35,19 +35,37 @@ void TMainSearch::Run(const QString& dialogKind, const QString& listKind)
     const TMainListState& state = m_lists.State();
     const auto choice =
         ParseSearchResult(WindowOpeners::RunSearch(m_owner, dialogKind, state.ScopeName, state.ScopeAreaIds));
-    if (!choice) return;
+    if (!choice || !Show(listKind, *choice)) return;
+    AddSearchRecord(dialogKind.toStdString(), choice->StartIds, choice->ArrivedIds, std::string(),
+                    std::string(), SessionUserId);
+}
 
-    const auto filter = MainListQueries::SearchAreaFilter(choice->StartIds, choice->ArrivedIds);
+bool TMainSearch::Rerun(const QString& dialogKind, const std::string& startIds, const std::string& arrivedIds)
+{
+    // The dialog kinds "1".."3" show in the lists "2".."4".
+    bool number = false;
+    const int kind = dialogKind.trimmed().toInt(&number);
+    if (!number || kind < 1 || kind > 3) return false;
+    TSearchChoice choice;
+    choice.StartIds = startIds;
+    choice.ArrivedIds = arrivedIds;
+    // The record keeps no scope: the cache answers at once and also without a connection.
+    choice.ServerScope = false;
+    return Show(QString::number(kind + 1), choice);
+}
+
+bool TMainSearch::Show(const QString& listKind, const TSearchChoice& choice)
+{
+    const auto filter = MainListQueries::SearchAreaFilter(choice.StartIds, choice.ArrivedIds);
     if (!filter) {
-        WriteTextLog(DateTimeText() + ":搜索的地区编号无效：" + choice->StartIds + "-" + choice->ArrivedIds);
-        return;
+        WriteTextLog(DateTimeText() + ":搜索的地区编号无效：" + choice.StartIds + "-" + choice.ArrivedIds);
+        return false;
     }
     std::optional<QString> serverScope;
-    if (choice->ServerScope) {
+    if (choice.ServerScope) {
         const std::string weekAgo = DateTimeText(m_now().addDays(-kWeekDays));
         serverScope = QString::fromStdString(MainListQueries::WeekScopeCondition(weekAgo));
     }
     m_lists.ShowSearchResult(listKind, QString::fromStdString(*filter), serverScope);
-    AddSearchRecord(dialogKind.toStdString(), choice->StartIds, choice->ArrivedIds, std::string(),
-                    std::string(), SessionUserId);
+    return true;
 }

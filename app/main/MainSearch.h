@@ -31,8 +31,14 @@ public:
 
     // dialogKind "1" cargo, "2" vehicle, "3" special line; listKind the list it shows ("2".."4").
     void Run(const QString& dialogKind, const QString& listKind);
+    // A recorded search shown again as the dialog's would be (not recorded once more); false
+    // when the kind or the area ids are unusable.
+    bool Rerun(const QString& dialogKind, const std::string& startIds, const std::string& arrivedIds);
 
 private:
+    // Shows what the choice finds in the list listKind; false (logged) for unusable area ids.
+    bool Show(const QString& listKind, const TSearchChoice& choice);
+
     TMainLists& m_lists;
     QWidget* m_owner;
     TClock m_now;

@@ -14,7 +14,9 @@
 #include "MainSearch.h"
 #include "MainToolBar.h"
 #include "MsgReceiver.h"
+#include "MySearchRecord.h"
 #include "Settings.h"
+#include "SiteMessageCount.h"
 #include "UserConnection.h"
 #include "WindowManagerCell.h"
 #include "WindowOpeners.h"
@@ -54,6 +56,12 @@ TMainForm::TMainForm(QWidget* parent)
     m_menu = new TMainMenu(*this, *m_lists);
     BuildLayout();
     m_search = std::make_unique<TMainSearch>(*m_lists, this, [this] { return Now(); });
+    // A search record opened in "搜索记录" runs here again.
+    TfrmMySearchRecord::SetRunner([self = QPointer<TMainForm>(this)](const QString& page,
+                                                                     const std::string& startIds,
+                                                                     const std::string& arrivedIds) {
+        return self && self->m_search->Rerun(page, startIds, arrivedIds);
+    });
     m_rowActions = std::make_unique<TMainRowActions>(*m_lists->ListGrid, this, [this] { return Now(); });
     m_rowActions->OnContacted = [this](const QString& kind, const QString& id) {
         m_lists->MarkContacted(kind, id);
@@ -118,6 +126,14 @@ void TMainForm::BuildLayout()
     m_syncStatus->setObjectName(QStringLiteral("lblSync"));
     m_syncStatus->setProperty("role", QStringLiteral("status"));
     statusBar()->addWidget(m_syncStatus);
+    // Unread site messages, asked again whenever a message window reads or deletes one.
+    auto* unread = new QLabel(this);
+    unread->setObjectName(QStringLiteral("lblUnread"));
+    unread->setProperty("role", QStringLiteral("status"));
+    statusBar()->addWidget(unread);
+    SetSiteMessagesChangedHook([label = QPointer<QLabel>(unread)] {
+        if (label) label->setText(UnreadSiteMessagesText(UnreadSiteMessages(SessionUserId)));
+    });
     auto* hotLine = new QLabel(QStringLiteral("客服热线：") + AppSettings().HotLine, this);
     hotLine->setProperty("role", QStringLiteral("status"));
     statusBar()->addPermanentWidget(hotLine);
@@ -210,6 +226,7 @@ void TMainForm::OnShowClick()
         if (const QString notice = DataModule1->CacheSync()->CacheFileNotice(); !notice.isEmpty())
             AppMessage::Warn(self, notice, QStringLiteral("本地数据"));
         if (self) DataModule1->FlushOutbox();
+        if (self) NotifySiteMessagesChanged();
     });
 }
 
@@ -243,6 +260,8 @@ void TMainForm::closeEvent(QCloseEvent* event)
     if (WindowManager::Terminated() ||
         AppMessage::Confirm(this, QStringLiteral("是否确认退出软件？"), QStringLiteral("退出确认"))) {
         if (DataModule1) DataModule1->OnNotice = nullptr;
+        SetSiteMessagesChangedHook({});
+        TfrmMySearchRecord::SetRunner({});
         WindowManager::Terminate();
         event->accept();
         return;

@@ -230,8 +230,13 @@ void TEditFormBase::Say(const QString& text)
 bool TEditFormBase::LoadEntry(const std::string& query, TRecordSet& rows, const std::string& context)
 {
     TServerCall server = m_server.Call();
-    if (server.Rows(query, rows)) return true;
-    WriteTextLog(FailureLogLine(context, "GetDetail", server.ErrorCode(), server.ErrorText()));
+    const bool read = server.Rows(query, rows);
+    // An entry that was not read leaves the fields empty; saving them would overwrite the stored
+    // entry with whatever was typed into blanks, so "提交" waits for a read that succeeds.
+    btnSave->setEnabled(read && !rows.IsEmpty());
+    if (read && !rows.IsEmpty()) return true;
+    if (!read) WriteTextLog(FailureLogLine(context, "GetDetail", server.ErrorCode(), server.ErrorText()));
+    Say(QString::fromUtf8(kLoadFailed));
     return false;
 }
 

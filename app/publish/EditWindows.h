@@ -34,6 +34,8 @@ public:
     void btn5Click();
     void lst1DblClick();
 
+    static constexpr const char* kLoadFailed = "信息读取失败，请稍后再试。";
+
     bool IsNewEntry() const
     {
         return RecordId.trimmed() == QLatin1String("0") || RecordId.trimmed().isEmpty();
@@ -81,8 +83,8 @@ protected:
     static std::string ResendCount(const QComboBox* num);
 
     // ---- Working
-    // The entry of RecordId, fetched with `query`; false (logged with `context`) when the call
-    // failed. No row leaves rows empty.
+    // The entry of RecordId, fetched with `query`; false when the call failed (logged with
+    // `context`) or found no row: then the user is told and "提交" stays off until a read succeeds.
     bool LoadEntry(const std::string& query, TRecordSet& rows, const std::string& context);
     // Sends the statement: "CSPlugin_Add" for a new entry (newId: the server's key, may be
     // empty), else "CSPlugin_Edit" with the delete of RecordId. A statement too long for the wire

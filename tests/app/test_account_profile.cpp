@@ -4,6 +4,7 @@
 #include "AccountSettings.h"
 #include "DataHelpers.h"
 #include "DemoLoginTest.h"
+#include "DllPlugin.h"
 #include "FakeSecretStore.h"
 #include "InputLimits.h"
 #include "LoginStore.h"
@@ -13,6 +14,7 @@
 #include "StartupEntry.h"
 #include "SystemSet.h"
 #include "UserInfo.h"
+#include "UserConnection.h"
 #include "UserManage.h"
 #include "WindowOpeners.h"
 
@@ -276,6 +278,62 @@ TEST_F(AccountOnNode, SaveWritesBothServerRowsAndTheCacheAndCreatesAMissingUserI
     again.btnReset->click();
     EXPECT_EQ(again.cxtxtdtCompanyName->text(), QStringLiteral("O'Neil 货运"));
     EXPECT_EQ(Selected(again.cbbRegion), QStringLiteral("西湖区"));
+}
+
+TEST_F(AccountOnNode, AProfileThatCouldNotBeReadIsNeverSubmitted)
+{
+    const std::string id = NewLoggedInUser("unread", "unread12");
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(NodeExec("UPDATE T_User SET UserCompany='未读物流', Cellphone='135' WHERE UserId=" + id));
+    const std::string before =
+        NodeValue("SELECT UserCompany || '|' || UserName || '|' || Cellphone FROM T_User WHERE UserId=" + id);
+    // No connection: the read fails, as a dropped link would.
+    TUserConnection offline;
+    TDllPlugin plugin;
+
+    TFrmUserInfo window;
+    window.SetServer(&plugin, &offline);
+    window.show();
+    EXPECT_EQ(s_boxes, QStringList{QString::fromUtf8(TFrmUserInfo::kLoadFailed)});
+    EXPECT_TRUE(window.cxtxtdtCompanyName->text().isEmpty());
+    EXPECT_FALSE(window.btnSave->isEnabled());
+
+    // The link is back, but nothing was read: "提交" still writes nothing and claims nothing.
+    window.SetServer(nullptr, nullptr);
+    s_boxes.clear();
+    window.btnSave->click();
+    window.btnSaveClick();
+    EXPECT_TRUE(s_boxes.isEmpty());
+    EXPECT_EQ(
+        NodeValue("SELECT UserCompany || '|' || UserName || '|' || Cellphone FROM T_User WHERE UserId=" + id),
+        before);
+
+    // "重置" reads again; a failed retry keeps "提交" off, a good one turns it on.
+    window.SetServer(&plugin, &offline);
+    window.btnReset->click();
+    EXPECT_EQ(s_boxes, QStringList{QString::fromUtf8(TFrmUserInfo::kLoadFailed)});
+    EXPECT_FALSE(window.btnSave->isEnabled());
+    window.SetServer(nullptr, nullptr);
+    window.btnReset->click();
+    EXPECT_EQ(window.cxtxtdtCompanyName->text(), QStringLiteral("未读物流"));
+    ASSERT_TRUE(window.btnSave->isEnabled());
+    s_boxes.clear();
+    window.btnSave->click();
+    EXPECT_EQ(s_boxes, QStringList{QStringLiteral("修改成功！")});
+    EXPECT_EQ(
+        NodeValue("SELECT UserCompany || '|' || UserName || '|' || Cellphone FROM T_User WHERE UserId=" + id),
+        before);
+
+    // Reopening is a retry too.
+    TFrmUserInfo reopened;
+    reopened.SetServer(&plugin, &offline);
+    reopened.show();
+    EXPECT_FALSE(reopened.btnSave->isEnabled());
+    reopened.hide();
+    reopened.SetServer(nullptr, nullptr);
+    reopened.show();
+    EXPECT_TRUE(reopened.btnSave->isEnabled());
+    EXPECT_EQ(reopened.cxtxtdtMobile->text(), QStringLiteral("135"));
 }
 
 TEST_F(AccountOnNode, SettingsPageWritesOptionsAndTheAutostartEntry)

@@ -6,9 +6,12 @@
 #include "Pager.h"
 #include "RecordQueries.h"
 #include "SqlText.h"
+#include "WindowOpeners.h"
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
 
 namespace {
 
@@ -89,6 +92,50 @@ TEST_F(SearchRecords, SaveKeepsAndDeleteRemovesTheSelectedRecordOnly)
     window.BtnDelete->click();
     EXPECT_EQ(window.ListGrid->rowCount(), 1);  // one empty row
     EXPECT_TRUE(Cell(window.ListGrid, 0, 4).isEmpty());
+}
+
+TEST_F(SearchRecords, ARecordRunsItsSearchAgainInTheMainWindow)
+{
+    Add("{cargo}", std::to_string(kNanjing) + "," + std::to_string(kXuanwu), std::to_string(kHangzhou), 5,
+        "1");
+    Add("{car}", "", std::to_string(kHangzhou), 4, "2");
+    struct Asked {
+        QString page;
+        std::string start, arrived;
+    };
+    std::vector<Asked> asked;
+    bool accepts = true;
+    TfrmMySearchRecord::SetRunner(
+        [&](const QString& page, const std::string& start, const std::string& arrived) {
+            asked.push_back({page, start, arrived});
+            return accepts;
+        });
+
+    // A search that cannot run keeps the window; one that runs closes it over the main list.
+    TfrmMySearchRecord window;
+    window.show();
+    accepts = false;
+    EXPECT_FALSE(window.RunAgain(1));
+    EXPECT_TRUE(window.isVisible());
+    accepts = true;
+    window.ListGrid->setCurrentCell(0, 0);
+    QTest::keyClick(window.ListGrid, Qt::Key_Return);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(window.result(), QDialog::Accepted);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].page, QStringLiteral("2"));
+    EXPECT_EQ(asked[0].start, "");
+    EXPECT_EQ(asked[0].arrived, std::to_string(kHangzhou));
+    EXPECT_EQ(asked[1].page, QStringLiteral("1"));
+    EXPECT_EQ(asked[1].start, std::to_string(kNanjing) + "," + std::to_string(kXuanwu));
+    EXPECT_EQ(asked[1].arrived, std::to_string(kHangzhou));
+
+    // Without a main window nothing runs and the window stays.
+    TfrmMySearchRecord::SetRunner({});
+    TfrmMySearchRecord alone;
+    alone.show();
+    EXPECT_FALSE(alone.RunAgain(0));
+    EXPECT_TRUE(alone.isVisible());
 }
 
 class Points : public AccountListFixture {};
@@ -182,6 +229,34 @@ TEST_F(Collections, ListsKindAndTitleAndKeepsTheInformationId)
     EXPECT_EQ(Cell(window.ListGrid, 0, 4), QStringLiteral("4711"));
     EXPECT_TRUE(Cell(window.ListGrid, 1, 0).isEmpty());  // the short address leaves its row empty
     for (int col = 2; col <= 4; ++col) EXPECT_TRUE(window.ListGrid->isColumnHidden(col));
+}
+
+TEST_F(Collections, ARowOpensTheDetailViewOfItsKindWithTheCachedPublisher)
+{
+    Exec("insert into T_SourceInformation(InforId,StartArea,ArrivedArea,UserId,Addtime) values(880012," +
+         std::to_string(kNanjing) + "," + std::to_string(kHangzhou) + ",77,'" + Time(1) + "')");
+    Add("南京到杭州", Site() + "hy/hyxq-880012.html", 3);
+    Add("专线", Site() + "zx/zxxq-9.html", 2);
+    Add("坏编号", Site() + "cy/cyxq-x1.html", 1);
+    QStringList opened;
+    const char* details[] = {"TFrmSourceDetail", "TFrmCarSourceDetail", "TFrmSpeciaDetail"};
+    for (const char* detail : details)
+        WindowOpeners::Register(
+            QLatin1String(detail), [&opened, detail](QWidget*, const QVariantMap& values) {
+                opened << QLatin1String(detail) + QLatin1Char('|') +
+                              values.value(QStringLiteral("RecordId")).toString() + QLatin1Char('|') +
+                              values.value(QStringLiteral("PublisherUserId")).toString();
+            });
+    TfrmMyCollectionInfo window;
+    window.show();
+    ASSERT_EQ(window.ListGrid->rowCount(), 3);
+    window.ListGrid->setCurrentCell(0, 0);
+    QTest::keyClick(window.ListGrid, Qt::Key_Return);
+    EXPECT_TRUE(window.OpenRow(1));
+    EXPECT_FALSE(window.OpenRow(2));  // no number: nothing opens
+    for (const char* detail : details) WindowOpeners::Register(QLatin1String(detail), {});
+    EXPECT_EQ(opened, (QStringList{QStringLiteral("TFrmSourceDetail|880012|77"),
+                                   QStringLiteral("TFrmSpeciaDetail|9|")}));
 }
 
 TEST_F(Collections, ThirtyOneGiveTwoPagesAndDeletingTheLastRowReturnsToPageOne)

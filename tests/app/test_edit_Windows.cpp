@@ -424,15 +424,38 @@ TEST_F(EditWindows, RefusalsAndFailuresKeepWhatWasTyped)
     EXPECT_NE(Log().find(":调用CSPlugin_Edit失败！Error="), std::string::npos);
     EXPECT_EQ(Server("select * from T_CarInformation where InforId=" + others).RowCount(), 1);
 
-    // A load that fails is logged only, and the fields stay empty.
+    // A load that fails is logged and told; with nothing read, "提交" cannot overwrite the entry
+    // with what is typed into the empty fields. A later read that succeeds turns it back on.
+    const std::string mine = Seed(
+        "INSERT INTO T_CarInformation (Title, StartArea, ArrivedArea, CarNote, UserId, AddTime, ContactUser, "
+        "Phone, mobile, RefreshNum) VALUES ('读不到的车', 1, 9, '说明', " +
+        SessionUserId + ", '2024-05-03 09:05:07', '赵', '01088880000', '13600000000', 0)");
     TEditSourceform unreachable;
     unreachable.SetServer(&plugin, &offline);
     unreachable.RecordId = QStringLiteral("1");
     s_boxes.clear();
     unreachable.show();
-    EXPECT_TRUE(s_boxes.isEmpty());
+    EXPECT_EQ(s_boxes, QStringList{QString::fromUtf8(TEditFormBase::kLoadFailed)});
     EXPECT_NE(Log().find(":EditSource调用GetDetail失败！Error="), std::string::npos);
     EXPECT_TRUE(unreachable.cxlblStartAddress->text().isEmpty());
+    EXPECT_FALSE(unreachable.btnSave->isEnabled());
+
+    TEditCarform blank;
+    blank.SetServer(&plugin, &offline);
+    blank.RecordId = Q(mine);
+    blank.show();
+    EXPECT_FALSE(blank.btnSave->isEnabled());
+    blank.SetServer(nullptr, nullptr);
+    blank.cxtxtdtTitle->setText(QStringLiteral("空白覆盖"));
+    s_boxes.clear();
+    blank.btnSave->click();
+    EXPECT_TRUE(s_boxes.isEmpty());
+    EXPECT_EQ(Text(Server("select Title from T_CarInformation where InforId=" + mine), "Title"),
+              "读不到的车");
+    blank.hide();
+    blank.show();
+    EXPECT_TRUE(blank.btnSave->isEnabled());
+    EXPECT_EQ(blank.cxtxtdtTitle->text(), QStringLiteral("读不到的车"));
 }
 
 TEST_F(EditWindows, OfflinePublishIsKeptInTheOutboxAndSentOnceAfterReconnecting)

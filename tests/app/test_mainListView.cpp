@@ -6,6 +6,7 @@
 #include "DataModuleCell.h"
 #include "MainListGrid.h"
 #include "MainLists.h"
+#include "MySearchRecord.h"
 #include "QtPrint.h"
 
 #include <QCheckBox>
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableWidget>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -105,6 +107,25 @@ TEST_F(MainListView, SummaryNamesTheFilterAndOneClickClearsIt)
     EXPECT_TRUE(form.rbSourceInfo->isChecked());  // the kind stays
     EXPECT_EQ(Column(ListColumn::Id), QStringList({QStringLiteral("1"), QStringLiteral("2")}));
     EXPECT_TRUE(lists.FilterSummary().isEmpty());
+}
+
+TEST_F(MainListView, ASearchRecordRunsAgainInTheList)
+{
+    AddSource(1, Area::kNanjing, Area::kBeijing, kViewNow.addSecs(-60));
+    AddSource(2, Area::kShanghai, Area::kBeijing, kViewNow.addSecs(-120));
+    TMainForm& form = ShowForm(kViewNow);
+    form.rbCarInfo->click();
+    ASSERT_EQ(AddSearchRecord("1", std::to_string(Area::kShanghai), std::to_string(Area::kBeijing), "", "",
+                              SessionUserId),
+              1);
+
+    TfrmMySearchRecord records(&form);
+    records.show();
+    ASSERT_GE(records.ListGrid->rowCount(), 1);
+    EXPECT_TRUE(records.RunAgain(0));
+    EXPECT_TRUE(form.rbSourceInfo->isChecked());
+    EXPECT_EQ(Column(ListColumn::Id), QStringList({QStringLiteral("2")}));
+    EXPECT_EQ(form.Lists().FilterSummary(), QStringLiteral("搜索：上海 → 北京"));
 }
 
 TEST_F(MainListView, F5ShowsWhatTheCacheHoldsNowWhereTheUserIs)

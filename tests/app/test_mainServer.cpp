@@ -12,6 +12,7 @@
 #include "Login.h"
 #include "NodeProcess.h"
 #include "ServerCall.h"
+#include "SiteMessageCount.h"
 #include "UserConnection.h"
 #include "VxParcel.h"
 #include "WireProtocol.h"
@@ -355,6 +356,31 @@ TEST_F(MainWindowNodeFixture, ServerResultFollowsPushedChanges)
 }
 
 // "退出" confirmed against a live session: logged out and disconnected, the program ended.
+TEST_F(MainWindowNodeFixture, TheStatusBarCountsUnreadSiteMessages)
+{
+    TServerCall server(m_module->dlplgn1, nullptr);
+    // The demo set's own messages are read; two new ones are not.
+    ASSERT_TRUE(server.Exec("update T_Activity set isRed=1 where FromUid=" + SessionUserId));
+    for (const char* title : {"一", "二"})
+        ASSERT_TRUE(server.Exec(
+            "INSERT INTO T_Activity (Title, Contents, Uid, AddTime, TypeID, Url, isRed, FromUid) VALUES ('" +
+            std::string(title) + "', 'x', " + SessionUserId + ", getdate(), 191, '', 0, " + SessionUserId +
+            ")"));
+    TMainForm& form = ShowLiveForm();
+    const auto* unread = form.findChild<QLabel*>(QStringLiteral("lblUnread"));
+    ASSERT_NE(unread, nullptr);
+    EXPECT_TRUE(WaitFor([unread] { return unread->text() == QStringLiteral("站内短信：2 条未读"); }, 10000))
+        << unread->text().toStdString();
+
+    // Read elsewhere: the next notice shows one; none left leaves the label empty.
+    ASSERT_TRUE(server.Exec("update T_Activity set isRed=1 where Title='一' and FromUid=" + SessionUserId));
+    NotifySiteMessagesChanged();
+    EXPECT_EQ(unread->text(), QStringLiteral("站内短信：1 条未读"));
+    ASSERT_TRUE(server.Exec("update T_Activity set isRed=1 where FromUid=" + SessionUserId));
+    NotifySiteMessagesChanged();
+    EXPECT_TRUE(unread->text().isEmpty());
+}
+
 TEST_F(MainWindowNodeFixture, ExitLogsOutAndDisconnects)
 {
     TMainForm& form = ShowLiveForm();

@@ -13,6 +13,7 @@
 #include "Pager.h"
 #include "SMSDataInfo.h"
 #include "SMSInfoReply.h"
+#include "SiteMessageCount.h"
 #include "UserConnection.h"
 
 #include <QDateTime>
@@ -116,12 +117,22 @@ TEST_F(Messages, SmsComposerChecksItsInputAndLeavesASendRequestForTheServer)
 
 TEST_F(Messages, SiteMessageReachesThePublisherWhoReadsAndAnswersIt)
 {
+    ASSERT_EQ(
+        ExecCacheSql("INSERT INTO T_CarInformation (InforId, StartArea, ArrivedArea, Title, CarNote, UserId, "
+                     "AddTime) VALUES (900012, 330100, 350100, '9米6厢车', '回程车', " +
+                     s_carrier + ", '2024-05-03 09:05:07')"),
+        "1");
+    const QString carrierName = ToQ(NodeValue("SELECT UserName FROM T_User WHERE UserId=" + s_carrier));
+    ASSERT_FALSE(carrierName.isEmpty());
     TFrmSMSDataInfo composer;
     composer.InfoKey = ToQ("2-" + s_carrier);
-    composer.InforId = QStringLiteral("12");
+    composer.InforId = QStringLiteral("900012");
     composer.SendMode = QStringLiteral("2");
     composer.show();
     EXPECT_EQ(composer.windowTitle(), QStringLiteral("站内短信"));
+    // Whom it goes to and what about, by name.
+    EXPECT_EQ(composer.lblAddressee->text(),
+              QStringLiteral("发给：") + carrierName + QStringLiteral(" 关于：杭州市→福州市 9米6厢车"));
     EXPECT_TRUE(composer.cxlblNote->isHidden());
     EXPECT_EQ(composer.lblTitle->text(), QStringLiteral("标题："));
     composer.btnOK->click();
@@ -131,21 +142,43 @@ TEST_F(Messages, SiteMessageReachesThePublisherWhoReadsAndAnswersIt)
                                     QStringLiteral("提示：请输入发送内容！")}));
     s_boxes.clear();
     composer.cxrchdtContent->setPlainText(QStringLiteral("明天能到杭州吗？"));
+    // A second click arriving while the first send is still under way sends nothing.
+    AppMessage::SetHandler([&composer](const AppMessage::Box& shown) {
+        s_boxes.push_back(shown);
+        if (shown.text == QStringLiteral("发送成功！")) composer.btnOKClick();
+        return true;
+    });
     composer.btnOK->click();
+    AppMessage::SetHandler([](const AppMessage::Box& shown) {
+        s_boxes.push_back(shown);
+        return s_answer;
+    });
     EXPECT_EQ(Texts(), QStringList{QStringLiteral("发送成功！")});
+    EXPECT_EQ(NodeValue("SELECT count(*) FROM T_Activity WHERE Title='关于您的车源'"), "1");
     EXPECT_FALSE(composer.isVisible());
     const std::string id =
         NodeValue("SELECT ID FROM T_Activity WHERE TypeID=191 AND Title='关于您的车源' AND Uid=" + s_shipper +
                   " AND FromUid=" + s_carrier + " AND isRed=0");
     ASSERT_FALSE(id.empty());
 
-    // The addressee's side.
+    // The addressee's side, with its unread count told to whoever listens.
     ASSERT_TRUE(LoginAs("carrier", "truck2024"));
+    const std::optional<int> unread = UnreadSiteMessages(s_carrier);
+    ASSERT_TRUE(unread);
+    EXPECT_EQ(
+        std::to_string(*unread),
+        NodeValue("SELECT count(*) FROM T_Activity WHERE TypeID=191 AND isRed=0 AND FromUid=" + s_carrier));
+    EXPECT_GE(*unread, 1);
+    int told = 0;
+    SetSiteMessagesChangedHook([&told] { ++told; });
     TfrmMySiteSMSInfo box;
     box.show();
     int row = RowOf(box, QStringLiteral("关于您的车源"));
     ASSERT_GE(row, 0);
-    EXPECT_EQ(Cell(box, row, 1), ToQ(s_shipper));
+    // The author by name, not by number.
+    const QString shipperName = ToQ(NodeValue("SELECT UserName FROM T_User WHERE UserId=" + s_shipper));
+    ASSERT_FALSE(shipperName.isEmpty());
+    EXPECT_EQ(Cell(box, row, 1), shipperName);
     EXPECT_EQ(Cell(box, row, 3), QStringLiteral("未读"));
     EXPECT_EQ(Cell(box, row, TfrmMySiteSMSInfo::kIdColumn), ToQ(id));
     EXPECT_FALSE(Cell(box, row, 2).contains(QLatin1Char('.')));
@@ -161,6 +194,9 @@ TEST_F(Messages, SiteMessageReachesThePublisherWhoReadsAndAnswersIt)
     });
     box.ListGridDblClick();
     EXPECT_EQ(NodeValue("SELECT isRed FROM T_Activity WHERE ID=" + id), "1");
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(UnreadSiteMessages(s_carrier), *unread - 1);
+    SetSiteMessagesChangedHook({});
     EXPECT_EQ(Cell(box, row, 3), QStringLiteral("未读"));
     box.bsSkinSpeedButton1->click();
     row = RowOf(box, QStringLiteral("关于您的车源"));
@@ -172,16 +208,36 @@ TEST_F(Messages, SiteMessageReachesThePublisherWhoReadsAndAnswersIt)
         EXPECT_EQ(viewer->windowTitle(), QStringLiteral("站内短信回复"));
         EXPECT_TRUE(viewer->btnOK->isEnabled());
         viewer->cxrchdtReply->setPlainText(QStringLiteral("可以，后天到"));
+        // The second click of a double click, arriving while the first answer is still on its way.
+        AppMessage::SetHandler([viewer](const AppMessage::Box& shown) {
+            s_boxes.push_back(shown);
+            if (shown.text == QStringLiteral("回复成功!")) {
+                viewer->btnOK->click();
+                viewer->btnOKClick();
+            }
+            return true;
+        });
         viewer->btnOK->click();
+        AppMessage::SetHandler([](const AppMessage::Box& shown) {
+            s_boxes.push_back(shown);
+            return s_answer;
+        });
+        EXPECT_EQ(Texts(), QStringList{QStringLiteral("回复成功!")});
+        EXPECT_TRUE(viewer->cxrchdtReply->toPlainText().isEmpty());
+        EXPECT_TRUE(viewer->btnOK->isEnabled());
+        // A late second click finds the box empty and sends nothing.
+        viewer->btnOK->click();
+        EXPECT_EQ(Texts().last(), QStringLiteral("请输入回复内容！"));
         EXPECT_TRUE(viewer->isVisible());
         viewer->btnCancel->click();
     });
+    s_boxes.clear();
     box.bsSkinSpeedButton2->click();
-    EXPECT_EQ(Texts().last(), QStringLiteral("回复成功!"));
-    EXPECT_EQ(
-        NodeValue("SELECT Contents FROM T_Activity WHERE TypeID=191 AND Title='关于您的车源-回复' AND Uid=" +
-                  s_carrier + " AND FromUid=" + s_shipper),
-        "可以，后天到");
+    EXPECT_EQ(Texts(), (QStringList{QStringLiteral("回复成功!"), QStringLiteral("请输入回复内容！")}));
+    EXPECT_EQ(NodeValue("SELECT group_concat(Contents, '/') FROM T_Activity WHERE TypeID=191 AND "
+                        "Title='关于您的车源-回复' AND Uid=" +
+                        s_carrier + " AND FromUid=" + s_shipper),
+              "可以，后天到");
 
     // And the answer in the author's box.
     ASSERT_TRUE(LoginAs("shipper", "cargo2024"));
@@ -189,7 +245,17 @@ TEST_F(Messages, SiteMessageReachesThePublisherWhoReadsAndAnswersIt)
     authorBox.show();
     row = RowOf(authorBox, QStringLiteral("关于您的车源-回复"));
     ASSERT_GE(row, 0);
-    EXPECT_EQ(Cell(authorBox, row, 1), ToQ(s_carrier));
+    EXPECT_EQ(Cell(authorBox, row, 1),
+              ToQ(NodeValue("SELECT UserName FROM T_User WHERE UserId=" + s_carrier)));
+}
+
+TEST(SiteMessageCount, TextAndRefusedIds)
+{
+    EXPECT_EQ(UnreadSiteMessagesText(3), QStringLiteral("站内短信：3 条未读"));
+    for (const std::optional<int> none : {std::optional<int>(0), std::optional<int>()})
+        EXPECT_TRUE(UnreadSiteMessagesText(none).isEmpty());
+    TServerCall unconnected(nullptr, nullptr);
+    for (const char* bad : {"", "3 or 1=1", "1.5"}) EXPECT_FALSE(UnreadSiteMessages(unconnected, bad)) << bad;
 }
 
 TEST_F(Messages, ASiteMessageWithoutAPublisherIsNotSentAndTheComposerStays)

@@ -52,12 +52,9 @@ TEST(ManageStatements, PagerMovesOnlyWithinThePages)
         bool moved;
         int after;
     } cases[] = {
-        {1, 2, TPageMove::Next, true, 2},
-        {2, 2, TPageMove::Next, false, 2},
-        {1, 2, TPageMove::Previous, false, 1},
-        {2, 2, TPageMove::First, true, 1},
-        {1, 3, TPageMove::Last, true, 3},
-        {1, 0, TPageMove::Last, false, 1},
+        {1, 2, TPageMove::Next, true, 2},      {2, 2, TPageMove::Next, false, 2},
+        {1, 2, TPageMove::Previous, false, 1}, {2, 2, TPageMove::First, true, 1},
+        {1, 3, TPageMove::Last, true, 3},      {1, 0, TPageMove::Last, false, 1},
     };
     for (const Case& c : cases) {
         int page = c.current;
@@ -84,9 +81,15 @@ TEST(MessageStatements, TextsAreQuotedAndUnquotedIdsMustBeNumbers)
     }
     EXPECT_EQ(MessageQueries::DeleteMessageSql("3' or '1'='1"),
               "delete T_Activity where ID='3'' or ''1''=''1'");
-    EXPECT_EQ(
-        MessageQueries::InboxTopSql("7", 60),
-        "select top 60 * from T_Activity where  TypeID=191 and  FromUid='7' order by AddTime desc, ID desc");
+    EXPECT_EQ(MessageQueries::InboxTopSql("7", 60),
+              "select top 60 a.*, u.UserName as SenderName, u.LoginName as SenderLogin from T_Activity as a "
+              "left join T_User as u on a.Uid=u.UserId where a.TypeID=191 and a.FromUid='7' order by "
+              "a.AddTime desc, a.ID desc");
+    EXPECT_EQ(MessageQueries::UnreadCountSql("7' or '1'='1"),
+              "SELECT count(ID) as H FROM T_Activity Where TypeID=191 and FromUid='7'' or ''1''=''1' and "
+              "isRed=0");
+    EXPECT_EQ(MessageQueries::UserNameQuery("12"), "select UserName, LoginName from T_User where UserId=12");
+    EXPECT_FALSE(MessageQueries::UserNameQuery("12 or 1=1"));
 }
 
 TEST(MessageStatements, ComposerChecksInOrder)

@@ -8,11 +8,13 @@
 #include "OrderQueries.h"
 #include "Pager.h"
 #include "UserConnection.h"
+#include "WindowOpeners.h"
 
 #include <sqlite3.h>
 
 #include <QLineEdit>
 #include <QTableWidget>
+#include <QTest>
 
 #include <set>
 
@@ -128,8 +130,9 @@ protected:
             "ATTACH DATABASE '" + s_node->DatabasePath() +
             "' AS node;"
             "INSERT OR IGNORE INTO "
-            "T_SourceInformation(InforId,StartArea,ArrivedArea,InforNote,Addtime,InsertTime) "
-            "SELECT InforId,StartArea,ArrivedArea,InforNote,substr(AddTime,1,19),substr(InsertTime,1,19) "
+            "T_SourceInformation(InforId,StartArea,ArrivedArea,InforNote,UserId,Addtime,InsertTime) "
+            "SELECT "
+            "InforId,StartArea,ArrivedArea,InforNote,UserId,substr(AddTime,1,19),substr(InsertTime,1,19) "
             "FROM "
             "node.T_SourceInformation;"
             "INSERT OR IGNORE INTO "
@@ -176,6 +179,25 @@ TEST_F(MatchWindow, ListsTheDemoInformationOnTheSubscribedRoute)
         EXPECT_FALSE(window.ListGrid->item(r, TfrmMyOrderInfo::InforId)->text().isEmpty());
     }
     EXPECT_EQ(window.Pager->PageCountField->text(), QStringLiteral("1"));
+
+    // Enter (or a double click) on a row opens its detail view as the main list does.
+    QString openedClass;
+    QVariantMap opened;
+    for (const char* detail : {"TFrmSourceDetail", "TFrmCarSourceDetail"})
+        WindowOpeners::Register(QLatin1String(detail),
+                                [&opened, &openedClass, detail](QWidget*, const QVariantMap& values) {
+                                    openedClass = QLatin1String(detail);
+                                    opened = values;
+                                });
+    window.ListGrid->setCurrentCell(0, TfrmMyOrderInfo::Kind);
+    QTest::keyClick(window.ListGrid, Qt::Key_Return);
+    for (const char* detail : {"TFrmSourceDetail", "TFrmCarSourceDetail"})
+        WindowOpeners::Register(QLatin1String(detail), {});
+    const QString id = window.ListGrid->item(0, TfrmMyOrderInfo::InforId)->text();
+    EXPECT_EQ(openedClass, QStringLiteral("TFrmSourceDetail"));
+    EXPECT_EQ(opened.value(QStringLiteral("RecordId")).toString(), id);
+    EXPECT_EQ(opened.value(QStringLiteral("PublisherUserId")).toString().toStdString(),
+              NodeValue("SELECT UserId FROM T_SourceInformation WHERE InforId=" + id.toStdString()));
 }
 
 TEST_F(MatchWindow, AFailedReadIsLoggedAndListsNothing)

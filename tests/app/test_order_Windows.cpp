@@ -231,6 +231,31 @@ TEST_F(OrderWindows, ALineSubscriptionChangesOnceATemporaryOneFreely)
     EXPECT_EQ(edit(temp), TfrmEditOrder::TSaveOutcome::Saved);
     EXPECT_EQ(edit(temp), TfrmEditOrder::TSaveOutcome::Saved);
     EXPECT_EQ(NodeValue("SELECT OrderWay, UpdateNumber FROM T_OrderCondition WHERE ID=" + temp), "2|1");
+
+    // A subscription that could not be read is told and never saved: a blank form would overwrite
+    // it, and the unread change count would let the changed-once line be changed again.
+    TUserConnection offline;
+    TDllPlugin plugin;
+    TfrmEditOrder unread;
+    unread.SetServer(&plugin, &offline);
+    unread.OrderIdText = QString::fromStdString(line);
+    s_boxes.clear();
+    unread.show();
+    ASSERT_EQ(s_boxes.size(), 1u);
+    EXPECT_EQ(s_boxes[0].text, QString::fromUtf8(TfrmEditOrder::kLoadFailed));
+    EXPECT_FALSE(unread.btnSave->isEnabled());
+    unread.SetServer(nullptr, nullptr);
+    unread.cxlblStartAddress->setText(QStringLiteral("11"));
+    unread.cxlblEndAddress->setText(QStringLiteral("13"));
+    unread.cxchckbx2->setChecked(true);
+    unread.cxCheckBox1->setChecked(true);
+    unread.btnSaveClick();
+    EXPECT_EQ(unread.LastSave(), TfrmEditOrder::TSaveOutcome::Stopped);
+    EXPECT_EQ(NodeValue("SELECT StartArea, OrderObject, UpdateNumber FROM T_OrderCondition WHERE ID=" + line),
+              "330100|4|1");
+    unread.btnResetClick();
+    EXPECT_TRUE(unread.btnSave->isEnabled());
+    EXPECT_EQ(unread.cxlblStartAddress->text(), QStringLiteral("330100"));
 }
 
 TEST_F(OrderWindows, PagesSearchDeleteAndDetail)
