@@ -69,6 +69,10 @@ void TMainPushes::PluginMessage(const TVxParcel& body)
 void TMainPushes::PluginMessage(const TVxParcel& body, TRecordSet* records)
 {
     std::string kind = body.GetCodePageString(PluginContract::kItemMessageBody);
+    if (kind == PluginContract::kKindSubscriptionMatch) {
+        if (OnSubscriptionMatch) OnSubscriptionMatch();
+        return;
+    }
     const std::string deletion = body.GetCodePageString(PluginContract::kItemGetDelStrSql);
     std::optional<MainListQueries::TPushedDeletion> removed;
     if (!deletion.empty()) {

@@ -48,6 +48,9 @@ public:
     // Entries of a kind ("1" cargo, "2" vehicle, "3" special line) deleted on the server: their
     // detail views say so. Called after the cache and the lists have let them go.
     std::function<void(const QString& kind, const std::vector<qint64>& keys)> OnEntriesDeleted;
+    // A push telling this user that an entry met one of his subscriptions (the node has written
+    // his site message by then); it carries no rows for the lists.
+    std::function<void()> OnSubscriptionMatch;
 
     // New rows of a kind, as a push brings them, for the list shown.
     void GridAddNewSource(TRecordSet& records);

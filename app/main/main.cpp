@@ -169,6 +169,7 @@ void TMainForm::WireStatus()
     m_pushes->OnEntriesDeleted = [](const QString& kind, const std::vector<qint64>& keys) {
         WindowOpeners::NotifyEntriesDeleted(kind, keys);
     };
+    m_pushes->OnSubscriptionMatch = [] { NotifySiteMessagesChanged(); };
     if (!DataModule1) return;
     DataModule1->OnNotice = [label = QPointer<QLabel>(m_syncStatus)](const QString& text) {
         if (label) label->setText(text);

@@ -600,3 +600,22 @@ TEST_F(MainWindowFixture, APushedDeletionReachesTheOpenDetailViews)
     EXPECT_EQ(heard[0].first, QStringLiteral("1"));
     EXPECT_EQ(heard[0].second, std::vector<qint64>{101});
 }
+
+TEST_F(MainWindowFixture, ASubscriptionMatchPushAsksForTheUnreadCountAndTouchesNoList)
+{
+    AddSource(101, Area::kNanjing, Area::kShanghai, kNow.addSecs(-600));
+    TMainForm& form = ShowForm(kNow);
+    const int rows = form.GridRowCount();
+    int matches = 0;
+    form.Pushes().OnSubscriptionMatch = [&] { ++matches; };
+
+    TVxParcel body;
+    body.PutCodePageString(PluginContract::kItemMessageBody,
+                           std::string(PluginContract::kKindSubscriptionMatch));
+    body.PutCodePageString("InfoKind", "1");
+    body.PutCodePageString("InforId", "101");
+    form.msgrcvr1PluginMessage(body);
+
+    EXPECT_EQ(matches, 1);
+    EXPECT_EQ(form.GridRowCount(), rows);
+}
