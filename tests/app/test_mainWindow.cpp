@@ -6,6 +6,7 @@
 #include "MainPushes.h"
 #include "QtPrint.h"
 
+#include "CacheFixture.h"
 #include "DataModuleCell.h"
 #include "RecordSet.h"
 #include "VxParcel.h"
@@ -35,14 +36,7 @@ TRecordSet PushedSources(const std::vector<std::vector<const char*>>& rows)
     const std::vector<std::string> columns = {"InforId",    "StartArea", "ArrivedArea", "FoodName",
                                               "InforNote",  "UserId",    "AddTime",     "Inquires",
                                               "IsComplete", "Note2"};
-    TRecordSet set;
-    for (const auto& name : columns) set.AddColumn(name, TFieldKind::Text);
-    for (const auto& row : rows) {
-        set.AppendRow();
-        for (std::size_t i = 0; i < row.size(); ++i)
-            if (row[i]) set.SetValue(static_cast<int>(i), TFieldValue::Text(row[i]));
-    }
-    return set;
+    return TextRows(columns, rows);
 }
 
 TRecordSet PushedCar(const char* id, const char* start, const char* added)
